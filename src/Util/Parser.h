@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Util/Json.h"
+
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace reprisa {
+
+class ScriptChain;
+
+// One node of a parsed script. Owned by its ScriptChain; links are plain
+// pointers, since gotos make cycles.
+struct JsonObject {
+    Json content;
+    JsonObject* next_object = nullptr;
+    JsonObject* next_object_if_false = nullptr;
+    // A sequence's linked "events": its nested head, or none. The list under
+    // "events" in the content is replaced by null once it is linked.
+    JsonObject* events = nullptr;
+    ScriptChain* chain = nullptr;
+};
+
+// Every node of one parsed file; lives for one play. Plugin bindings hold a
+// weak reference to it, so a node kept past its play can be refused safely.
+class ScriptChain : public std::enable_shared_from_this<ScriptChain> {
+public:
+    JsonObject* head = nullptr;
+
+    JsonObject* make_node(Json content);
+    std::size_t size() const { return nodes_.size(); }
+
+private:
+    std::deque<JsonObject> nodes_; // a deque keeps node addresses stable
+};
+
+// What a parser gives: the chain, whose head may be none (plays as an empty script).
+using ChainPtr = std::shared_ptr<ScriptChain>;
+
+using LabelMap = std::map<Json, JsonObject*>;                 // label -> node
+using PendingMap = std::vector<std::pair<JsonObject*, Json>>; // goto -> label, in insertion order
+
+class Parser {
+public:
+    virtual ~Parser() = default;
+
+    // Reads a script file as UTF-8, then as GBK; logs and gives nothing when
+    // neither works. Logs the parser's name first.
+    static std::optional<Json> read_document(const QString& path, const char* parser_name);
+};
+
+class ScriptParser : public Parser {
+public:
+    // The chain of the current grammar; throws when the document is of another shape.
+    static ChainPtr parse(const QString& path);
+    static ChainPtr parse_document(Json document);
+
+    // Links one list of script objects; runs under the catch-all and gives no
+    // node when it fails.
+    static JsonObject* link_objects(Json& objects, JsonObject* target_object, LabelMap& label_maps,
+                                    PendingMap& pending_dict, ScriptChain& chain);
+};
+
+class LegacyParser : public Parser {
+public:
+    static ChainPtr parse(const QString& path);
+    static ChainPtr parse_document(Json document);
+};
+
+} // namespace reprisa

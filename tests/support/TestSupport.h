@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace reprisa::test {
+
+// Starts a private Xvfb for the whole test program and points DISPLAY at it.
+// Call from main() or a SetUpTestSuite; safe to call more than once.
+void start_xvfb(int width = 1920, int height = 1080);
+std::string xvfb_display(); // ":N" once started
+
+// Keeps every log record as "LEVEL message" for assertions.
+class CapturingSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines();
+    bool contains(const std::string& fragment);
+    std::size_t count(const std::string& fragment);
+    void clear();
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override;
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// Installs a default logger that writes only to the returned sink.
+std::shared_ptr<CapturingSink> capture_log();
+
+// Writes text to a file, creating folders.
+void write_file(const QString& path, const std::string& bytes);
+std::string read_file(const QString& path);
+
+// Runs a command, gives its exit status and its standard output.
+int run_command(const std::string& command, std::string* output = nullptr);
+
+} // namespace reprisa::test
