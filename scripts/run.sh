@@ -5,6 +5,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF >/dev/null
-cmake --build "$root/build" --target reprisa reprisa-check -j "$(nproc)" >/dev/null
+cmake -S "$root" -B "$root/build-run" -G Ninja -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF >/dev/null
+cmake --build "$root/build-run" --target reprisa reprisa-check -j "$(nproc)" >/dev/null
 exec "$root/build/src/reprisa" "$@"
