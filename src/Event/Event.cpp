@@ -1,0 +1,68 @@
+#include "Event/Event.h"
+
+#include "Util/Log.h"
+#include "Util/Notation.h"
+#include "Util/RunScriptClass.h"
+
+namespace reprisa {
+namespace {
+
+const Json& required(const Json& content, const char* key) {
+    if (!content.is_object()) {
+        throw Error("An event needs a map of fields, not " + to_notation(content));
+    }
+    const auto found = content.find(key);
+    if (found == content.end()) {
+        throw Error(std::string("An event needs the key '") + key + "': " + to_notation(content));
+    }
+    return *found;
+}
+
+std::string pair_notation(const Json& position) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < position.size(); ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        text += to_notation(position[i]);
+    }
+    return text + ")";
+}
+
+} // namespace
+
+Event::Event(const Json& content)
+    : delay(required(content, "delay")), event_type(required(content, "event_type")),
+      action_type(required(content, "action_type")), action(required(content, "action")) {}
+
+std::string Event::to_string() const {
+    if (event_type == "EK") {
+        const std::string name = action.is_array() && action.size() > 1 ? text_of(action[1]) : text_of(Json());
+        const std::string type = text_of(action_type);
+        return "key " + name + " " + (type.size() > 4 ? type.substr(4) : std::string()) + " after " +
+               text_of(delay) + "ms";
+    }
+    if (event_type == "EM") {
+        const std::string position = position_is_pair && action.is_array() ? pair_notation(action) : to_notation(action);
+        return text_of(action_type) + " at " + position + " after " + text_of(delay) + "ms";
+    }
+    Json fields = Json::object();
+    fields["delay"] = delay;
+    fields["event_type"] = event_type;
+    fields["action_type"] = action_type;
+    fields["action"] = action;
+    return to_notation(fields);
+}
+
+void Event::sleep(RunScriptMeta& runner) const {
+    if (!delay.is_number()) {
+        throw Error("An event's delay must be a number, not " + to_notation(delay));
+    }
+    runner.sleep(delay.get<double>());
+}
+
+std::string Event::text_of(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : to_notation(value);
+}
+
+} // namespace reprisa

@@ -1,0 +1,175 @@
+#include "Event/UniversalEvents.h"
+
+#include "Event/InputSynthesizer.h"
+#include "Event/ScriptEvent.h"
+#include "Util/Log.h"
+#include "Util/Notation.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace reprisa {
+namespace {
+
+std::shared_ptr<InputSynthesizer>& shared_synthesizer() {
+    static std::shared_ptr<InputSynthesizer> synthesizer;
+    return synthesizer;
+}
+
+bool is_integer(const Json& value) { return value.is_number_integer(); }
+
+InputSynthesizer& synthesizer_or_throw() {
+    InputSynthesizer* synthesizer = UniversalEvent::synthesizer();
+    if (synthesizer == nullptr) {
+        throw Error("No input synthesiser is available to play events");
+    }
+    return *synthesizer;
+}
+
+Json fraction_or_throw(const Json& coordinate) {
+    if (coordinate.is_string()) {
+        if (const auto fraction = parse_fraction_text(coordinate.get<std::string>())) {
+            return *fraction;
+        }
+    }
+    throw Error("Invalid position coordinate " + to_notation(coordinate) +
+                ": expected a fraction text such as '0.5%' or an integer");
+}
+
+// A coordinate that is not an integer is a fraction of the screen's side.
+int to_pixels(const Json& coordinate, int screen_side) {
+    if (is_integer(coordinate)) {
+        return coordinate.get<int>();
+    }
+    if (!coordinate.is_number_float()) {
+        throw Error("Invalid position coordinate " + to_notation(coordinate) + " beside an integer");
+    }
+    return static_cast<int>(std::trunc(coordinate.get<double>() * screen_side));
+}
+
+void play_mouse(const Event& event) {
+    const Json& position = event.action;
+    if (!position.is_array() || position.size() != 2) {
+        throw Error("A mouse position must be a list of two coordinates, not " + to_notation(position));
+    }
+    Json x = position[0];
+    Json y = position[1];
+    if (!is_integer(x) && !is_integer(y)) {
+        x = fraction_or_throw(x);
+        y = fraction_or_throw(y);
+    }
+    InputSynthesizer& synthesizer = synthesizer_or_throw();
+    if (!(position[0] == -1 && position[1] == -1)) {
+        synthesizer.move_to(to_pixels(x, ScreenWidth), to_pixels(y, ScreenHeight));
+    }
+
+    const std::string action_type = event.action_type.is_string() ? event.action_type.get<std::string>() : "";
+    struct ButtonAction {
+        const char* name;
+        MouseButton button;
+        bool down;
+    };
+    static constexpr ButtonAction kButtons[] = {
+        {"mouse left down", MouseButton::Left, true},     {"mouse left up", MouseButton::Left, false},
+        {"mouse right down", MouseButton::Right, true},   {"mouse right up", MouseButton::Right, false},
+        {"mouse middle down", MouseButton::Middle, true}, {"mouse middle up", MouseButton::Middle, false},
+    };
+    for (const auto& entry : kButtons) {
+        if (action_type == entry.name) {
+            synthesizer.button(entry.button, entry.down);
+            return;
+        }
+    }
+    if (action_type == "mouse wheel up") {
+        synthesizer.scroll(1);
+    } else if (action_type == "mouse wheel down") {
+        synthesizer.scroll(-1);
+    } else if (action_type != "mouse move") {
+        spdlog::warn("Unknown mouse event:{}", Event::text_of(event.action_type));
+    }
+}
+
+void play_key(const Event& event) {
+    if (!event.action.is_array() || event.action.size() != 3) {
+        throw Error("A key action must be a list of key code, key name and extended flag, not " +
+                    to_notation(event.action));
+    }
+    const Json& name = event.action[1];
+    bool down;
+    if (event.action_type == "key down") {
+        down = true;
+    } else if (event.action_type == "key up") {
+        down = false;
+    } else {
+        spdlog::warn("Unknown keyboard event:{}", Event::text_of(event.action_type));
+        return;
+    }
+    if (!name.is_string()) {
+        throw Error("A key name must be a text, not " + to_notation(name));
+    }
+    synthesizer_or_throw().key(name.get<std::string>(), down);
+}
+
+void play_extra(const Event& event) {
+    if (event.action_type != "input") {
+        spdlog::warn("Unknown extra event:{}", Event::text_of(event.action_type));
+        return;
+    }
+    if (!event.action.is_string()) {
+        throw Error("An input event's action must be a text, not " + to_notation(event.action));
+    }
+    const std::string& text = event.action.get_ref<const std::string&>();
+    if (!text.empty()) {
+        synthesizer_or_throw().type_text(text);
+    }
+}
+
+} // namespace
+
+std::optional<double> parse_fraction_text(const std::string& text) {
+    // "([0-1].[0-9]+)%" at the start: a 0 or 1, any one character, digits, "%".
+    if (text.size() < 4 || (text[0] != '0' && text[0] != '1')) {
+        return std::nullopt;
+    }
+    // "Any one character" may be a multi-byte UTF-8 sequence.
+    std::size_t digits_start = 2;
+    const auto lead = static_cast<unsigned char>(text[1]);
+    if (lead == '\n') {
+        return std::nullopt;
+    }
+    if (lead >= 0xC0) {
+        digits_start = 1 + (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2);
+    }
+    std::size_t end = digits_start;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    if (end == digits_start || end >= text.size() || text[end] != '%') {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + end, value);
+    if (result.ec != std::errc() || result.ptr != text.data() + end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void UniversalEvent::set_synthesizer(std::shared_ptr<InputSynthesizer> synthesizer) {
+    shared_synthesizer() = std::move(synthesizer);
+}
+
+InputSynthesizer* UniversalEvent::synthesizer() { return shared_synthesizer().get(); }
+
+void UniversalEvent::execute(RunScriptMeta& runner) const {
+    sleep(runner);
+    if (event_type == "EM") {
+        play_mouse(*this);
+    } else if (event_type == "EK") {
+        play_key(*this);
+    } else if (event_type == "EX") {
+        play_extra(*this);
+    }
+}
+
+} // namespace reprisa
