@@ -1,1 +1,121 @@
-int main() { return 0; }
+#include "Event/ScriptEvent.h"
+#include "Plugin/Manager.h"
+#include "Util/Log.h"
+#include "Util/Notation.h"
+#include "Util/Paths.h"
+#include "Util/RunScriptClass.h"
+#include "platform/Platform.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+using namespace reprisa;
+
+namespace {
+
+struct Arguments {
+    QStringList scripts;
+    int runtimes = 1;
+};
+
+// Parses the command line; prints help or a usage error and gives the exit status to end with.
+std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
+    // Without an application object the parser does not know the program's name.
+    QCoreApplication::setApplicationName("reprisa");
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription("Plays Reprisa scripts; F9 stops the run.");
+    const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
+    const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
+    parser.addOption(help);
+    parser.addOption(runtimes);
+    parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
+
+    const auto usage_error = [&](const QString& message) {
+        const QString usage = parser.helpText().section('\n', 0, 0);
+        std::fprintf(stderr, "%s\nreprisa: error: %s\n", qPrintable(usage), qPrintable(message));
+        return 2;
+    };
+    if (!parser.parse(arguments)) {
+        return usage_error(parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText().replace("--rt,", "-rt,")), stdout);
+        return 0;
+    }
+    Arguments parsed;
+    bool is_integer = false;
+    parsed.runtimes = parser.value(runtimes).toInt(&is_integer);
+    if (!is_integer) {
+        return usage_error("argument -rt/--runtimes: invalid int value: '" + parser.value(runtimes) + "'");
+    }
+    parsed.scripts = parser.positionalArguments();
+    if (parsed.scripts.isEmpty()) {
+        return usage_error("the following arguments are required: scripts");
+    }
+    return parsed;
+}
+
+Json to_json(const QStringList& list) {
+    Json array = Json::array();
+    for (const QString& item : list) {
+        array.push_back(item.toStdString());
+    }
+    return array;
+}
+
+int single_run(const QStringList& script_path, int run_times, int& argc, char** argv) {
+    const auto status = catch_all("single_run", [&] {
+        StopFlag flag;
+        init_event_front(operating_system_name(), create_input_synthesizer());
+        RunScriptCMDClass runner(script_path, run_times, flag);
+        PluginManager::reload();
+
+        QCoreApplication app(argc, argv);
+        // Queued, so a runner that ends before the loop starts still ends it.
+        QObject::connect(
+            &runner, &QThread::finished, &app, [&app] { app.exit(0); }, Qt::QueuedConnection);
+        runner.start();
+        const int code = app.exec();
+        runner.wait();
+        return code;
+    });
+    return status.value_or(1);
+}
+
+int window_main() {
+    spdlog::error("The main window is not part of this build yet; give script paths to play them");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    set_program_path(QString::fromLocal8Bit(argv[0]));
+    setup_logging();
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    spdlog::debug("{}", to_notation(to_json(arguments)));
+    if (argc < 2) {
+        return window_main();
+    }
+
+    const auto parsed = parse_arguments(arguments);
+    if (const int* exit_status = std::get_if<int>(&parsed)) {
+        return *exit_status;
+    }
+    const Arguments& args = std::get<Arguments>(parsed);
+    Json shown = Json::object();
+    shown["scripts"] = to_json(args.scripts);
+    shown["runtimes"] = args.runtimes;
+    spdlog::debug("{}", to_notation(shown));
+    return single_run(args.scripts, args.runtimes, argc, argv);
+}

@@ -39,11 +39,12 @@ std::string Event::to_string() const {
     if (event_type == "EK") {
         const std::string name = action.is_array() && action.size() > 1 ? text_of(action[1]) : text_of(Json());
         const std::string type = text_of(action_type);
-        return "key " + name + " " + (type.size() > 4 ? type.substr(4) : std::string()) + " after " +
-               text_of(delay) + "ms";
+        return "key " + name + " " + (type.size() > 4 ? type.substr(4) : std::string()) + " after " + text_of(delay) +
+               "ms";
     }
     if (event_type == "EM") {
-        const std::string position = position_is_pair && action.is_array() ? pair_notation(action) : to_notation(action);
+        const std::string position =
+            position_is_pair && action.is_array() ? pair_notation(action) : to_notation(action);
         return text_of(action_type) + " at " + position + " after " + text_of(delay) + "ms";
     }
     Json fields = Json::object();

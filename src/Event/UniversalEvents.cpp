@@ -16,7 +16,9 @@ std::shared_ptr<InputSynthesizer>& shared_synthesizer() {
     return synthesizer;
 }
 
-bool is_integer(const Json& value) { return value.is_number_integer(); }
+bool is_integer(const Json& value) {
+    return value.is_number_integer();
+}
 
 InputSynthesizer& synthesizer_or_throw() {
     InputSynthesizer* synthesizer = UniversalEvent::synthesizer();
@@ -159,7 +161,9 @@ void UniversalEvent::set_synthesizer(std::shared_ptr<InputSynthesizer> synthesiz
     shared_synthesizer() = std::move(synthesizer);
 }
 
-InputSynthesizer* UniversalEvent::synthesizer() { return shared_synthesizer().get(); }
+InputSynthesizer* UniversalEvent::synthesizer() {
+    return shared_synthesizer().get();
+}
 
 void UniversalEvent::execute(RunScriptMeta& runner) const {
     sleep(runner);

@@ -42,8 +42,7 @@ void log_current_exception(std::string_view operation);
 
 // Runs an operation; when a failure escapes, logs it once with its trace and
 // gives the caller no value.
-template <class Operation>
-auto catch_all(std::string_view operation, Operation&& op) {
+template <class Operation> auto catch_all(std::string_view operation, Operation&& op) {
     using Result = std::invoke_result_t<Operation>;
     if constexpr (std::is_void_v<Result>) {
         try {

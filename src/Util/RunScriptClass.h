@@ -51,6 +51,8 @@ protected:
     void run() override;
 
 private:
+    void run_subroutine(const Json& paths);
+
     int subroutine_depth_ = 0; // runner thread only
 };
 

@@ -1,0 +1,234 @@
+#include "Util/Parser.h"
+
+#include "Util/Json5.h"
+#include "Util/Log.h"
+#include "Util/Notation.h"
+
+#include <QFile>
+#include <QString>
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <string>
+
+namespace reprisa {
+namespace {
+
+std::string plain(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : to_notation(value);
+}
+
+std::string read_bytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error("Cannot open script '" + path.toStdString() + "': " + file.errorString().toStdString());
+    }
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string gbk_to_utf8(const std::string& bytes) {
+    iconv_t converter = iconv_open("UTF-8", "GBK");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        throw Error("This system cannot convert GBK text");
+    }
+    std::string out(bytes.size() * 2 + 16, '\0');
+    char* in_ptr = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* out_ptr = out.data();
+    std::size_t out_left = out.size();
+    const std::size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+    const int error = errno;
+    iconv_close(converter);
+    if (result == static_cast<std::size_t>(-1)) {
+        throw Error("The script is neither UTF-8 nor GBK text (byte " + std::to_string(bytes.size() - in_left) +
+                    (error == EILSEQ ? " cannot be decoded)" : " starts an incomplete character)"));
+    }
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+std::string without_bom(std::string text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+        text.erase(0, 3);
+    }
+    return text;
+}
+
+std::string describe(const std::exception& error) {
+    if (const auto* syntax = dynamic_cast<const json5::SyntaxError*>(&error)) {
+        return std::string(syntax->what()) + " at line " + std::to_string(syntax->line()) + ", column " +
+               std::to_string(syntax->column());
+    }
+    return error.what();
+}
+
+Json& required_key(Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        throw Error("A '" + plain(object["type"]) + "' object needs the key '" + key + "': " + to_notation(object));
+    }
+    return *found;
+}
+
+JsonObject* link_unguarded(Json& objects, JsonObject* target_object, LabelMap& label_maps, PendingMap& pending_dict,
+                           ScriptChain& chain) {
+    if (!objects.is_array()) {
+        throw Error("A list of script objects was expected, not " + to_notation(objects));
+    }
+    JsonObject* current = nullptr;
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        if (!it->is_object()) {
+            throw Error("A script object must be a map, not " + to_notation(*it));
+        }
+        current = chain.make_node(std::move(*it));
+        Json& content = current->content;
+
+        const auto label = content.find("label");
+        if (label != content.end() && !label->is_null()) {
+            const auto known = label_maps.find(*label);
+            if (known != label_maps.end()) {
+                spdlog::warn("Overwrite label {} to object {}", plain(*label), to_notation(content));
+                known->second = current;
+            } else {
+                label_maps.emplace(*label, current);
+            }
+        }
+
+        const auto type = content.find("type");
+        const std::string type_name = type != content.end() && type->is_string() ? type->get<std::string>() : "";
+        if (type_name == "event" || type_name == "subroutine" || type_name == "custom") {
+            current->next_object = target_object;
+        } else if (type_name == "sequence") {
+            current->next_object = target_object;
+            Json& events = required_key(content, "events");
+            current->events = ScriptParser::link_objects(events, nullptr, label_maps, pending_dict, chain);
+            events = nullptr;
+        } else if (type_name == "if") {
+            Json& do_list = required_key(content, "do");
+            Json& else_list = required_key(content, "else");
+            current->next_object = ScriptParser::link_objects(do_list, target_object, label_maps, pending_dict, chain);
+            current->next_object_if_false =
+                ScriptParser::link_objects(else_list, target_object, label_maps, pending_dict, chain);
+        } else if (type_name == "goto") {
+            const Json& tolabel = required_key(content, "tolabel");
+            const auto known = label_maps.find(tolabel);
+            if (known != label_maps.end()) {
+                current->next_object = known->second;
+            } else {
+                pending_dict.emplace_back(current, tolabel);
+            }
+        } else {
+            throw Error("Unexpected event type at " + to_notation(content));
+        }
+        target_object = current;
+    }
+    return current;
+}
+
+} // namespace
+
+JsonObject* ScriptChain::make_node(Json content) {
+    JsonObject& node = nodes_.emplace_back();
+    node.content = std::move(content);
+    node.chain = this;
+    return &node;
+}
+
+std::optional<Json> Parser::read_document(const QString& path, const char* parser_name) {
+    spdlog::info("{}", parser_name);
+    std::optional<Json> document;
+    std::string bytes;
+    try {
+        bytes = read_bytes(path);
+        document = json5::parse(without_bom(bytes));
+    } catch (const std::exception&) {
+        // Not UTF-8 JSON5: older files were saved in GBK.
+        try {
+            if (bytes.empty()) {
+                bytes = read_bytes(path);
+            }
+            document = json5::parse(without_bom(gbk_to_utf8(bytes)));
+        } catch (const std::exception& second) {
+            spdlog::error("{}", describe(second));
+            spdlog::error("无法解析脚本，请检查是否存在语法问题");
+            return std::nullopt;
+        }
+    }
+    spdlog::debug("Script content");
+    if (spdlog::should_log(spdlog::level::debug)) {
+        spdlog::debug("{}", to_notation(*document));
+    }
+    return document;
+}
+
+ChainPtr ScriptParser::parse(const QString& path) {
+    std::optional<Json> document = read_document(path, "Use Script Parser");
+    if (!document) {
+        return std::make_shared<ScriptChain>();
+    }
+    return parse_document(std::move(*document));
+}
+
+ChainPtr ScriptParser::parse_document(Json document) {
+    if (!document.is_object() || !document.contains("scripts")) {
+        throw Error("The script is not a map with the key 'scripts'");
+    }
+    auto chain = std::make_shared<ScriptChain>();
+    LabelMap label_maps;
+    PendingMap pending_dict;
+    chain->head = link_objects(document["scripts"], nullptr, label_maps, pending_dict, *chain);
+    for (auto& [goto_node, label] : pending_dict) {
+        const auto known = label_maps.find(label);
+        if (known != label_maps.end()) {
+            goto_node->next_object = known->second;
+        } else {
+            spdlog::error("Could not find label {}", plain(label));
+        }
+    }
+    return chain;
+}
+
+JsonObject* ScriptParser::link_objects(Json& objects, JsonObject* target_object, LabelMap& label_maps,
+                                       PendingMap& pending_dict, ScriptChain& chain) {
+    const auto head = catch_all(
+        "link_objects", [&] { return link_unguarded(objects, target_object, label_maps, pending_dict, chain); });
+    return head.value_or(nullptr);
+}
+
+ChainPtr LegacyParser::parse(const QString& path) {
+    std::optional<Json> document = read_document(path, "Use Legacy Parser");
+    if (!document) {
+        return std::make_shared<ScriptChain>();
+    }
+    return parse_document(std::move(*document));
+}
+
+ChainPtr LegacyParser::parse_document(Json document) {
+    if (!document.is_array()) {
+        throw Error("The script is neither a map with the key 'scripts' nor a list of legacy entries");
+    }
+    auto chain = std::make_shared<ScriptChain>();
+    JsonObject* next = nullptr;
+    for (auto it = document.rbegin(); it != document.rend(); ++it) {
+        Json& entry = *it;
+        if (!entry.is_array() || entry.size() < 4 || !entry[1].is_string() || !entry[2].is_string()) {
+            throw Error("A legacy entry must be a list of delay, event type, action type and action, not " +
+                        to_notation(entry));
+        }
+        Json content = Json::object();
+        content["delay"] = std::move(entry[0]);
+        content["event_type"] = QString::fromStdString(entry[1].get<std::string>()).toUpper().toStdString();
+        content["action_type"] = QString::fromStdString(entry[2].get<std::string>()).toLower().toStdString();
+        content["action"] = std::move(entry[3]);
+        content["type"] = "event";
+        JsonObject* node = chain->make_node(std::move(content));
+        node->next_object = next;
+        next = node;
+    }
+    chain->head = next;
+    return chain;
+}
+
+} // namespace reprisa
