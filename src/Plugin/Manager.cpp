@@ -1,33 +1,181 @@
 #include "Plugin/Manager.h"
 
+#include "Util/Json5.h"
 #include "Util/Log.h"
+#include "Util/Notation.h"
 #include "Util/Parser.h"
+#include "Util/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace reprisa {
+namespace {
 
-// Placeholder until the Lua plugin host lands: an empty registry.
-std::optional<Json> PluginManager::load_manifest(const QString&) { return std::nullopt; }
-void PluginManager::discover_plugin() { spdlog::info("Discovered Plugin []"); }
-void PluginManager::register_plugin() { spdlog::info("Registered functions: []"); }
+// Lives for the whole process and is never destroyed, like the Lua state
+// that its references point into.
+struct Registry {
+    FunctionMap functions;
+    std::vector<std::shared_ptr<const Plugin>> plugins;
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry();
+    return *instance;
+}
+
+bool given(const Json& manifest, const char* key) {
+    auto found = manifest.find(key);
+    return found != manifest.end() && !found->is_null();
+}
+
+QString from_path(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+// The sub-folders of the plugins folder in the order the file system lists
+// them; a link to a folder counts as a folder.
+std::vector<QString> plugin_folders(const QString& root) {
+    const std::filesystem::path path(QFile::encodeName(root).toStdString());
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        std::filesystem::create_directory(path, error);
+        if (error) {
+            throw Error("Cannot create the plugins folder '" + root.toStdString() + "': " + error.message());
+        }
+    }
+    std::vector<QString> folders;
+    std::filesystem::directory_iterator entries(path, error);
+    if (error) {
+        throw Error("Cannot list the plugins folder '" + root.toStdString() + "': " + error.message());
+    }
+    for (const auto& entry : entries) {
+        std::error_code status_error;
+        if (entry.is_directory(status_error)) {
+            folders.push_back(from_path(entry.path()));
+        }
+    }
+    return folders;
+}
+
+} // namespace
+
+void FunctionMap::set(const std::string& name, LuaRef function) {
+    auto [place, added] = functions_.insert_or_assign(name, std::move(function));
+    if (added) {
+        names_.push_back(name);
+    }
+}
+
+const LuaRef* FunctionMap::find(const std::string& name) const {
+    auto found = functions_.find(name);
+    return found == functions_.end() ? nullptr : &found->second;
+}
+
+const FunctionMap& PluginManager::functions() {
+    return registry().functions;
+}
+
+const std::vector<std::shared_ptr<const Plugin>>& PluginManager::plugins() {
+    return registry().plugins;
+}
+
+std::optional<Json> PluginManager::load_manifest(const QString& folder) {
+    const QString path = QDir(folder).filePath("manifest.json5");
+    if (!QFileInfo::exists(path)) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error("Cannot read the plugin manifest '" + path.toStdString() +
+                    "': " + file.errorString().toStdString());
+    }
+    const QByteArray text = file.readAll();
+    try {
+        return json5::parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    } catch (const std::exception& error) {
+        // Rethrown with the file's name, which the reader does not know.
+        throw Error("The plugin manifest '" + path.toStdString() + "' is not valid JSON5: " + error.what());
+    }
+}
+
+void PluginManager::discover_plugin() {
+    catch_all("Plugin discovery", [] {
+        Registry& loaded = registry();
+        for (const QString& folder : plugin_folders(to_abs_path({"plugins"}))) {
+            const std::optional<Json> manifest = load_manifest(folder);
+            if (!manifest || (manifest->is_object() && manifest->empty())) {
+                continue;
+            }
+            if (!manifest->is_object()) {
+                throw Error("The plugin manifest in '" + folder.toStdString() + "' is not a map but " +
+                            to_notation(*manifest));
+            }
+            LuaHost::instance().add_package_path(folder);
+            if (given(*manifest, "entry") && given(*manifest, "plugin_class")) {
+                loaded.plugins.push_back(Plugin::load(folder, *manifest));
+            }
+        }
+        Json names = Json::array();
+        for (const auto& plugin : loaded.plugins) {
+            names.push_back(plugin->name());
+        }
+        spdlog::info("Discovered Plugin {}", to_notation(names));
+    });
+}
+
+void PluginManager::register_plugin() {
+    catch_all("Plugin registration", [] {
+        Registry& loaded = registry();
+        for (const auto& plugin : loaded.plugins) {
+            for (auto& [name, function] : plugin->register_functions()) {
+                loaded.functions.set(name, std::move(function));
+            }
+        }
+        Json names = Json::array();
+        for (const std::string& name : loaded.functions.names()) {
+            names.push_back(name);
+        }
+        spdlog::info("Registered functions: {}", to_notation(names));
+    });
+}
+
 void PluginManager::reload() {
+    Registry& loaded = registry();
+    loaded.functions = FunctionMap();
+    loaded.plugins.clear();
     discover_plugin();
     register_plugin();
 }
 
-std::optional<Json> PluginManager::call(const std::string& function_name, JsonObject*) {
-    spdlog::error("Cannot find function {} in registered plugins", function_name);
-    return std::nullopt;
+std::optional<Json> PluginManager::call(const std::string& function_name, JsonObject* node) {
+    const LuaRef* function = registry().functions.find(function_name);
+    if (function == nullptr || function->empty()) {
+        spdlog::error("Cannot find function {} in registered plugins", function_name);
+        return std::nullopt;
+    }
+    try {
+        return call_with_node(*function, node);
+    } catch (...) {
+        log_current_exception("Plugin function '" + function_name + "'");
+        return std::nullopt;
+    }
 }
 
+// A text is refused rather than called character by character.
 void PluginManager::call_group(const Json& names, JsonObject* node) {
     if (!names.is_array()) {
-        throw Error("A plugin group must be a list of function names, not " + names.dump());
+        throw Error("A plugin group must be a list of function names, not " + to_notation(names));
     }
     for (const Json& name : names) {
         if (!name.is_string()) {
-            throw Error("A plugin function name must be a text, not " + name.dump());
+            throw Error("A plugin function name must be a text, not " + to_notation(name));
         }
-        call(name.get<std::string>(), node);
+        call(name.get_ref<const std::string&>(), node);
     }
 }
 

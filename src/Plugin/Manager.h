@@ -1,20 +1,46 @@
 #pragma once
 
+#include "Plugin/Interface.h"
+#include "Plugin/LuaBinding.h"
 #include "Util/Json.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace reprisa {
 
 struct JsonObject;
 
+// Registered plugin functions by name, listed in the order in which each name
+// was first registered. A function may be empty (registered as false).
+class FunctionMap {
+public:
+    // Adds a name, or gives an existing name the new function in its old place.
+    void set(const std::string& name, LuaRef function);
+    const LuaRef* find(const std::string& name) const;
+    const std::vector<std::string>& names() const { return names_; }
+    std::size_t size() const { return names_.size(); }
+    bool empty() const { return names_.empty(); }
+
+private:
+    std::unordered_map<std::string, LuaRef> functions_;
+    std::vector<std::string> names_;
+};
+
 // The process-wide plugin registry. reload() runs on the main thread before any
-// runner starts; call() and call_group() run on the one runner thread that plays.
+// runner starts; call() and call_group() run on the one runner thread that
+// plays and only read the registry, so it has no lock.
 class PluginManager {
 public:
+    static const FunctionMap& functions();
+    static const std::vector<std::shared_ptr<const Plugin>>& plugins();
+
+    // The parsed "manifest.json5" of a folder, or none when the folder has none.
     static std::optional<Json> load_manifest(const QString& folder);
     static void discover_plugin();
     static void register_plugin();

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Util/Json.h"
+
+#include <QString>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <type_traits>
+
+struct lua_State;
+
+namespace reprisa {
+
+struct JsonObject;
+
+// A Lua value pinned in the registry of the plugin state; copies share the pin,
+// and the last copy releases it. An empty ref stands for no value.
+class LuaRef {
+public:
+    LuaRef() = default;
+    bool empty() const { return !slot_; }
+    explicit operator bool() const { return !empty(); }
+    // Pushes the value (nil when empty).
+    void push(lua_State* state) const;
+    // Pins the value on top of the stack and pops it.
+    static LuaRef pop(lua_State* state);
+
+private:
+    std::shared_ptr<const int> slot_;
+};
+
+// How a Lua value becomes a script value where a Lua value has no script
+// counterpart (a function, a node): strict refuses it, lenient counts it as true.
+enum class Conversion { strict, lenient };
+
+// The one Lua state of the process. Lua has no thread affinity, so the state is
+// created and filled on the main thread by the plugin reload and later used by
+// the runner thread; the two never overlap (reload runs before any runner starts
+// and one runner plays at a time), so no lock guards it.
+class LuaHost {
+public:
+    static LuaHost& instance();
+
+    // Runs `body(lua_State*)` in protected mode with a message handler. A Lua
+    // error becomes reprisa::Error carrying the Lua traceback; a C++ failure
+    // inside the body passes through unchanged.
+    template <class Body> void run(Body&& body) {
+        using Plain = std::remove_reference_t<Body>;
+        run_raw([](void* data, lua_State* state) { (*static_cast<Plain*>(data))(state); },
+                const_cast<void*>(static_cast<const void*>(&body)));
+    }
+
+    // Appends "<folder>/?.lua;<folder>/?/init.lua" to package.path, once per folder.
+    void add_package_path(const QString& folder);
+    const std::string& package_path_added() const { return added_path_; }
+
+    lua_State* state() const { return state_; }
+
+private:
+    LuaHost();
+    void run_raw(void (*body)(void*, lua_State*), void* data);
+
+    lua_State* state_;
+    std::set<QString> path_folders_;
+    std::string added_path_;
+};
+
+// Value conversions; call them only inside LuaHost::run (they may raise Lua errors).
+void push_json(lua_State* state, const Json& value);
+Json to_json(lua_State* state, int index, Conversion conversion);
+
+// Pushes the node as a userdata whose fields are `content` (read and written in
+// place), `next_object`, `next_object_if_false` and `events`. The same node
+// gives the same userdata while the plugin keeps it. Touching it after its
+// chain is gone raises a Lua error.
+void push_node(lua_State* state, JsonObject* node);
+
+// Calls the Lua function `function` with the node and gives its first result.
+Json call_with_node(const LuaRef& function, JsonObject* node);
+
+} // namespace reprisa
