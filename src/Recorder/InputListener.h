@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace reprisa {
+
+// A key as the platform listener reports it. A special key has a name in lower-case
+// words joined by underscores ("shift_r", "page_up", "f9"); a character key has
+// its character (UTF-8), possibly none. Either may lack a code.
+struct ListenerKey {
+    std::optional<std::string> special_name;
+    std::optional<std::string> character;
+    std::optional<long long> code;
+
+    bool is_special() const { return special_name.has_value(); }
+};
+
+// Side buttons and others beyond the first three arrive as Other.
+enum class ListenerButton { Left, Right, Middle, Other };
+
+struct MouseCallbacks {
+    std::function<void(double x, double y)> on_move;
+    std::function<void(double x, double y, ListenerButton button, bool pressed)> on_click;
+    // dy is negative when the wheel turns down, dx negative to the left.
+    std::function<void(double x, double y, int dx, int dy)> on_scroll;
+};
+
+struct KeyboardCallbacks {
+    std::function<void(const ListenerKey& key)> on_press;
+    std::function<void(const ListenerKey& key)> on_release;
+};
+
+// The global input listener of the platform. Each start_* starts one listener that
+// calls back on a thread of its own for every input of the whole desktop, until
+// the listener object is destroyed. Throws reprisa::Error when it cannot listen.
+class InputListener {
+public:
+    virtual ~InputListener() = default;
+
+    virtual void start_mouse(MouseCallbacks callbacks) = 0;
+    virtual void start_keyboard(KeyboardCallbacks callbacks) = 0;
+};
+
+} // namespace reprisa

@@ -1,0 +1,90 @@
+#include "Recorder/Recorder.h"
+
+#include "Recorder/UniversalRecorder.h"
+#include "Util/Log.h"
+
+#include <mutex>
+#include <utility>
+
+namespace reprisa::recorder {
+namespace {
+
+// Set up on the main thread at start; only the listener threads' callbacks run
+// elsewhere, and they reach nothing here but the backend.
+struct FrontState {
+    std::unique_ptr<UniversalRecorder> backend;
+    // Declared after the backend so that its listener threads end before the
+    // backend they call back into goes away.
+    std::shared_ptr<InputListener> listener;
+    bool hooked = false;
+};
+
+FrontState& state() {
+    static FrontState front_state;
+    return front_state;
+}
+
+std::once_flag loaded;
+
+void load(const std::string& os_name) {
+    key_combination_trigger = key_combination_trigger_for(os_name);
+    if (os_name == "Windows") {
+        throw Error("The Windows recorder is not part of this build");
+    }
+    state().backend = std::make_unique<UniversalRecorder>();
+}
+
+UniversalRecorder& backend() {
+    std::call_once(loaded, [] { load(operating_system_name()); });
+    return *state().backend;
+}
+
+} // namespace
+
+void init_recorder_front(const std::string& os_name) {
+    std::call_once(loaded, [&] { load(os_name); });
+}
+
+void use_input_listener(std::shared_ptr<InputListener> listener) {
+    state().listener = std::move(listener);
+}
+
+void setuphook(bool commandline) {
+    UniversalRecorder& recorder = backend();
+    FrontState& front_state = state();
+    if (!front_state.listener) {
+        throw Error("No input listener is available on this system, so input cannot be recorded");
+    }
+    if (front_state.hooked) {
+        throw Error("The input listeners are already running");
+    }
+    recorder.setuphook(*front_state.listener, commandline);
+    front_state.hooked = true;
+}
+
+QMetaObject::Connection set_callback(const QObject* context, std::function<void(const ScriptEvent&)> callback) {
+    return QObject::connect(&record_signals(), &RecordSignal::event_signal, context, std::move(callback));
+}
+
+QMetaObject::Connection set_cursor_pose_change(const QObject* context, std::function<void(double, double)> callback) {
+    return QObject::connect(&record_signals(), &RecordSignal::cursor_pos_change, context, std::move(callback));
+}
+
+void dispose() {
+    QObject::disconnect(&record_signals(), &RecordSignal::event_signal, nullptr, nullptr);
+}
+
+RecordSignal& record_signals() {
+    return backend().record_signals();
+}
+
+void RecorderFront::set_interval(int value) {
+    mouse_interval_ms.store(value);
+}
+
+RecorderFront* front() {
+    static RecorderFront instance;
+    return &instance;
+}
+
+} // namespace reprisa::recorder

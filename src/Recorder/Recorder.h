@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Recorder/InputListener.h"
+#include "Recorder/globals.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace reprisa::recorder {
+
+class UniversalRecorder;
+
+// Chooses the backend for the operating system's name and fills
+// key_combination_trigger; throws "Unsupported platform '{}'" for other names.
+// Called once at start-up; the first use of the front does it for the running
+// system otherwise.
+void init_recorder_front(const std::string& os_name);
+
+// Remembers the platform's listener; the entry calls it once at start (before setuphook).
+void use_input_listener(std::shared_ptr<InputListener> listener);
+// Starts the listeners: keyboard always, mouse unless commandline. Throws reprisa::Error when no listener can run.
+void setuphook(bool commandline = false);
+// Connects a receiver to event_signal; the callback runs on `context`'s thread (queued from the listener threads).
+QMetaObject::Connection set_callback(const QObject* context, std::function<void(const ScriptEvent&)> callback);
+QMetaObject::Connection set_cursor_pose_change(const QObject* context, std::function<void(double, double)> callback);
+// Disconnects every receiver of event_signal; cursor_pos_change keeps its receivers.
+void dispose();
+
+// The chosen backend's signal carrier.
+RecordSignal& record_signals();
+
+// Carries the set_interval slot, so that a spin box can connect to it. Lives
+// for the whole process; its thread affinity is the thread that first used it.
+class RecorderFront : public QObject {
+    Q_OBJECT
+public slots:
+    void set_interval(int value);
+};
+
+RecorderFront* front();
+
+} // namespace reprisa::recorder

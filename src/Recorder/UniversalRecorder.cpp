@@ -1,0 +1,130 @@
+#include "Recorder/UniversalRecorder.h"
+
+#include "Util/Log.h"
+
+#include <utility>
+
+namespace reprisa::recorder {
+
+const std::map<ListenerButton, std::string> UniversalRecorder::buttondic = {
+    {ListenerButton::Left, "left"},
+    {ListenerButton::Right, "right"},
+    {ListenerButton::Middle, "middle"},
+};
+
+const std::map<std::string, std::string> UniversalRecorder::renamedic = {
+    {"cmd", "win"},          {"shift_r", "shiftright"}, {"alt_r", "altright"},
+    {"ctrl_r", "ctrlright"}, {"caps_lock", "capslock"}, {"num_lock", "numlock"},
+    {"page_up", "pageup"},   {"page_down", "pagedown"}, {"print_screen", "printscreen"},
+};
+
+UniversalRecorder::UniversalRecorder(Clock clock) : clock_(std::move(clock)) {}
+
+void UniversalRecorder::setuphook(InputListener& listener, bool commandline) {
+    if (!commandline) {
+        listener.start_mouse({
+            [this](double x, double y) { on_move(x, y); },
+            [this](double x, double y, ListenerButton button, bool pressed) { on_click(x, y, button, pressed); },
+            [this](double x, double y, int dx, int dy) { on_scroll(x, y, dx, dy); },
+        });
+    }
+    listener.start_keyboard({
+        [this](const ListenerKey& key) { on_press(key); },
+        [this](const ListenerKey& key) { on_release(key); },
+    });
+}
+
+std::int64_t UniversalRecorder::get_delay(const std::string& action_type) {
+    return apply_delay_rule(action_type, clock_);
+}
+
+std::optional<ScriptEvent> UniversalRecorder::get_mouse_event(double x, double y, const std::string& action_type) {
+    if (ScreenWidth <= 0 || ScreenHeight <= 0) {
+        throw Error("The screen size is not known, so mouse positions cannot be recorded");
+    }
+    // Json keeps these as non-integer numbers even when the value is whole.
+    const Json position = Json::array({x / ScreenWidth, y / ScreenHeight});
+    const std::int64_t delay = get_delay(action_type);
+    if (delay < 0) {
+        return std::nullopt;
+    }
+    ScriptEvent event(Json{{"delay", delay}, {"event_type", "EM"}, {"action_type", action_type}, {"action", position}});
+    event.position_is_pair = true;
+    return event;
+}
+
+std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerKey& key,
+                                                                 const std::string& action_type) {
+    const std::int64_t delay = get_delay(action_type);
+    if (delay < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> name;
+    if (key.is_special()) {
+        const auto renamed = renamedic.find(*key.special_name);
+        name = renamed != renamedic.end() ? renamed->second : *key.special_name;
+    } else {
+        name = key.character;
+    }
+    if (!name) {
+        return std::nullopt;
+    }
+    // A digit without a code comes from the keypad; the name keeps it apart from the row digit.
+    if (name->size() == 1 && (*name)[0] >= '0' && (*name)[0] <= '9' && !key.code) {
+        name = "num" + *name;
+    }
+    const Json code = key.code ? Json(*key.code) : Json();
+    return ScriptEvent(Json{{"delay", delay},
+                            {"event_type", "EK"},
+                            {"action_type", action_type},
+                            {"action", Json::array({code, *name, 0})}});
+}
+
+// No failure of a callback may reach the listener, which would stop listening.
+void UniversalRecorder::on_move(double x, double y) {
+    catch_all("record a mouse move", [&] {
+        if (auto event = get_mouse_event(x, y, "mouse move")) {
+            emit signals_.event_signal(*event);
+            emit signals_.cursor_pos_change(x, y);
+        }
+    });
+}
+
+void UniversalRecorder::on_click(double x, double y, ListenerButton button, bool pressed) {
+    catch_all("record a mouse click", [&] {
+        const auto name = buttondic.find(button);
+        if (name == buttondic.end()) {
+            return;
+        }
+        const std::string action_type = "mouse " + name->second + (pressed ? " down" : " up");
+        if (auto event = get_mouse_event(x, y, action_type)) {
+            emit signals_.event_signal(*event);
+        }
+    });
+}
+
+void UniversalRecorder::on_scroll(double x, double y, int /*dx*/, int dy) {
+    catch_all("record a mouse wheel turn", [&] {
+        if (auto event = get_mouse_event(x, y, dy < 0 ? "mouse wheel down" : "mouse wheel up")) {
+            emit signals_.event_signal(*event);
+        }
+    });
+}
+
+void UniversalRecorder::on_press(const ListenerKey& key) {
+    emit_key(key, "key down");
+}
+
+void UniversalRecorder::on_release(const ListenerKey& key) {
+    emit_key(key, "key up");
+}
+
+void UniversalRecorder::emit_key(const ListenerKey& key, const std::string& action_type) {
+    catch_all("record a key", [&] {
+        if (auto event = get_keyboard_event(key, action_type)) {
+            emit signals_.event_signal(*event);
+        }
+    });
+}
+
+} // namespace reprisa::recorder

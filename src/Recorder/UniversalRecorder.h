@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Recorder/InputListener.h"
+#include "Recorder/globals.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace reprisa::recorder {
+
+// The recorder backend for Linux and macOS. Its callbacks run on the listener
+// threads (one for the mouse, one for the keyboard) at the same time; they share
+// nothing but the recording state of globals and the thread-safe emissions of
+// record_signals.
+class UniversalRecorder {
+public:
+    explicit UniversalRecorder(Clock clock = current_ts);
+
+    RecordSignal& record_signals() { return signals_; }
+
+    // Starts the keyboard listener, and the mouse listener unless commandline.
+    void setuphook(InputListener& listener, bool commandline = false);
+
+    std::int64_t get_delay(const std::string& action_type);
+    std::optional<ScriptEvent> get_mouse_event(double x, double y, const std::string& action_type);
+    std::optional<ScriptEvent> get_keyboard_event(const ListenerKey& key, const std::string& action_type);
+
+    void on_move(double x, double y);
+    void on_click(double x, double y, ListenerButton button, bool pressed);
+    void on_scroll(double x, double y, int dx, int dy);
+    void on_press(const ListenerKey& key);
+    void on_release(const ListenerKey& key);
+
+    static const std::map<ListenerButton, std::string> buttondic;
+    static const std::map<std::string, std::string> renamedic;
+
+private:
+    void emit_key(const ListenerKey& key, const std::string& action_type);
+
+    Clock clock_;
+    RecordSignal signals_;
+};
+
+} // namespace reprisa::recorder

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Recorder/InputListener.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace reprisa {
+
+// The global input listener on X11, through the RECORD extension. Each started
+// listener has its own context and data connection, and a thread that blocks in
+// the server's stream of recorded input, so an idle listener costs nothing.
+// Created and destroyed on one thread; the callbacks run on the listener threads.
+class XRecordListener : public InputListener {
+public:
+    // An empty display name means $DISPLAY.
+    explicit XRecordListener(std::string display_name = {});
+    ~XRecordListener() override;
+
+    // Both return once the server records for the new listener, so input that
+    // arrives afterwards is seen. They throw reprisa::Error when the display
+    // cannot be opened or offers no RECORD extension.
+    void start_mouse(MouseCallbacks callbacks) override;
+    void start_keyboard(KeyboardCallbacks callbacks) override;
+
+    class Channel;
+
+private:
+    void start(std::unique_ptr<Channel> channel);
+
+    std::string display_name_;
+    std::vector<std::unique_ptr<Channel>> channels_;
+};
+
+} // namespace reprisa
