@@ -9,7 +9,24 @@
 
 namespace reprisa::json5 {
 
-// A syntax error, with the 1-based line and column where reading stopped.
+// What the reader does where JSON5 leaves room or where input is hostile:
+// - A key that occurs twice in one map: the last value wins, at the position of
+//   the first occurrence (as JavaScript reads it).
+// - Integers (no decimal point, no exponent, decimal or hexadecimal) from -2^63
+//   to 2^64-1; those above 2^63-1 become unsigned. Beyond that the reader stops
+//   with a SyntaxError instead of rounding the value silently.
+// - Numbers with a decimal point or an exponent are non-integers even when whole;
+//   those too large for a double read as Infinity, those too small as 0.
+// - Lists and maps nest at most max_depth levels; deeper input is a SyntaxError.
+//   The reader does not recurse, so no input can exhaust the stack.
+// - The text must be valid UTF-8 (a caller can then retry it in another
+//   encoding). A \u escape of a lone surrogate half is a SyntaxError, since
+//   UTF-8 cannot hold it.
+// - Positions: lines end at LF, CR or CRLF; columns count characters; both from 1.
+inline constexpr std::size_t max_depth = 512;
+
+// A syntax error, with the 1-based line and column where reading stopped. The
+// message names both and what was expected there.
 class SyntaxError : public std::runtime_error {
 public:
     SyntaxError(const std::string& message, std::size_t line, std::size_t column);
@@ -25,7 +42,11 @@ private:
 Json parse(std::string_view text);
 
 // Writes a value as JSON5 that parse() reads back to the same value and number
-// kinds: 2 spaces per level, non-ASCII characters as themselves, UTF-8.
+// kinds: 2 spaces per level, non-ASCII characters as themselves, UTF-8. Keys are
+// always double-quoted; empty lists and maps are [] and {}; no newline at the
+// end. Numbers look as number_notation() shows them. Throws reprisa::Error for
+// what parse() could not read back: texts that are not UTF-8, nesting deeper
+// than max_depth, binary values.
 std::string write(const Json& value);
 
 } // namespace reprisa::json5
