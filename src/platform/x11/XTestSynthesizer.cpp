@@ -1,11 +1,513 @@
+#include "platform/x11/XTestSynthesizer.h"
+
 #include "platform/Platform.h"
+#include "platform/x11/XKeyNames.h"
+#include "Util/Log.h"
 
-#include "Event/InputSynthesizer.h"
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
-#include <stdexcept>
+#include <algorithm>
+#include <cstdlib>
 
 namespace reprisa {
+namespace {
 
-std::shared_ptr<InputSynthesizer> create_input_synthesizer() { throw std::runtime_error("not yet"); }
+constexpr unsigned kButtonUp = 4;
+constexpr unsigned kButtonDown = 5;
+
+unsigned x_button(MouseButton button) {
+    switch (button) {
+    case MouseButton::Left:
+        return Button1;
+    case MouseButton::Middle:
+        return Button2;
+    case MouseButton::Right:
+        return Button3;
+    }
+    return Button1;
+}
+
+} // namespace
+
+XTestSynthesizer::XTestSynthesizer() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        throw Error(std::string("Cannot open display '") + (name != nullptr ? name : "") + "'");
+    }
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
+        const std::string name = DisplayString(display_);
+        XCloseDisplay(display_);
+        throw Error("The X server of display '" + name + "' lacks the XTEST extension, so input cannot be played");
+    }
+    int opcode, xkb_event, xkb_error;
+    int xkb_major = XkbMajorVersion;
+    int xkb_minor = XkbMinorVersion;
+    has_xkb_ = XkbQueryExtension(display_, &opcode, &xkb_event, &xkb_error, &xkb_major, &xkb_minor);
+    if (has_xkb_) {
+        // Map changes by other clients (a layout switch) must reach us; an
+        // XKB client is not sent the core MappingNotify.
+        xkb_event_ = xkb_event;
+        constexpr unsigned map_parts = XkbKeySymsMask | XkbModifierMapMask;
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbMapNotify, map_parts, map_parts);
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbNewKeyboardNotify, XkbNKN_KeycodesMask, XkbNKN_KeycodesMask);
+    }
+    // Our key events must not be held back by a grab of another client.
+    XTestGrabControl(display_, True);
+
+    screen_ = DefaultScreen(display_);
+    width_ = DisplayWidth(display_, screen_);
+    height_ = DisplayHeight(display_, screen_);
+
+    XDisplayKeycodes(display_, &min_code_, &max_code_);
+    modifier_of_code_.assign(256, 0);
+    read_keyboard_map(min_code_, max_code_ - min_code_ + 1);
+    read_modifier_map();
+}
+
+XTestSynthesizer::~XTestSynthesizer() {
+    release_all();
+    XCloseDisplay(display_);
+}
+
+void XTestSynthesizer::flush() {
+    XFlush(display_);
+}
+
+void XTestSynthesizer::sync() {
+    XSync(display_, False);
+}
+
+void XTestSynthesizer::move_to(int x, int y) {
+    XTestFakeMotionEvent(display_, screen_, x, y, CurrentTime);
+    flush();
+}
+
+void XTestSynthesizer::button(MouseButton which, bool down) {
+    const unsigned number = x_button(which);
+    XTestFakeButtonEvent(display_, number, down ? True : False, CurrentTime);
+    pressed_buttons_.set(number, down);
+    flush();
+}
+
+void XTestSynthesizer::scroll(int steps) {
+    const unsigned number = steps > 0 ? kButtonUp : kButtonDown;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        XTestFakeButtonEvent(display_, number, True, CurrentTime);
+        XTestFakeButtonEvent(display_, number, False, CurrentTime);
+    }
+    flush();
+}
+
+void XTestSynthesizer::send_key(KeyCode code, bool down) {
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    pressed_keys_.set(code, down);
+}
+
+void XTestSynthesizer::tap_key(KeyCode code, bool with_shift) {
+    with_shift = with_shift && shift_code_ != 0;
+    if (with_shift) {
+        XTestFakeKeyEvent(display_, shift_code_, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (with_shift) {
+        XTestFakeKeyEvent(display_, shift_code_, False, CurrentTime);
+    }
+}
+
+void XTestSynthesizer::key(const std::string& name, bool down) {
+    std::optional<KeySym> keysym = xkey::keysym_for_name(name);
+    if (!keysym) {
+        const std::u32string chars = xkey::decode_utf8(name);
+        if (chars.size() == 1) {
+            keysym = xkey::keysym_for_char(chars[0]);
+        }
+    }
+    if (!keysym) {
+        spdlog::warn("Unknown key name '{}'", name);
+        return;
+    }
+    process_pending_events();
+    const Place* place = place_of(*keysym);
+
+    if (!down) {
+        // Release whatever key gives this keysym now; a spare code is never
+        // rebound while it is held, so it still gives it.
+        if (place != nullptr) {
+            send_key(place->code, false);
+        } else if (Spare* spare = spare_bound_to(*keysym)) {
+            send_key(spare->code, false);
+        }
+        flush();
+        return;
+    }
+
+    if (place == nullptr) {
+        const KeyCode code = bind_spare(*keysym);
+        if (code == 0) {
+            spdlog::warn("No free key code to press the key '{}'", name);
+            return;
+        }
+        send_key(code, true);
+        flush();
+        return;
+    }
+
+    if (IsKeypadKey(*keysym) && place->index == 1 && has_xkb_ && numlock_mask_ != 0) {
+        // Keypad digits need Num Lock; Shift does not stand in for it on
+        // every keyboard (it often cancels Num Lock instead), so Num Lock is
+        // locked just for the press.
+        const bool lock = (query_mods().effective & numlock_mask_) == 0;
+        if (lock) {
+            XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, numlock_mask_);
+        }
+        send_key(place->code, true);
+        if (lock) {
+            XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, 0);
+        }
+        flush();
+        return;
+    }
+
+    // Shift is added only when the keysym needs it and no Shift is held. Caps
+    // Lock is left out on purpose: recordings name characters as if it were
+    // off and record it as a key of its own.
+    bool add_shift = false;
+    if (place->index == 1 && (held_mods() & ShiftMask) == 0 && shift_code_ != 0) {
+        add_shift = (query_mods().effective & ShiftMask) == 0;
+    }
+    if (add_shift) {
+        XTestFakeKeyEvent(display_, shift_code_, True, CurrentTime);
+    }
+    send_key(place->code, true);
+    if (add_shift) {
+        XTestFakeKeyEvent(display_, shift_code_, False, CurrentTime);
+    }
+    flush();
+}
+
+void XTestSynthesizer::type_text(const std::string& utf8) {
+    const std::u32string chars = xkey::decode_utf8(utf8);
+    if (chars.empty()) {
+        return;
+    }
+    process_pending_events();
+    // The text must arrive as written, so Caps Lock is switched off while it is
+    // typed and back on afterwards; the key events carry the state without it.
+    const Mods mods = query_mods();
+    const bool unlock = has_xkb_ && (mods.locked & LockMask) != 0;
+    if (unlock) {
+        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+    }
+    const bool shift = (mods.effective & ShiftMask) != 0;
+    std::size_t skipped = 0;
+    for (const char32_t c : chars) {
+        const std::optional<KeySym> keysym = xkey::keysym_for_char(c);
+        if (!keysym) {
+            ++skipped;
+            continue;
+        }
+        const Place* place = place_of(*keysym);
+        if (place != nullptr && place->index == 1) {
+            tap_key(place->code, !shift);
+        } else if (place != nullptr && (!shift || shift_immune(place->code))) {
+            tap_key(place->code, false);
+        } else {
+            // Not on the keyboard, or on a key whose plain level a held Shift
+            // would change: a spare code carries the keysym on both levels.
+            const KeyCode code = bind_spare(*keysym);
+            if (code == 0) {
+                ++skipped;
+                continue;
+            }
+            tap_key(code, false);
+        }
+    }
+    if (unlock) {
+        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+    }
+    flush();
+    if (skipped > 0) {
+        spdlog::warn("{} character(s) of the text '{}' have no key and were not typed", skipped, utf8);
+    }
+}
+
+void XTestSynthesizer::release_all() {
+    for (int code = 0; code < 256; ++code) {
+        if (pressed_keys_.test(code)) {
+            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        }
+    }
+    pressed_keys_.reset();
+    for (unsigned number = 0; number < pressed_buttons_.size(); ++number) {
+        if (pressed_buttons_.test(number)) {
+            XTestFakeButtonEvent(display_, number, False, CurrentTime);
+        }
+    }
+    pressed_buttons_.reset();
+    unbind_spares();
+    flush();
+}
+
+// Keyboard map ---------------------------------------------------------------
+
+const XTestSynthesizer::KeySym* XTestSynthesizer::row(KeyCode code) const {
+    return &map_[static_cast<std::size_t>(code - min_code_) * per_code_];
+}
+
+XTestSynthesizer::KeySym* XTestSynthesizer::row(KeyCode code) {
+    return &map_[static_cast<std::size_t>(code - min_code_) * per_code_];
+}
+
+void XTestSynthesizer::read_keyboard_map(int first, int count) {
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), count, &per);
+    if (syms == nullptr) {
+        return;
+    }
+    if (map_.empty() || per != per_code_) {
+        // First read, or the map's width changed: take the whole map.
+        if (first != min_code_ || count != max_code_ - min_code_ + 1) {
+            XFree(syms);
+            map_.clear();
+            read_keyboard_map(min_code_, max_code_ - min_code_ + 1);
+            return;
+        }
+        per_code_ = per;
+        map_.assign(static_cast<std::size_t>(count) * per, NoSymbol);
+    }
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+        const auto code = static_cast<KeyCode>(first + i);
+        const KeySym* fresh = syms + static_cast<std::size_t>(i) * per;
+        KeySym* stored = row(code);
+        const bool empty = std::all_of(fresh, fresh + per, [](KeySym s) { return s == NoSymbol; });
+        auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.code == code; });
+        if (spare != spares_.end()) {
+            // Our own binding reads back with the keysym on both levels (the
+            // server may repeat it for the second group).
+            const bool ours = spare->keysym == 0 ? empty : (fresh[0] == spare->keysym && fresh[1] == spare->keysym);
+            if (!ours && !empty) {
+                spares_.erase(spare);
+                changed = true;
+            } else if (!ours) {
+                spare->keysym = 0;
+            }
+        } else if (empty) {
+            spares_.push_back({code});
+            changed = true;
+        }
+        if (!std::equal(fresh, fresh + per, stored)) {
+            std::copy(fresh, fresh + per, stored);
+            // Spare codes stay out of places_, so their rows do not count.
+            changed = changed || !is_spare(code);
+        }
+    }
+    XFree(syms);
+    if (changed) {
+        rebuild_places();
+    }
+}
+
+void XTestSynthesizer::rebuild_places() {
+    places_.clear();
+    // Index-major, lowest code first, as XKeysymToKeycode searches: a keysym
+    // that some key gives without Shift is pressed without Shift.
+    for (int index = 0; index < std::min(per_code_, 2); ++index) {
+        for (int code = min_code_; code <= max_code_; ++code) {
+            const auto c = static_cast<KeyCode>(code);
+            if (is_spare(c)) {
+                continue;
+            }
+            const KeySym keysym = row(c)[index];
+            if (keysym != NoSymbol) {
+                places_.try_emplace(keysym, Place{c, index});
+            }
+        }
+    }
+}
+
+void XTestSynthesizer::read_modifier_map() {
+    XModifierKeymap* modmap = XGetModifierMapping(display_);
+    if (modmap == nullptr) {
+        return;
+    }
+    std::fill(modifier_of_code_.begin(), modifier_of_code_.end(), 0);
+    shift_code_ = 0;
+    numlock_mask_ = 0;
+    for (int mod = 0; mod < 8; ++mod) {
+        for (int k = 0; k < modmap->max_keypermod; ++k) {
+            const KeyCode code = modmap->modifiermap[mod * modmap->max_keypermod + k];
+            if (code == 0) {
+                continue;
+            }
+            modifier_of_code_[code] |= 1u << mod;
+            if (mod == ShiftMapIndex && shift_code_ == 0) {
+                shift_code_ = code;
+            }
+            if (code >= min_code_ && code <= max_code_ && row(code)[0] == XK_Num_Lock) {
+                numlock_mask_ |= 1u << mod;
+            }
+        }
+    }
+    XFreeModifiermap(modmap);
+}
+
+// The server tells every client of map changes, ours included. Only the codes
+// named are read again, and a spare code that still carries our binding
+// changes nothing.
+void XTestSynthesizer::process_pending_events() {
+    const auto mark = [this](int first, int count) {
+        if (count <= 0) {
+            return;
+        }
+        dirty_first_ = dirty_first_ < 0 ? first : std::min(dirty_first_, first);
+        dirty_last_ = std::max(dirty_last_, first + count - 1);
+    };
+    while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request == MappingKeyboard) {
+                mark(event.xmapping.first_keycode, event.xmapping.count);
+            } else if (event.xmapping.request == MappingModifier) {
+                modifiers_dirty_ = true;
+            }
+        } else if (event.type == xkb_event_) {
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbMapNotify) {
+                if (xkb.map.changed & XkbKeySymsMask) {
+                    mark(xkb.map.first_key_sym, xkb.map.num_key_syms);
+                }
+                if (xkb.map.changed & XkbModifierMapMask) {
+                    modifiers_dirty_ = true;
+                }
+            } else if (xkb.any.xkb_type == XkbNewKeyboardNotify) {
+                mark(min_code_, max_code_ - min_code_ + 1);
+                modifiers_dirty_ = true;
+            }
+        }
+    }
+    if (dirty_first_ >= 0) {
+        const int first = std::max(dirty_first_, min_code_);
+        const int last = std::min(dirty_last_, max_code_);
+        dirty_first_ = dirty_last_ = -1;
+        if (first <= last) {
+            read_keyboard_map(first, last - first + 1);
+        }
+    }
+    if (modifiers_dirty_) {
+        modifiers_dirty_ = false;
+        read_modifier_map();
+    }
+}
+
+bool XTestSynthesizer::is_spare(KeyCode code) const {
+    return std::any_of(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.code == code; });
+}
+
+const XTestSynthesizer::Place* XTestSynthesizer::place_of(KeySym keysym) const {
+    const auto it = places_.find(keysym);
+    return it == places_.end() ? nullptr : &it->second;
+}
+
+XTestSynthesizer::Spare* XTestSynthesizer::spare_bound_to(KeySym keysym) {
+    const auto it = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keysym == keysym; });
+    return it == spares_.end() ? nullptr : &*it;
+}
+
+XTestSynthesizer::KeyCode XTestSynthesizer::bind_spare(KeySym keysym) {
+    if (Spare* spare = spare_bound_to(keysym)) {
+        spare->last_use = ++use_clock_;
+        return spare->code;
+    }
+    Spare* oldest = nullptr;
+    for (Spare& spare : spares_) {
+        if (!pressed_keys_.test(spare.code) && (oldest == nullptr || spare.last_use < oldest->last_use)) {
+            oldest = &spare;
+        }
+    }
+    if (oldest == nullptr) {
+        return 0;
+    }
+    // Both levels, so that a held Shift does not change what the key gives.
+    KeySym syms[2] = {keysym, keysym};
+    XChangeKeyboardMapping(display_, oldest->code, 2, syms, 1);
+    KeySym* stored = row(oldest->code);
+    std::fill(stored, stored + per_code_, NoSymbol);
+    std::copy(syms, syms + std::min(per_code_, 2), stored);
+    oldest->keysym = keysym;
+    oldest->last_use = ++use_clock_;
+    return oldest->code;
+}
+
+void XTestSynthesizer::unbind_spares() {
+    for (Spare& spare : spares_) {
+        if (spare.keysym == 0) {
+            continue;
+        }
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, spare.code, 1, &none, 1);
+        KeySym* stored = row(spare.code);
+        std::fill(stored, stored + per_code_, NoSymbol);
+        spare.keysym = 0;
+        spare.last_use = 0;
+    }
+}
+
+XTestSynthesizer::Mods XTestSynthesizer::query_mods() {
+    Mods mods;
+    if (has_xkb_) {
+        XkbStateRec state;
+        if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
+            mods.effective = state.mods;
+            mods.locked = state.locked_mods;
+            return mods;
+        }
+    }
+    Window root, child;
+    int root_x, root_y, x, y;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &x, &y, &mask);
+    mods.effective = mask & 0xff;
+    mods.locked = mask & LockMask;
+    return mods;
+}
+
+unsigned XTestSynthesizer::held_mods() const {
+    unsigned mods = 0;
+    for (int code = min_code_; code <= max_code_; ++code) {
+        if (pressed_keys_.test(code)) {
+            mods |= modifier_of_code_[code];
+        }
+    }
+    return mods;
+}
+
+// A key whose second level is empty or repeats the first gives the same
+// keysym with Shift (unless the keysym is a letter, which X then capitalises).
+bool XTestSynthesizer::shift_immune(KeyCode code) const {
+    const KeySym* syms = row(code);
+    if (per_code_ < 2 || syms[1] == syms[0]) {
+        return true;
+    }
+    if (syms[1] != NoSymbol) {
+        return false;
+    }
+    KeySym lower, upper;
+    XConvertCase(syms[0], &lower, &upper);
+    return lower == upper;
+}
+
+std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
+    return std::make_shared<XTestSynthesizer>();
+}
 
 } // namespace reprisa

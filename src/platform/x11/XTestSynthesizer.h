@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Event/InputSynthesizer.h"
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct _XDisplay;
+
+namespace reprisa {
+
+// Input synthesis through XTest on a display connection of its own.
+// Created on the main thread, then used by one runner thread at a time; no
+// field is shared between threads. Xlib without XInitThreads is safe for a
+// connection that only one thread uses at any moment.
+//
+// Characters that the keyboard map lacks are bound to spare key codes (codes
+// without keysyms). A binding stays until its code is needed for another
+// character, least recently used first, because applications often read the
+// map only after the key event; release_all() puts the map back.
+class XTestSynthesizer final : public InputSynthesizer {
+public:
+    // Opens the display named by DISPLAY; throws when it cannot be opened or
+    // lacks XTEST.
+    XTestSynthesizer();
+    ~XTestSynthesizer() override;
+    XTestSynthesizer(const XTestSynthesizer&) = delete;
+    XTestSynthesizer& operator=(const XTestSynthesizer&) = delete;
+
+    int screen_width() override { return width_; }
+    int screen_height() override { return height_; }
+    void move_to(int x, int y) override;
+    void button(MouseButton button, bool down) override;
+    void scroll(int steps) override;
+    void key(const std::string& name, bool down) override;
+    void type_text(const std::string& utf8) override;
+    void release_all() override;
+
+    // Waits until the server has handled every request sent so far.
+    void sync();
+
+private:
+    using KeySym = unsigned long;
+    using KeyCode = unsigned char;
+
+    // Where a keysym sits in the map: its key code and index in the first
+    // group (0 plain, 1 with Shift).
+    struct Place {
+        KeyCode code;
+        int index;
+    };
+    struct Spare {
+        KeyCode code;
+        KeySym keysym = 0; // 0: unbound
+        std::uint64_t last_use = 0;
+    };
+    struct Mods {
+        unsigned effective = 0;
+        unsigned locked = 0;
+    };
+
+    void read_keyboard_map(int first, int count);
+    void read_modifier_map();
+    void rebuild_places();
+    void process_pending_events();
+    bool is_spare(KeyCode code) const;
+    const Place* place_of(KeySym keysym) const;
+    Spare* spare_bound_to(KeySym keysym);
+    KeyCode bind_spare(KeySym keysym);
+    void unbind_spares();
+    Mods query_mods();
+    unsigned held_mods() const;
+    bool shift_immune(KeyCode code) const;
+    const KeySym* row(KeyCode code) const;
+    KeySym* row(KeyCode code);
+    void send_key(KeyCode code, bool down);
+    void tap_key(KeyCode code, bool with_shift);
+    void flush();
+
+    _XDisplay* display_ = nullptr;
+    int screen_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    bool has_xkb_ = false;
+    int xkb_event_ = -1; // first event number of XKB, when the server has it
+
+    int min_code_ = 0;
+    int max_code_ = 0;
+    int per_code_ = 0;
+    std::vector<KeySym> map_;                  // the core keyboard map as last read, per_code_ keysyms per code
+    std::unordered_map<KeySym, Place> places_; // keysym -> first key giving it; spare codes left out
+    std::vector<unsigned> modifier_of_code_;   // modifier mask of each code, indexed by code
+    KeyCode shift_code_ = 0;
+    unsigned numlock_mask_ = 0;
+    int dirty_first_ = -1; // key codes whose mapping changed since the last read
+    int dirty_last_ = -1;
+    bool modifiers_dirty_ = false;
+
+    std::vector<Spare> spares_;
+    std::uint64_t use_clock_ = 0;
+
+    std::bitset<256> pressed_keys_; // codes this synthesiser pressed and has not released
+    std::bitset<8> pressed_buttons_;
+};
+
+} // namespace reprisa
