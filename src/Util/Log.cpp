@@ -79,16 +79,20 @@ class BackwardStack : public StackCapture {
 public:
     explicit BackwardStack(std::size_t skip) {
         trace_.load_here(64);
-        trace_.skip_n_firsts(skip + 3);
+        trace_.skip_n_firsts(skip + 2);
     }
     std::string resolve() const override {
+        // One printer for the process: its resolver keeps the debug information
+        // it has loaded, which makes every later trace cheap.
+        static std::mutex mutex;
+        static backward::Printer printer;
         std::ostringstream out;
-        backward::Printer printer;
+        backward::StackTrace copy = trace_;
+        std::lock_guard lock(mutex);
         printer.snippet = false;
         printer.object = false;
         printer.address = true;
         printer.color_mode = backward::ColorMode::never;
-        backward::StackTrace copy = trace_;
         printer.print(copy, out);
         return out.str();
     }

@@ -1,0 +1,330 @@
+#include "Event/InputSynthesizer.h"
+#include "Event/ScriptEvent.h"
+#include "Plugin/Manager.h"
+#include "Util/Paths.h"
+#include "Util/RunScriptClass.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace reprisa;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+// Lists what playback asked for, one text per call.
+class RecordingSynthesizer : public InputSynthesizer {
+public:
+    std::vector<std::string> calls;
+    std::function<void()> after_call;
+
+    int screen_width() override { return 1920; }
+    int screen_height() override { return 1080; }
+    void move_to(int x, int y) override { note("move " + std::to_string(x) + " " + std::to_string(y)); }
+    void button(MouseButton button, bool down) override {
+        const char* names[] = {"left", "right", "middle"};
+        note(std::string(names[static_cast<int>(button)]) + (down ? " down" : " up"));
+    }
+    void scroll(int steps) override { note("scroll " + std::to_string(steps)); }
+    void key(const std::string& name, bool down) override { note("key " + name + (down ? " down" : " up")); }
+    void type_text(const std::string& text) override { note("type " + text); }
+    void release_all() override { note("release all"); }
+
+private:
+    void note(std::string call) {
+        calls.push_back(std::move(call));
+        if (after_call) {
+            after_call();
+        }
+    }
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        previous_directory = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        set_program_path(folder.filePath("reprisa"));
+        log = test::capture_log();
+        synthesizer = std::make_shared<RecordingSynthesizer>();
+        init_event_front("Linux", synthesizer);
+        PluginManager::reload();
+        log->clear();
+    }
+    void TearDown() override {
+        QDir::setCurrent(previous_directory);
+        UniversalEvent::set_synthesizer(nullptr);
+    }
+
+    QString script(const QString& name, const std::string& text) {
+        test::write_file(folder.filePath(name), text);
+        return name;
+    }
+
+    std::vector<std::string> play(const QStringList& paths, int run_times = 1) {
+        RunScriptCMDClass runner(paths, run_times, flag);
+        runner.run_script_from_path(paths);
+        return synthesizer->calls;
+    }
+
+    std::vector<std::string> log_lines_starting(const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const auto& line : log->lines()) {
+            if (line.rfind(prefix, 0) == 0) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    QTemporaryDir folder;
+    QString previous_directory;
+    std::shared_ptr<test::CapturingSink> log;
+    std::shared_ptr<RecordingSynthesizer> synthesizer;
+    StopFlag flag;
+};
+
+std::string key_event(const std::string& name, const std::string& extra = "") {
+    return R"({"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [null, ")" + name +
+           R"(", 0])" + extra + "}";
+}
+
+std::string scripts(const std::string& objects) {
+    return R"({"scripts": [)" + objects + "]}";
+}
+
+} // namespace
+
+TEST_F(RunnerTest, PassLoopRunsEveryPassAndLogsIt) {
+    const QString path = script("a.json5", scripts(key_event("a") + "," + key_event("b")));
+    EXPECT_THAT(play({path}, 2), ElementsAre("key a down", "key b down", "key a down", "key b down"));
+    EXPECT_THAT(log_lines_starting("INFO"),
+                ElementsAre("INFO Script path:a.json5", "INFO Use Script Parser", "INFO ===========0==============",
+                            "INFO ===========1==============", "INFO a.json5 run finish"));
+    EXPECT_TRUE(log->contains("DEBUG key a down after 0ms"));
+}
+
+TEST_F(RunnerTest, NegativeRunCountParsesButPlaysNoPass) {
+    const QString first = script("a.json5", scripts(key_event("a")));
+    const QString second = script("b.json5", scripts(key_event("b")));
+    EXPECT_TRUE(play({first, second}, -1).empty());
+    EXPECT_EQ(log->count("Use Script Parser"), 2u);
+    EXPECT_EQ(log->count("=========="), 0u);
+    EXPECT_TRUE(log->contains("INFO b.json5 run finish"));
+}
+
+TEST_F(RunnerTest, StopFlagEndsEveryLaterScriptAfterOneEmptyPass) {
+    // An endless run of a looping script, stopped from "outside" after a few inputs.
+    const QString looping = script(
+        "loop.json5", scripts(key_event("a", R"(, "label": "top")") + R"(, {"type": "goto", "tolabel": "top"})"));
+    const QString second = script("second.json5", scripts(key_event("b")));
+    synthesizer->after_call = [&] {
+        if (synthesizer->calls.size() == 5) {
+            flag.value = true;
+        }
+    };
+    const auto calls = play({looping, second}, 0);
+    EXPECT_EQ(calls.size(), 5u);
+    EXPECT_EQ(log->count("INFO Stop Running thread"), 2u);
+    EXPECT_TRUE(log->contains("INFO second.json5 run finish"));
+}
+
+TEST_F(RunnerTest, ControlFlowFollowsTheLinks) {
+    const QString path = script("flow.json5", scripts(R"(
+        {"type": "sequence", "attach": [], "events": [)" +
+                                                      key_event("s1") + "," + key_event("s2") + R"(]},
+        {"type": "if", "judge": "nobody_registered_this", "do": [)" +
+                                                      key_event("do") + R"(], "else": [)" + key_event("else") + R"(]},
+        {"type": "custom"},
+        {"type": "goto", "tolabel": "end"},
+        )" + key_event("skipped") + "," + key_event("last", R"(, "label": "end")")));
+    EXPECT_THAT(play({path}), ElementsAre("key s1 down", "key s2 down", "key else down", "key last down"));
+    EXPECT_TRUE(log->contains("ERROR Cannot find function nobody_registered_this in registered plugins"));
+}
+
+TEST_F(RunnerTest, FailingNodeEndsOnlyTheWalkItBelongsTo) {
+    struct Case {
+        const char* name;
+        std::string objects;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"sequence without attach ends the top-level walk",
+         R"({"type": "sequence", "events": [)" + key_event("inner") + "]}," + key_event("after"),
+         {}},
+        {"failure inside a sequence ends only the sequence",
+         R"({"type": "sequence", "attach": [], "events": [{"type": "event", "delay": 0}, )" + key_event("inner") +
+             "]}," + key_event("after"),
+         {"key after down"}},
+        {"if without judge", R"({"type": "if", "do": [], "else": []},)" + key_event("after"), {}},
+        {"subroutine without path", R"({"type": "subroutine"},)" + key_event("after"), {}},
+        {"invalid position",
+         R"({"type": "event", "delay": 0, "event_type": "EM", "action_type": "mouse move",
+             "action": [0.5, 0.5]},)" +
+             key_event("after"),
+         {}},
+        {"attach that is not a list",
+         R"({"type": "sequence", "attach": 5, "events": [)" + key_event("inner") + "]}," + key_event("after"),
+         {"key after down"}},
+        {"goto whose label is missing", R"({"type": "goto", "tolabel": "nowhere"},)" + key_event("after"), {}},
+        {"if whose taken branch is empty",
+         R"({"type": "if", "judge": "none", "do": [], "else": []},)" + key_event("after"),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        synthesizer->calls.clear();
+        const QString path = script("case.json5", scripts(c.objects));
+        // The next pass starts again from the head.
+        std::vector<std::string> twice = c.expected;
+        twice.insert(twice.end(), c.expected.begin(), c.expected.end());
+        EXPECT_THAT(play({path}, 2), ElementsAreArray(twice));
+    }
+}
+
+TEST_F(RunnerTest, FailureInEveryPassIsLoggedWithATraceEachTime) {
+    const QString path = script("bad.json5", scripts(R"({"type": "event", "delay": 0, "event_type": "EM"})"));
+    play({path}, 3);
+    const auto errors = log_lines_starting("ERROR run_object failed");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("action_type"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("#"), std::string::npos) << "the record carries its stack: " << errors[0];
+    EXPECT_EQ(log->count("==========="), 3u);
+}
+
+TEST_F(RunnerTest, SubroutinesPlayFromTheWorkingDirectoryAndNestWithABound) {
+    script("sub/inner.json5", scripts(key_event("inner")));
+    const QString outer = script("outer.json5", scripts(key_event("before") + R"(,
+        {"type": "subroutine", "path": ["sub/inner.json5", "sub/inner.json5"]},)" +
+                                                        key_event("after")));
+    EXPECT_THAT(play({outer}, 2), ElementsAre("key before down", "key inner down", "key inner down", "key inner down",
+                                              "key inner down", "key after down", "key before down", "key inner down",
+                                              "key inner down", "key inner down", "key inner down", "key after down"));
+
+    synthesizer->calls.clear();
+    const QString self =
+        script("self.json5", scripts(key_event("x") + R"(, {"type": "subroutine", "path": ["self.json5"]})"));
+    play({self});
+    EXPECT_EQ(synthesizer->calls.size(), static_cast<std::size_t>(RunScriptCMDClass::kMaxSubroutineDepth) + 1);
+    EXPECT_EQ(log->count("ERROR Subroutines nest deeper than"), 1u);
+}
+
+TEST_F(RunnerTest, LegacyAndUnreadableScripts) {
+    const QString legacy =
+        script("old.txt", R"([[0, "ek", "KEY DOWN", [65, "a", 0]], [0, "em", "mouse move", [10, 20]]])");
+    EXPECT_THAT(play({legacy}), ElementsAre("key a down", "move 10 20"));
+    EXPECT_TRUE(log->contains("WARNING Failed to parse script, maybe it is using legacy grammar"));
+    EXPECT_TRUE(log->contains("INFO Use Legacy Parser"));
+
+    log->clear();
+    synthesizer->calls.clear();
+    EXPECT_TRUE(play({"missing.json5"}, 3).empty());
+    EXPECT_EQ(log->count("ERROR 无法解析脚本，请检查是否存在语法问题"), 1u);
+    EXPECT_EQ(log->count("==========="), 3u);
+    EXPECT_FALSE(log->contains("legacy grammar")) << "an unreadable file does not fall back";
+
+    log->clear();
+    script("neither.json5", R"({"something": 1})");
+    EXPECT_TRUE(play({"neither.json5"}).empty());
+    EXPECT_TRUE(log->contains("WARNING Failed to parse script"));
+    EXPECT_EQ(log->count("ERROR "), 1u);
+}
+
+TEST(UniversalEventTest, PositionsAndActions) {
+    auto synthesizer = std::make_shared<RecordingSynthesizer>();
+    init_event_front("Linux", synthesizer);
+    auto log = test::capture_log();
+    struct Case {
+        const char* content;
+        std::vector<std::string> expected;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {R"("EM", "action_type": "mouse move", "action": ["0.5%", "0.25%"])", {"move 960 270"}, false},
+        {R"("EM", "action_type": "mouse move", "action": ["0.5%abc", "0.3333%"])", {"move 960 359"}, false},
+        {R"("EM", "action_type": "mouse move", "action": ["1.0%", "1.0%"])", {"move 1920 1080"}, false},
+        {R"("EM", "action_type": "mouse left down", "action": [960, 540])", {"move 960 540", "left down"}, false},
+        {R"("EM", "action_type": "mouse right up", "action": [960, 540.0])", {"move 960 583200", "right up"}, false},
+        {R"("EM", "action_type": "mouse middle down", "action": [-1, -1])", {"middle down"}, false},
+        {R"("EM", "action_type": "mouse move", "action": [-1, -1])", {}, false},
+        {R"("EM", "action_type": "mouse wheel up", "action": [1, 2])", {"move 1 2", "scroll 1"}, false},
+        {R"("EM", "action_type": "mouse wheel down", "action": [1, 2])", {"move 1 2", "scroll -1"}, false},
+        {R"("EM", "action_type": "mouse x1 down", "action": [100, 200])", {"move 100 200"}, false},
+        {R"("EM", "action_type": "mouse move", "action": ["0.5", "0.5%"])", {}, true},
+        {R"("EM", "action_type": "mouse move", "action": ["1%", "0.5%"])", {}, true},
+        {R"("EM", "action_type": "mouse move", "action": ["-0.1%", "0.5%"])", {}, true},
+        {R"("EM", "action_type": "mouse move", "action": ["0,5%", "0.5%"])", {}, true},
+        {R"("EM", "action_type": "mouse move", "action": ["2.0%", "0.5%"])", {}, true},
+        {R"("EM", "action_type": "mouse move", "action": [0.5, 0.5])", {}, true},
+        {R"("EM", "action_type": "mouse move", "action": [960, "0.25%"])", {}, true},
+        {R"("EM", "action_type": "mouse move", "action": [1, 2, 3])", {}, true},
+        {R"("EK", "action_type": "key up", "action": [65, "A", 0])", {"key A up"}, false},
+        {R"("EK", "action_type": "key press", "action": [65, "a", 0])", {}, false},
+        {R"("EK", "action_type": "key down", "action": [65, "a"])", {}, true},
+        {R"("EX", "action_type": "input", "action": "héllo 中")", {"type héllo 中"}, false},
+        {R"("EX", "action_type": "input", "action": "")", {}, false},
+        {R"("em", "action_type": "mouse move", "action": [1, 2])", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        synthesizer->calls.clear();
+        const ScriptEvent event(Json::parse(std::string(R"({"delay": 0, "event_type": )") + c.content + "}"));
+        RunScriptMeta runner;
+        if (c.fails) {
+            EXPECT_ANY_THROW(event.execute(runner));
+        } else {
+            event.execute(runner);
+        }
+        EXPECT_THAT(synthesizer->calls, ElementsAreArray(c.expected.begin(), c.expected.end()));
+    }
+    EXPECT_TRUE(log->contains("WARNING Unknown mouse event:mouse x1 down"));
+    EXPECT_TRUE(log->contains("WARNING Unknown keyboard event:key press"));
+    UniversalEvent::set_synthesizer(nullptr);
+}
+
+TEST(UniversalEventTest, TextForms) {
+    const auto form = [](const char* content) { return ScriptEvent(Json::parse(content)).to_string(); };
+    EXPECT_EQ(form(R"({"delay": 105, "event_type": "EK", "action_type": "key down", "action": [65, "a", 0]})"),
+              "key a down after 105ms");
+    EXPECT_EQ(form(R"({"delay": 10, "event_type": "EM", "action_type": "mouse move", "action": ["0.5%", "0.25%"]})"),
+              "mouse move at ['0.5%', '0.25%'] after 10ms");
+    EXPECT_EQ(form(R"({"delay": 100, "event_type": "EX", "action_type": "input", "action": "hello", "type": "event"})"),
+              "{'delay': 100, 'event_type': 'EX', 'action_type': 'input', 'action': 'hello'}");
+    ScriptEvent recorded(
+        Json::parse(R"({"delay": 0, "event_type": "EM", "action_type": "mouse move", "action": [960, 540]})"));
+    recorded.position_is_pair = true;
+    EXPECT_EQ(recorded.to_string(), "mouse move at (960, 540) after 0ms");
+    EXPECT_THROW(ScriptEvent(Json::parse(R"({"delay": 0, "event_type": "EK", "action_type": "key down"})")),
+                 std::exception);
+    EXPECT_THROW(init_event_front("Plan9", nullptr), std::exception);
+}
+
+TEST(RunScriptMetaTest, ResumeEndsALongSleepAndNegativeDelaysDoNotWait) {
+    RunScriptMeta meta;
+    meta.sleep(-1);
+    meta.sleep(-100000);
+    meta.sleep(0.9);
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        meta.sleep(600000);
+        woke = true;
+    });
+    // The wake-up is not stored: keep sending until the sleeper has seen one.
+    while (!woke) {
+        meta.resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sleeper.join();
+    SUCCEED();
+}
