@@ -1,5 +1,6 @@
 #include "Event/ScriptEvent.h"
 #include "Plugin/Manager.h"
+#include "Recorder/Recorder.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/Paths.h"
@@ -74,6 +75,24 @@ int single_run(const QStringList& script_path, int run_times, int& argc, char** 
         StopFlag flag;
         init_event_front(operating_system_name(), create_input_synthesizer());
         RunScriptCMDClass runner(script_path, run_times, flag);
+        const std::string stop_key = "f9";
+
+        recorder::init_recorder_front(operating_system_name());
+        recorder::use_input_listener(create_input_listener());
+        recorder::setuphook(true);
+        // Runs on the main thread (the runner object lives there); it only sets
+        // the flag and wakes the runner, so it never blocks the event loop.
+        recorder::set_callback(&runner, [&](const ScriptEvent& event) {
+            if (!event.action.is_array() || event.action.size() < 2 || !event.action[1].is_string()) {
+                return;
+            }
+            const QString name = QString::fromStdString(event.action[1].get<std::string>()).toLower();
+            if (name.toStdString() == stop_key) {
+                spdlog::debug("break exit!");
+                flag.value = true;
+                runner.resume();
+            }
+        });
         PluginManager::reload();
 
         QCoreApplication app(argc, argv);

@@ -44,7 +44,7 @@ void start_xvfb(int width, int height) {
     xvfb_pid = fork();
     if (xvfb_pid == 0) {
         close(pipe_fds[0]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                "+extension", "RECORD", "+extension", "XTEST", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -1,0 +1,116 @@
+// The command-line player as a user runs it: the real binary on the test's Xvfb.
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+
+#include <string>
+
+using reprisa::test::run_command;
+using reprisa::test::write_file;
+
+namespace {
+
+const std::string kPlayer = REPRISA_BINARY_DIR "/src/reprisa";
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override { XCloseDisplay(display); }
+
+    std::string script(const std::string& name, const std::string& objects) {
+        const QString path = folder.filePath(QString::fromStdString(name));
+        write_file(path, "{scripts: [" + objects + "]}");
+        return path.toStdString();
+    }
+
+    int play(const std::string& arguments, std::string* output = nullptr) {
+        return run_command("cd '" + folder.path().toStdString() + "' && '" + kPlayer + "' " + arguments + " 2>&1",
+                           output);
+    }
+
+    std::pair<int, int> pointer() {
+        Window root, child;
+        int x = 0, y = 0, window_x, window_y;
+        unsigned mask;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask);
+        return {x, y};
+    }
+
+    QTemporaryDir folder;
+    Display* display = nullptr;
+};
+
+std::string move(const std::string& position) {
+    return R"({type: "event", delay: 0, event_type: "EM", action_type: "mouse move", action: )" + position + "},";
+}
+
+} // namespace
+
+TEST_F(PlayerTest, PositionFormsPutTheRealCursorWhereTheyShould) {
+    struct Case {
+        const char* position;
+        std::pair<int, int> expected;
+    };
+    const Case cases[] = {
+        {"[100, 200]", {100, 200}},         {"['0.5%', '0.25%']", {960, 270}}, {"['0.5%abc', '0.3333%']", {960, 359}},
+        {"[0x3C0, 0.25]", {960, 270}},      // an integer beside a fraction
+        {"['1.0%', '1.0%']", {1919, 1079}}, // the far corner, clamped to the screen by the server
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 5, 5);
+        XSync(display, False);
+        EXPECT_EQ(play("'" + script("move.json5", move(c.position)) + "'"), 0);
+        EXPECT_EQ(pointer(), c.expected);
+    }
+}
+
+TEST_F(PlayerTest, InvalidPositionPlaysNothingAndTheRunGoesOn) {
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 7, 7);
+    XSync(display, False);
+    std::string output;
+    EXPECT_EQ(play("-rt 2 '" + script("bad.json5", move("[0.5, 0.5]") + move("[300, 300]")) + "'", &output), 0);
+    EXPECT_EQ(pointer(), std::make_pair(7, 7));
+    EXPECT_NE(output.find("===========1=============="), std::string::npos) << output;
+    EXPECT_NE(output.find("run finish"), std::string::npos) << output;
+}
+
+TEST_F(PlayerTest, CommandLineAndItsExitStatuses) {
+    std::string output;
+    EXPECT_EQ(play("-h", &output), 0);
+    EXPECT_NE(output.find("Path for the scripts"), std::string::npos) << output;
+    EXPECT_NE(output.find("Run times for the script"), std::string::npos) << output;
+
+    EXPECT_EQ(play("-rt 3", &output), 2) << output;
+    EXPECT_NE(output.find("required: scripts"), std::string::npos) << output;
+    EXPECT_EQ(play("-rt x a.json5", &output), 2) << output;
+    EXPECT_EQ(play("--no-such-option a.json5", &output), 2) << output;
+
+    const std::string path = script("one.json5", move("[1, 1]"));
+    EXPECT_EQ(play("-rt -1 '" + path + "' missing.json5", &output), 0);
+    EXPECT_EQ(output.find("=========="), std::string::npos) << "no pass with a negative count";
+    EXPECT_NE(output.find("missing.json5 run finish"), std::string::npos) << output;
+
+    EXPECT_EQ(play("-rt 2 missing.json5", &output), 0);
+    EXPECT_NE(output.find("无法解析脚本"), std::string::npos) << output;
+    EXPECT_NE(output.find("===========1=============="), std::string::npos) << output;
+}
+
+TEST_F(PlayerTest, WithoutADisplayThePlayerSaysSoAndFails) {
+    std::string output;
+    const int status = run_command("cd '" + folder.path().toStdString() + "' && env -u DISPLAY '" + kPlayer + "' '" +
+                                       script("one.json5", move("[1, 1]")) + "' 2>&1",
+                                   &output);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(output.find("Cannot open display"), std::string::npos) << output;
+}
