@@ -75,25 +75,62 @@ private:
     std::size_t written_ = 0;
 };
 
+// The innermost frames belong to the capturing machinery and the standard
+// library's call wrappers; they say nothing about the failure.
+bool is_capture_frame(const backward::ResolvedTrace::SourceLoc& location) {
+    const std::string& file = location.filename;
+    return location.function.empty() || file.empty() || file.find("/Util/Log.") != std::string::npos ||
+           file.find("/c++/") != std::string::npos || file.find("backward") != std::string::npos;
+}
+
+std::string describe_location(const backward::ResolvedTrace::SourceLoc& location) {
+    std::string text = location.function.empty() ? "??" : location.function;
+    if (!location.filename.empty()) {
+        text += " at " + location.filename + ":" + std::to_string(location.line);
+    }
+    return text;
+}
+
 class BackwardStack : public StackCapture {
 public:
-    explicit BackwardStack(std::size_t skip) {
-        trace_.load_here(64);
-        trace_.skip_n_firsts(skip + 2);
-    }
+    BackwardStack() { trace_.load_here(128); }
+
+    // Most recent call last, inlined calls included, from the thread's start
+    // to the point of capture.
     std::string resolve() const override {
-        // One printer for the process: its resolver keeps the debug information
-        // it has loaded, which makes every later trace cheap.
+        // One resolver for the process: it keeps the debug information it has
+        // loaded, which makes every later trace cheap.
         static std::mutex mutex;
-        static backward::Printer printer;
-        std::ostringstream out;
-        backward::StackTrace copy = trace_;
+        static backward::TraceResolver resolver;
         std::lock_guard lock(mutex);
-        printer.snippet = false;
-        printer.object = false;
-        printer.address = true;
-        printer.color_mode = backward::ColorMode::never;
-        printer.print(copy, out);
+        backward::StackTrace copy = trace_;
+        resolver.load_stacktrace(copy);
+
+        std::vector<std::string> frames;
+        bool in_capture = true;
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            const backward::ResolvedTrace frame = resolver.resolve(copy[i]);
+            // Inlined calls come innermost first, then the frame's own function.
+            std::vector<backward::ResolvedTrace::SourceLoc> locations(frame.inliners.begin(), frame.inliners.end());
+            locations.push_back(frame.source);
+            if (locations.back().function.empty()) {
+                locations.back().function = frame.object_function;
+            }
+            for (const auto& location : locations) {
+                if (in_capture && is_capture_frame(location)) {
+                    continue;
+                }
+                in_capture = false;
+                if (!location.function.empty()) {
+                    frames.push_back(describe_location(location));
+                }
+            }
+        }
+        std::ostringstream out;
+        out << "Traceback (most recent call last):\n";
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            out << "  " << *it << "\n";
+        }
         return out.str();
     }
 
@@ -108,11 +145,11 @@ bool has_standard_output() {
 
 } // namespace
 
-std::shared_ptr<const StackCapture> StackCapture::here(std::size_t skip) {
-    return std::make_shared<BackwardStack>(skip);
+std::shared_ptr<const StackCapture> StackCapture::here() {
+    return std::make_shared<BackwardStack>();
 }
 
-Error::Error(const std::string& message) : std::runtime_error(message), trace_(StackCapture::here(1)) {}
+Error::Error(const std::string& message) : std::runtime_error(message), trace_(StackCapture::here()) {}
 
 void log_current_exception(std::string_view operation) {
     std::string what;
@@ -124,10 +161,10 @@ void log_current_exception(std::string_view operation) {
         trace = error.trace().resolve();
     } catch (const std::exception& error) {
         what = error.what();
-        trace = StackCapture::here(1)->resolve();
+        trace = StackCapture::here()->resolve();
     } catch (...) {
         what = "unknown failure";
-        trace = StackCapture::here(1)->resolve();
+        trace = StackCapture::here()->resolve();
     }
     spdlog::error("{} failed: {}\n{}", operation, what, trace);
 }

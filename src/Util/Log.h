@@ -21,7 +21,7 @@ void setup_logging();
 // costly, so it happens only when the trace is written.
 class StackCapture {
 public:
-    static std::shared_ptr<const StackCapture> here(std::size_t skip = 0);
+    static std::shared_ptr<const StackCapture> here();
     virtual ~StackCapture() = default;
     virtual std::string resolve() const = 0;
 };

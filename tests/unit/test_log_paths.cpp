@@ -1,0 +1,148 @@
+#include "Util/Log.h"
+#include "Util/Paths.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+using namespace reprisa;
+
+namespace {
+
+QStringList log_files(const QString& folder) {
+    return QDir(folder + "/logs").entryList({"*.log"}, QDir::Files, QDir::Name);
+}
+
+// Sends descriptor 1 to a file while alive.
+class StdoutToFile {
+public:
+    explicit StdoutToFile(const QString& path) {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int fd = open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
+    ~StdoutToFile() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+} // namespace
+
+TEST(PathsTest, ProgramFolderResolvesLinksAndDataRootIsTheWorkingDirectory) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir().mkpath(root.filePath("opt/app"));
+    QDir().mkpath(root.filePath("usr/local/bin"));
+    test::write_file(root.filePath("opt/app/prog"), "");
+    ASSERT_TRUE(QFile::link(root.filePath("opt/app/prog"), root.filePath("usr/local/bin/prog")));
+    const QString real_root = QDir(root.path()).canonicalPath();
+
+    set_program_path(root.filePath("usr/local/bin/prog"));
+    EXPECT_EQ(to_abs_path({"config.ini"}), real_root + "/opt/app/config.ini");
+    EXPECT_EQ(to_abs_path(), real_root + "/opt/app");
+
+    // A bare name is taken from the working directory.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(root.filePath("opt/app"));
+    set_program_path("prog");
+    EXPECT_EQ(to_abs_path({"logs", "x.log"}), real_root + "/opt/app/logs/x.log");
+
+    QDir::setCurrent(root.filePath("usr"));
+    EXPECT_EQ(get_assets_path({"sounds", "end.wav"}), QDir::currentPath() + "/assets/sounds/end.wav");
+    qputenv("REPRISA_DATA_ROOT", "/srv/reprisa");
+    EXPECT_EQ(get_assets_path({"i18n"}), "/srv/reprisa/assets/i18n");
+    qunsetenv("REPRISA_DATA_ROOT");
+    QDir::setCurrent(previous);
+}
+
+TEST(LogTest, DebugGoesToStandardOutputOnlyAndFilesRotateAt20MB) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    set_program_path(folder.filePath("reprisa"));
+    const QString captured = folder.filePath("stdout.txt");
+    {
+        StdoutToFile redirect(captured);
+        setup_logging();
+        spdlog::debug("a debug line");
+        spdlog::info("an info line");
+        spdlog::warn("a warning line");
+        spdlog::error("an error line");
+        spdlog::default_logger()->flush();
+    }
+    EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), "1");
+    const std::string console = test::read_file(captured);
+    for (const char* line : {"a debug line", "an info line", "a warning line", "an error line"}) {
+        EXPECT_NE(console.find(line), std::string::npos) << line;
+    }
+    ASSERT_EQ(log_files(folder.path()).size(), 1);
+    const QString first = folder.filePath("logs/" + log_files(folder.path()).front());
+    const std::string file = test::read_file(first);
+    EXPECT_EQ(file.find("a debug line"), std::string::npos);
+    for (const char* line : {"an info line", "a warning line", "an error line"}) {
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+    }
+
+    // Fill the first file past 20 MB: it is left as it is and a new one takes over.
+    {
+        StdoutToFile quiet(folder.filePath("stdout2.txt"));
+        const std::string filler(1000, 'x');
+        for (int i = 0; i < 21 * 1024; ++i) {
+            spdlog::info("{}", filler);
+        }
+        spdlog::info("the line after the limit");
+        spdlog::default_logger()->flush();
+    }
+    const QStringList files = log_files(folder.path());
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    const qint64 first_size = QFileInfo(first).size();
+    EXPECT_LE(first_size, 20 * 1024 * 1024);
+    EXPECT_GT(first_size, 20 * 1024 * 1024 - 2000);
+    EXPECT_NE(test::read_file(folder.filePath("logs/" + files.back())).find("the line after the limit"),
+              std::string::npos);
+    EXPECT_TRUE(QFile::exists(first));
+}
+
+TEST(LogTest, CatchAllLogsOneErrorWithTheRaisingFrameAndGivesNoValue) {
+    auto log = test::capture_log();
+    const auto value = catch_all("an operation", []() -> int { throw Error("the reason"); });
+    EXPECT_FALSE(value.has_value());
+    const bool done = catch_all("another", [] { throw std::runtime_error("foreign"); });
+    EXPECT_FALSE(done);
+    const auto lines = log->lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ERROR an operation failed: the reason", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("TestBody"), std::string::npos) << "the trace names the frames: " << lines[0];
+    EXPECT_EQ(lines[1].rfind("ERROR another failed: foreign", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("TestBody"), std::string::npos) << lines[1];
+    EXPECT_EQ(catch_all("fine", [] { return 7; }), std::optional<int>(7));
+}
+
+TEST(LogTest, ProgramWithoutStandardOutputLogsToItsFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath("reprisa");
+    ASSERT_TRUE(QFile::copy(REPRISA_BINARY_DIR "/src/reprisa", program));
+    QFile::setPermissions(program, QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    std::string output;
+    // Standard output closed; no display, so the run logs an error and ends.
+    const int status = test::run_command("env -u DISPLAY '" + program.toStdString() + "' x.json5 >&- 2>/dev/null");
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(log_files(folder.path()).size(), 1);
+    const std::string file = test::read_file(folder.filePath("logs/" + log_files(folder.path()).front()));
+    EXPECT_NE(file.find("Cannot open display"), std::string::npos) << file;
+}
