@@ -251,7 +251,7 @@ private:
     bool read_value(); // false when it opened a list or map
     void read_key_and_colon();
     void read_identifier_key();
-    void read_quoted(std::string& out);
+    std::string read_quoted();
     void read_escape(std::string& out, char quote);
     void read_literal(const char* word, Json value);
     void read_number();
@@ -457,7 +457,9 @@ void Reader::close_object(const Frame& frame) {
     values_.push_back(std::move(map));
 }
 
-void Reader::read_quoted(std::string& out) {
+// Texts are constructed at their exact size: assigning to an existing string
+// would round its capacity up to twice the small-string buffer.
+std::string Reader::read_quoted() {
     const char quote = *p_;
     const char* const start = p_;
     const auto& stops = quote == '"' ? stop_table.double_quoted : stop_table.single_quoted;
@@ -467,10 +469,9 @@ void Reader::read_quoted(std::string& out) {
         ++p_;
     }
     if (p_ != end_ && *p_ == quote) {
-        // No escapes: build the text at its exact size.
-        out.assign(run, p_);
+        std::string text(run, p_);
         ++p_;
-        return;
+        return text;
     }
     scratch_.assign(run, p_);
     for (;;) {
@@ -496,7 +497,7 @@ void Reader::read_quoted(std::string& out) {
         }
         scratch_.append(run, p_);
     }
-    out = scratch_; // a copy sized to the text, not to the scratch buffer
+    return std::string(scratch_);
 }
 
 void Reader::read_escape(std::string& out, char quote) {
@@ -662,7 +663,7 @@ void Reader::read_identifier_key() {
 
 void Reader::read_key_and_colon() {
     if (p_ != end_ && (*p_ == '"' || *p_ == '\'')) {
-        read_quoted(keys_.emplace_back());
+        keys_.push_back(read_quoted());
     } else {
         read_identifier_key();
     }
@@ -822,12 +823,9 @@ bool Reader::read_value() {
         open(false);
         return false;
     case '"':
-    case '\'': {
-        std::string text;
-        read_quoted(text);
-        values_.emplace_back(std::move(text));
+    case '\'':
+        values_.emplace_back(read_quoted());
         return true;
-    }
     case 't':
         read_literal("true", Json(true));
         return true;

@@ -23,6 +23,7 @@ namespace reprisa::json5 {
 //   encoding). A \u escape of a lone surrogate half is a SyntaxError, since
 //   UTF-8 cannot hold it.
 // - Positions: lines end at LF, CR or CRLF; columns count characters; both from 1.
+// parse() and write() keep no state between calls: any thread may call them.
 inline constexpr std::size_t max_depth = 512;
 
 // A syntax error, with the 1-based line and column where reading stopped. The

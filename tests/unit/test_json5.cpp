@@ -5,8 +5,11 @@
 #include "Util/Notation.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
 
 using reprisa::Json;
@@ -177,6 +180,48 @@ TEST(Json5Reader, NestingBeyondTheLimitIsAnErrorNotACrash) {
     const Json deepest = json5::parse(nested(json5::max_depth));
     EXPECT_EQ(json5::parse(json5::write(deepest)), deepest);
     EXPECT_THROW(json5::parse(nested(json5::max_depth + 1)), json5::SyntaxError);
+}
+
+TEST(Json5Reader, DamagedInputGivesAValueOrASyntaxError) {
+    // Every prefix and many random byte changes of a document that uses most of
+    // the grammar; each is read from a buffer of its exact size, so a read past
+    // the end shows under the address sanitizer.
+    const std::string source = "\uFEFF// head\n{a: [1, -0x1F, .5, 5., +1e-3, Infinity, -NaN,], 'b\\'c': \"\\x41\\u00e9"
+                               "\\uD83D\\uDE00\\\n\", /* c */ ünï: {$d: null, e_1: true, f: false}, g: '中\u2028',}";
+    ASSERT_NO_THROW(json5::parse(source));
+    const auto attempt = [](const std::string& text) {
+        const auto buffer = std::make_unique<char[]>(text.size());
+        std::memcpy(buffer.get(), text.data(), text.size());
+        try {
+            const Json value = json5::parse(std::string_view(buffer.get(), text.size()));
+            EXPECT_EQ(reprisa::to_notation(json5::parse(json5::write(value))), reprisa::to_notation(value)) << text;
+        } catch (const json5::SyntaxError& e) {
+            EXPECT_GE(e.line(), 1u);
+            EXPECT_GE(e.column(), 1u);
+        }
+    };
+    for (std::size_t length = 0; length < source.size(); ++length) {
+        attempt(source.substr(0, length));
+    }
+    std::mt19937 random(7);
+    const char replacements[] = "{}[]:,'\"\\/*+-.0123456789eExXuIN \n\r\t\xC3\xA9\xE2\x80\xA8\xFF";
+    for (int round = 0; round < 5000; ++round) {
+        std::string text = source;
+        for (int changes = 1 + static_cast<int>(random() % 3); changes > 0; --changes) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0:
+                text[at] = replacements[random() % (sizeof replacements - 1)];
+                break;
+            case 1:
+                text.erase(at, 1);
+                break;
+            default:
+                text.insert(at, 1, replacements[random() % (sizeof replacements - 1)]);
+            }
+        }
+        attempt(text);
+    }
 }
 
 TEST(Json5Reader, LargeMapKeepsFirstPositionOfRepeatedKeys) {

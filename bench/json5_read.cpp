@@ -1,0 +1,138 @@
+// Reading and linking a long recording: throughput of the JSON5 reader, time
+// to link the document into a chain, and heap kept per loaded event.
+#include "Util/Json5.h"
+#include "Util/Notation.h"
+#include "Util/Parser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <malloc.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using reprisa::Json;
+
+constexpr int kEvents = 100'000;
+
+// A recording as the recording step writes it: mostly mouse moves with
+// fraction texts, some clicks and wheel steps, and key presses.
+const std::string& recorded_script() {
+    static const std::string text = [] {
+        std::mt19937 random(20240601);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto fraction = [&](int size) { return reprisa::number_notation(Json(double(below(size + 1)) / size)) + "%"; };
+        const char* buttons[] = {"mouse left down", "mouse left up",  "mouse right down",
+                                 "mouse right up",  "mouse wheel up", "mouse wheel down"};
+        const char* keys[] = {"a", "s", "d", "w", "shift", "ctrl", "space", "enter", "1", "f"};
+        Json entries = Json::array();
+        for (int i = 0; i < kEvents; ++i) {
+            Json entry = Json::object();
+            entry["delay"] = below(300);
+            const int kind = below(100);
+            if (kind < 85) {
+                entry["event_type"] = "EM";
+                entry["action_type"] = kind < 70 ? "mouse move" : buttons[below(6)];
+                entry["action"] = Json::array({fraction(1920), fraction(1080)});
+            } else {
+                entry["event_type"] = "EK";
+                entry["action_type"] = below(2) ? "key down" : "key up";
+                entry["action"] = Json::array({65 + below(26), keys[below(10)], 0});
+            }
+            entry["type"] = "event";
+            entries.push_back(std::move(entry));
+        }
+        Json document = Json::object();
+        document["scripts"] = std::move(entries);
+        return reprisa::json5::write(document);
+    }();
+    return text;
+}
+
+std::size_t resident_bytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs first, so the heap holds little but the text: what the loaded document
+// adds to the resident set and to the heap's bytes in use, per event.
+void BM_LoadedMemoryPerEvent(benchmark::State& state) {
+    const std::string& text = recorded_script();
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t rss_before = resident_bytes();
+        const std::size_t heap_before = mallinfo2().uordblks;
+        Json document = reprisa::json5::parse(text);
+        const std::size_t heap_after = mallinfo2().uordblks;
+        malloc_trim(0);
+        const std::size_t rss_after = resident_bytes();
+        benchmark::DoNotOptimize(document);
+        state.counters["rss_bytes_per_event"] = (double(rss_after) - double(rss_before)) / kEvents;
+        state.counters["heap_bytes_per_event"] = (double(heap_after) - double(heap_before)) / kEvents;
+    }
+    state.counters["file_bytes_per_event"] = double(text.size()) / kEvents;
+}
+BENCHMARK(BM_LoadedMemoryPerEvent)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Read(benchmark::State& state) {
+    const std::string& text = recorded_script();
+    for (auto _ : state) {
+        Json document = reprisa::json5::parse(text);
+        benchmark::DoNotOptimize(document);
+        state.PauseTiming(); // freeing the document is not reading
+        document = Json();
+        state.ResumeTiming();
+    }
+    state.counters["MB/s"] =
+        benchmark::Counter(double(text.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+
+void BM_Link(benchmark::State& state) {
+    const Json parsed = reprisa::json5::parse(recorded_script());
+    for (auto _ : state) {
+        state.PauseTiming();
+        Json document = parsed;
+        state.ResumeTiming();
+        reprisa::ChainPtr chain = reprisa::ScriptParser::parse_document(std::move(document));
+        benchmark::DoNotOptimize(chain);
+        state.PauseTiming();
+        chain.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Link)->Unit(benchmark::kMillisecond);
+
+void BM_Write(benchmark::State& state) {
+    const Json parsed = reprisa::json5::parse(recorded_script());
+    for (auto _ : state) {
+        std::string text = reprisa::json5::write(parsed);
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["MB/s"] =
+        benchmark::Counter(double(recorded_script().size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    spdlog::set_level(spdlog::level::warn);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
