@@ -10,7 +10,7 @@ packages=(
     nlohmann-json3-dev libspdlog-dev libfmt-dev
     liblua5.4-dev
     libbackward-cpp-dev libdw-dev
-    libx11-dev libxtst-dev libxi-dev libxkbcommon-dev
+    libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool x11-utils
 )

@@ -5,16 +5,46 @@
 #include "Util/Log.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <sys/uio.h>
 
 namespace reprisa {
 namespace {
+
+// XCB looks the extension up once per connection and keeps it here.
+xcb_extension_t xtest_extension = {"XTEST", 0};
+constexpr std::uint8_t kFakeInput = 2;
+
+// The XTEST FakeInput request; XCB fills in the first four bytes.
+struct FakeInputRequest {
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    std::uint16_t length = 0;
+    std::uint8_t type = 0;
+    std::uint8_t detail = 0;
+    std::uint16_t pad0 = 0;
+    std::uint32_t delay = 0; // milliseconds; 0 acts at once
+    std::uint32_t root = 0;
+    std::uint32_t pad1[2] = {};
+    std::int16_t root_x = 0;
+    std::int16_t root_y = 0;
+    std::uint32_t pad2 = 0;
+    std::uint16_t pad3 = 0;
+    std::uint8_t pad4 = 0;
+    std::uint8_t device = 0;
+};
+static_assert(sizeof(FakeInputRequest) == 36);
 
 constexpr unsigned kButtonUp = 4;
 constexpr unsigned kButtonDown = 5;
@@ -39,8 +69,9 @@ XTestSynthesizer::XTestSynthesizer() {
         const char* name = std::getenv("DISPLAY");
         throw Error(std::string("Cannot open display '") + (name != nullptr ? name : "") + "'");
     }
-    int event_base, error_base, major, minor;
-    if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
+    xcb_ = XGetXCBConnection(display_);
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(xcb_, &xtest_extension);
+    if (xtest == nullptr || !xtest->present) {
         const std::string name = DisplayString(display_);
         XCloseDisplay(display_);
         throw Error("The X server of display '" + name + "' lacks the XTEST extension, so input cannot be played");
@@ -61,6 +92,7 @@ XTestSynthesizer::XTestSynthesizer() {
     XTestGrabControl(display_, True);
 
     screen_ = DefaultScreen(display_);
+    root_ = RootWindow(display_, screen_);
     width_ = DisplayWidth(display_, screen_);
     height_ = DisplayHeight(display_, screen_);
 
@@ -76,7 +108,29 @@ XTestSynthesizer::~XTestSynthesizer() {
 }
 
 void XTestSynthesizer::flush() {
-    XFlush(display_);
+    if (xlib_pending_) {
+        XFlush(display_);
+        xlib_pending_ = false;
+    } else {
+        xcb_flush(xcb_);
+    }
+}
+
+// Xlib hands its buffer to XCB before XCB sends, so requests keep their order
+// across the two.
+void XTestSynthesizer::fake_input(int type, unsigned detail, int x, int y) {
+    FakeInputRequest request;
+    request.type = static_cast<std::uint8_t>(type);
+    request.detail = static_cast<std::uint8_t>(detail);
+    request.root = static_cast<std::uint32_t>(root_);
+    request.root_x = static_cast<std::int16_t>(std::clamp(x, -32768, 32767));
+    request.root_y = static_cast<std::int16_t>(std::clamp(y, -32768, 32767));
+    iovec parts[3] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t info = {1, &xtest_extension, kFakeInput, 1};
+    // XCB needs two free entries before the request's own.
+    xcb_send_request(xcb_, 0, parts + 2, &info);
 }
 
 void XTestSynthesizer::sync() {
@@ -84,13 +138,13 @@ void XTestSynthesizer::sync() {
 }
 
 void XTestSynthesizer::move_to(int x, int y) {
-    XTestFakeMotionEvent(display_, screen_, x, y, CurrentTime);
+    fake_input(MotionNotify, 0, x, y);
     flush();
 }
 
 void XTestSynthesizer::button(MouseButton which, bool down) {
     const unsigned number = x_button(which);
-    XTestFakeButtonEvent(display_, number, down ? True : False, CurrentTime);
+    fake_input(down ? ButtonPress : ButtonRelease, number);
     pressed_buttons_.set(number, down);
     flush();
 }
@@ -98,26 +152,26 @@ void XTestSynthesizer::button(MouseButton which, bool down) {
 void XTestSynthesizer::scroll(int steps) {
     const unsigned number = steps > 0 ? kButtonUp : kButtonDown;
     for (int i = 0; i < std::abs(steps); ++i) {
-        XTestFakeButtonEvent(display_, number, True, CurrentTime);
-        XTestFakeButtonEvent(display_, number, False, CurrentTime);
+        fake_input(ButtonPress, number);
+        fake_input(ButtonRelease, number);
     }
     flush();
 }
 
 void XTestSynthesizer::send_key(KeyCode code, bool down) {
-    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    fake_input(down ? KeyPress : KeyRelease, code);
     pressed_keys_.set(code, down);
 }
 
 void XTestSynthesizer::tap_key(KeyCode code, bool with_shift) {
     with_shift = with_shift && shift_code_ != 0;
     if (with_shift) {
-        XTestFakeKeyEvent(display_, shift_code_, True, CurrentTime);
+        fake_input(KeyPress, shift_code_);
     }
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    fake_input(KeyPress, code);
+    fake_input(KeyRelease, code);
     if (with_shift) {
-        XTestFakeKeyEvent(display_, shift_code_, False, CurrentTime);
+        fake_input(KeyRelease, shift_code_);
     }
 }
 
@@ -133,7 +187,11 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
         spdlog::warn("Unknown key name '{}'", name);
         return;
     }
-    process_pending_events();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_event_check_) {
+        process_pending_events();
+        next_event_check_ = now + kEventCheckInterval;
+    }
     const Place* place = place_of(*keysym);
 
     if (!down) {
@@ -166,10 +224,12 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
         const bool lock = (query_mods().effective & numlock_mask_) == 0;
         if (lock) {
             XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, numlock_mask_);
+            xlib_pending_ = true;
         }
         send_key(place->code, true);
         if (lock) {
             XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, 0);
+            xlib_pending_ = true;
         }
         flush();
         return;
@@ -183,11 +243,11 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
         add_shift = (query_mods().effective & ShiftMask) == 0;
     }
     if (add_shift) {
-        XTestFakeKeyEvent(display_, shift_code_, True, CurrentTime);
+        fake_input(KeyPress, shift_code_);
     }
     send_key(place->code, true);
     if (add_shift) {
-        XTestFakeKeyEvent(display_, shift_code_, False, CurrentTime);
+        fake_input(KeyRelease, shift_code_);
     }
     flush();
 }
@@ -204,6 +264,7 @@ void XTestSynthesizer::type_text(const std::string& utf8) {
     const bool unlock = has_xkb_ && (mods.locked & LockMask) != 0;
     if (unlock) {
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+        xlib_pending_ = true;
     }
     const bool shift = (mods.effective & ShiftMask) != 0;
     std::size_t skipped = 0;
@@ -231,6 +292,7 @@ void XTestSynthesizer::type_text(const std::string& utf8) {
     }
     if (unlock) {
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+        xlib_pending_ = true;
     }
     flush();
     if (skipped > 0) {
@@ -241,13 +303,13 @@ void XTestSynthesizer::type_text(const std::string& utf8) {
 void XTestSynthesizer::release_all() {
     for (int code = 0; code < 256; ++code) {
         if (pressed_keys_.test(code)) {
-            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+            fake_input(KeyRelease, code);
         }
     }
     pressed_keys_.reset();
     for (unsigned number = 0; number < pressed_buttons_.size(); ++number) {
         if (pressed_buttons_.test(number)) {
-            XTestFakeButtonEvent(display_, number, False, CurrentTime);
+            fake_input(ButtonRelease, number);
         }
     }
     pressed_buttons_.reset();
@@ -440,6 +502,7 @@ XTestSynthesizer::KeyCode XTestSynthesizer::bind_spare(KeySym keysym) {
     // Both levels, so that a held Shift does not change what the key gives.
     KeySym syms[2] = {keysym, keysym};
     XChangeKeyboardMapping(display_, oldest->code, 2, syms, 1);
+    xlib_pending_ = true;
     KeySym* stored = row(oldest->code);
     std::fill(stored, stored + per_code_, NoSymbol);
     std::copy(syms, syms + std::min(per_code_, 2), stored);
@@ -455,6 +518,7 @@ void XTestSynthesizer::unbind_spares() {
         }
         KeySym none = NoSymbol;
         XChangeKeyboardMapping(display_, spare.code, 1, &none, 1);
+        xlib_pending_ = true;
         KeySym* stored = row(spare.code);
         std::fill(stored, stored + per_code_, NoSymbol);
         spare.keysym = 0;

@@ -3,12 +3,14 @@
 #include "Event/InputSynthesizer.h"
 
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 struct _XDisplay;
+struct xcb_connection_t;
 
 namespace reprisa {
 
@@ -76,11 +78,17 @@ private:
     bool shift_immune(KeyCode code) const;
     const KeySym* row(KeyCode code) const;
     KeySym* row(KeyCode code);
+    void fake_input(int type, unsigned detail, int x = 0, int y = 0);
     void send_key(KeyCode code, bool down);
     void tap_key(KeyCode code, bool with_shift);
     void flush();
 
     _XDisplay* display_ = nullptr;
+    // The same connection seen through XCB: input goes out this way, since an
+    // XCB flush costs half the system calls of an Xlib one.
+    xcb_connection_t* xcb_ = nullptr;
+    bool xlib_pending_ = false; // Xlib requests may wait in Xlib's own buffer
+    unsigned long root_ = 0;
     int screen_ = 0;
     int width_ = 0;
     int height_ = 0;
@@ -98,6 +106,10 @@ private:
     int dirty_first_ = -1; // key codes whose mapping changed since the last read
     int dirty_last_ = -1;
     bool modifiers_dirty_ = false;
+    // Looking for map changes costs a system call, so key() does it at most
+    // this often; type_text() always does.
+    static constexpr std::chrono::milliseconds kEventCheckInterval{2};
+    std::chrono::steady_clock::time_point next_event_check_{};
 
     std::vector<Spare> spares_;
     std::uint64_t use_clock_ = 0;
