@@ -8,8 +8,17 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cstdio>
+#if __has_include(<jemalloc/jemalloc.h>)
+#include <jemalloc/jemalloc.h>
+#define REPRISA_HAS_JEMALLOC 1
+#define STRINGIFY_(x) #x
+#define STRINGIFY(x) STRINGIFY_(x)
+#else
 #include <malloc.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -66,19 +75,44 @@ std::size_t resident_bytes() {
     return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Runs first, so the heap holds little but the text: what the loaded document
-// adds to the resident set and to the heap's bytes in use, per event.
+// Bytes the allocator holds for the program: jemalloc's own count when the
+// program ships with it, glibc's otherwise.
+std::size_t heap_in_use() {
+#if REPRISA_HAS_JEMALLOC
+    uint64_t epoch = 1;
+    std::size_t length = sizeof epoch;
+    mallctl("epoch", &epoch, &length, &epoch, length);
+    std::size_t allocated = 0;
+    length = sizeof allocated;
+    mallctl("stats.allocated", &allocated, &length, nullptr, 0);
+    return allocated;
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+void release_free_memory() {
+#if REPRISA_HAS_JEMALLOC
+    mallctl("arena." STRINGIFY(MALLCTL_ARENAS_ALL) ".purge", nullptr, nullptr, nullptr, 0);
+#else
+    malloc_trim(0);
+#endif
+}
+
+// Runs first, so the heap holds little but the text: what a loaded script (the
+// document read and linked into its chain) adds to the resident set and to
+// the heap's bytes in use, per event.
 void BM_LoadedMemoryPerEvent(benchmark::State& state) {
     const std::string& text = recorded_script();
     for (auto _ : state) {
-        malloc_trim(0);
+        release_free_memory();
         const std::size_t rss_before = resident_bytes();
-        const std::size_t heap_before = mallinfo2().uordblks;
-        Json document = reprisa::json5::parse(text);
-        const std::size_t heap_after = mallinfo2().uordblks;
-        malloc_trim(0);
+        const std::size_t heap_before = heap_in_use();
+        reprisa::ChainPtr chain = reprisa::ScriptParser::parse_document(reprisa::json5::parse(text));
+        const std::size_t heap_after = heap_in_use();
+        release_free_memory();
         const std::size_t rss_after = resident_bytes();
-        benchmark::DoNotOptimize(document);
+        benchmark::DoNotOptimize(chain);
         state.counters["rss_bytes_per_event"] = (double(rss_after) - double(rss_before)) / kEvents;
         state.counters["heap_bytes_per_event"] = (double(heap_after) - double(heap_before)) / kEvents;
     }

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format ccache
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools
     qt6-l10n-tools qt6-translations-l10n libgl-dev
-    nlohmann-json3-dev libspdlog-dev libfmt-dev
+    nlohmann-json3-dev libspdlog-dev libfmt-dev libjemalloc-dev
     liblua5.4-dev
     libbackward-cpp-dev libdw-dev
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
