@@ -23,6 +23,7 @@
 // Xlib defines macros such as None and Bool, so it comes after Qt and GoogleTest.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace reprisa;
 using namespace reprisa::recorder;
@@ -212,6 +213,24 @@ TEST_F(X11Recorder, KeysAreNamedInThePlayersVocabulary) {
         settle(50);
         EXPECT_EQ(summaries(), c.expected) << c.keys;
     }
+}
+
+TEST_F(X11Recorder, ReleaseKeepsTheNameOfItsPress) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode b = XKeysymToKeycode(display, XK_b);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, b, True, CurrentTime);
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XTestFakeKeyEvent(display, b, False, CurrentTime);
+    XTestFakeKeyEvent(display, b, True, CurrentTime);
+    XTestFakeKeyEvent(display, b, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    ASSERT_TRUE(wait_for_events(6));
+    EXPECT_EQ(summaries(), (std::vector<std::string>{"key down shift", "key down B", "key up shift", "key up B",
+                                                     "key down b", "key up b"}));
 }
 
 TEST_F(X11Recorder, KeyCodesAreKeysymsAndKeypadDigitsHaveNone) {

@@ -3,8 +3,12 @@
 #include "platform/Platform.h"
 #include "Util/Log.h"
 
+#include <array>
 #include <bitset>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <poll.h>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +19,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
@@ -106,11 +111,44 @@ std::optional<std::string> character_of(KeySym keysym) {
     return std::string(buffer);
 }
 
+// The server hands recorded input on only when it flushes its output to some
+// client after the input was recorded. On a desktop the delivery of the input to a
+// window does that; on a bare display nothing would, and recorded input would
+// wait for unrelated traffic, which spoils its delays. So the listener takes the
+// core events of the root window that any client may select (moves, keys, button
+// releases): they reach it where no other window takes them. A button press may
+// be selected by one client only, so for presses the listener asks for raw
+// events, which the server sends before it records the input, and answers each
+// with an event to itself: sending that back is output that comes after the
+// recording.
+// Gives the XInput opcode, or -1 when the display has no XInput 2.
+int select_raw_events(Display* display, std::initializer_list<int> types) {
+    int opcode = 0;
+    int event_base = 0;
+    int error_base = 0;
+    int major = 2;
+    int minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event_base, &error_base) ||
+        XIQueryVersion(display, &major, &minor) != Success) {
+        spdlog::warn("The X display offers no XInput 2; recorded input may arrive late");
+        return -1;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (const int type : types) {
+        XISetMask(bits, type);
+    }
+    // Under XInput 2.0 raw events come from the physical (and XTest) devices, not the master ones.
+    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    return opcode;
+}
+
 } // namespace
 
-// One RECORD context for a range of device events, its data connection and the
-// thread that blocks in it. The control connection is used only by the thread
-// that starts and stops the channel.
+// One RECORD context for a range of device events, its data connection, a
+// connection of the listener's own for other events (see select_raw_events), and
+// the thread that waits on both. The control connection is used only by the
+// thread that starts and stops the channel.
 class XRecordListener::Channel {
 public:
     Channel(const std::string& display_name, int first_event, int last_event) {
@@ -140,6 +178,7 @@ public:
         }
         try {
             data_ = open_display(display_name);
+            own_ = open_display(display_name);
         } catch (...) {
             XRecordFreeContext(control_, context_);
             close_displays();
@@ -173,7 +212,7 @@ public:
         if (!thread_.joinable()) {
             return;
         }
-        // Ends the blocking XRecordEnableContext on the data connection.
+        // The server answers with the end of the recorded stream, which ends the thread.
         XRecordDisableContext(control_, context_);
         XSync(control_, False);
         thread_.join();
@@ -182,13 +221,65 @@ public:
 protected:
     virtual void handle(const xEvent& event) = 0;
 
-private:
-    void run() {
-        const Status enabled =
-            XRecordEnableContext(data_, context_, &Channel::intercept, reinterpret_cast<XPointer>(this));
-        if (!enabled) {
-            spdlog::error("The X server refused to record input");
+    // What the channel does with the events of its own connection.
+    virtual void take_own_event(XEvent& /*event*/) {}
+
+    Display* own_display() { return own_; }
+
+    void select_raw(std::initializer_list<int> types) {
+        xinput_opcode_ = select_raw_events(own_, types);
+        nudge_window_ =
+            XCreateWindow(own_, DefaultRootWindow(own_), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    }
+
+    // Takes every event that has arrived on the channel's own connection.
+    void drain_own_events() {
+        bool nudge = false;
+        while (XPending(own_) > 0) {
+            XEvent event;
+            XNextEvent(own_, &event);
+            nudge = nudge || (event.type == GenericEvent && event.xcookie.extension == xinput_opcode_);
+            take_own_event(event);
         }
+        if (nudge) {
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = nudge_window_;
+            message.xclient.format = 32;
+            XSendEvent(own_, nudge_window_, False, 0, &message);
+            XFlush(own_);
+        }
+    }
+
+private:
+    // Blocks in poll() between inputs, so an idle listener uses no processor time.
+    void run() {
+        if (!XRecordEnableContextAsync(data_, context_, &Channel::intercept, reinterpret_cast<XPointer>(this))) {
+            spdlog::error("The X server refused to record input");
+            end();
+            return;
+        }
+        XFlush(own_);
+        while (!end_of_data_) {
+            XRecordProcessReplies(data_);
+            drain_own_events();
+            if (end_of_data_) {
+                break;
+            }
+            pollfd fds[2] = {{ConnectionNumber(data_), POLLIN, 0}, {ConnectionNumber(own_), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+                spdlog::error("Waiting for recorded input failed: {}", std::strerror(errno));
+                break;
+            }
+            if (((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR)) != 0) {
+                spdlog::error("The X display closed the connection that records input");
+                break;
+            }
+        }
+        end();
+    }
+
+    void end() {
         std::lock_guard lock(mutex_);
         ended_ = true;
         started_cv_.notify_all();
@@ -202,11 +293,17 @@ private:
             std::lock_guard lock(channel->mutex_);
             channel->recording_ = true;
             channel->started_cv_.notify_all();
+        } else if (data->category == XRecordEndOfData) {
+            channel->end_of_data_ = true;
         }
         XRecordFreeData(data);
     }
 
     void close_displays() {
+        if (own_ != nullptr) {
+            XCloseDisplay(own_);
+            own_ = nullptr;
+        }
         if (data_ != nullptr) {
             XCloseDisplay(data_);
             data_ = nullptr;
@@ -219,6 +316,10 @@ private:
 
     Display* control_ = nullptr;
     Display* data_ = nullptr; // the listener thread's only
+    Display* own_ = nullptr;  // the listener thread's only, once started
+    int xinput_opcode_ = -1;
+    Window nudge_window_ = 0;
+    bool end_of_data_ = false; // the listener thread's only
     XRecordContext context_ = 0;
     std::thread thread_;
     std::mutex mutex_;
@@ -232,7 +333,11 @@ namespace {
 class MouseChannel : public XRecordListener::Channel {
 public:
     MouseChannel(const std::string& display_name, MouseCallbacks callbacks)
-        : Channel(display_name, ButtonPress, MotionNotify), callbacks_(std::move(callbacks)) {}
+        : Channel(display_name, ButtonPress, MotionNotify), callbacks_(std::move(callbacks)) {
+        select_raw({XI_RawButtonPress});
+        XSelectInput(own_display(), DefaultRootWindow(own_display()), PointerMotionMask | ButtonReleaseMask);
+        XSync(own_display(), False);
+    }
     ~MouseChannel() override { stop(); }
 
 protected:
@@ -289,7 +394,8 @@ class KeyboardChannel : public XRecordListener::Channel {
 public:
     KeyboardChannel(const std::string& display_name, KeyboardCallbacks callbacks)
         : Channel(display_name, KeyPress, KeyRelease), callbacks_(std::move(callbacks)) {
-        keymap_ = open_display(display_name);
+        keymap_ = own_display();
+        XSelectInput(keymap_, DefaultRootWindow(keymap_), KeyPressMask | KeyReleaseMask);
         int opcode = 0;
         int error_base = 0;
         int major = XkbMajorVersion;
@@ -307,19 +413,19 @@ public:
         XSync(keymap_, False);
     }
 
-    ~KeyboardChannel() override {
-        stop();
-        XCloseDisplay(keymap_);
-    }
+    ~KeyboardChannel() override { stop(); }
 
 protected:
     void handle(const xEvent& event) override {
         const int type = event.u.u.type & 0x7f;
         const auto keycode = static_cast<KeyCode>(event.u.u.detail);
         take_keymap_changes();
-        const ListenerKey key = name_key(keycode);
-        const KeySym base = keysym_at(keycode, 0);
         const bool pressed = type == KeyPress;
+        // A release carries the name of its press, so that playback releases what it pressed
+        // even when Shift went up first.
+        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode) : *held_[keycode];
+        held_[keycode] = pressed ? std::optional<ListenerKey>(key) : std::nullopt;
+        const KeySym base = keysym_at(keycode, 0);
         if (base == XK_Shift_L || base == XK_Shift_R) {
             shift_keys_.set(keycode, pressed);
         } else if (base == XK_ISO_Level3_Shift) {
@@ -333,23 +439,21 @@ protected:
     }
 
 private:
-    // Group switches and new keyboard maps arrive as events on the keymap connection.
-    void take_keymap_changes() {
-        while (XPending(keymap_) > 0) {
-            XEvent event;
-            XNextEvent(keymap_, &event);
-            if (event.type == MappingNotify) {
-                XRefreshKeyboardMapping(&event.xmapping);
-            } else if (xkb_event_base_ >= 0 && event.type == xkb_event_base_) {
-                auto* xkb = reinterpret_cast<XkbEvent*>(&event);
-                if (xkb->any.xkb_type == XkbStateNotify) {
-                    group_ = xkb->state.group;
-                } else if (xkb->any.xkb_type == XkbMapNotify) {
-                    XkbRefreshKeyboardMapping(&xkb->map);
-                }
+    void take_own_event(XEvent& event) override {
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+        } else if (xkb_event_base_ >= 0 && event.type == xkb_event_base_) {
+            auto* xkb = reinterpret_cast<XkbEvent*>(&event);
+            if (xkb->any.xkb_type == XkbStateNotify) {
+                group_ = xkb->state.group;
+            } else if (xkb->any.xkb_type == XkbMapNotify) {
+                XkbRefreshKeyboardMapping(&xkb->map);
             }
         }
     }
+
+    // Group switches and new keyboard maps arrive as events on the keymap connection.
+    void take_keymap_changes() { drain_own_events(); }
 
     // Falls back to fewer levels and to the first group where the key has less.
     KeySym keysym_at(KeyCode keycode, int level) {
@@ -395,11 +499,12 @@ private:
     }
 
     KeyboardCallbacks callbacks_;
-    Display* keymap_ = nullptr;
+    Display* keymap_ = nullptr; // the channel's own connection
     int xkb_event_base_ = -1;
     int group_ = 0;
     std::bitset<256> shift_keys_;
     std::bitset<256> level3_keys_;
+    std::array<std::optional<ListenerKey>, 256> held_;
 };
 
 } // namespace
