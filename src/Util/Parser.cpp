@@ -4,6 +4,7 @@
 #include "Util/Log.h"
 #include "Util/Notation.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
@@ -28,6 +29,8 @@ std::string read_bytes(const QString& path) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+} // namespace
+
 std::string gbk_to_utf8(const std::string& bytes) {
     iconv_t converter = iconv_open("UTF-8", "GBK");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
@@ -42,26 +45,20 @@ std::string gbk_to_utf8(const std::string& bytes) {
     const int error = errno;
     iconv_close(converter);
     if (result == static_cast<std::size_t>(-1)) {
-        throw Error("The script is neither UTF-8 nor GBK text (byte " + std::to_string(bytes.size() - in_left) +
+        throw Error("The script is neither UTF-8 nor GBK text (byte " + std::to_string(bytes.size() - in_left + 1) +
                     (error == EILSEQ ? " cannot be decoded)" : " starts an incomplete character)"));
     }
     out.resize(out.size() - out_left);
     return out;
 }
 
+namespace {
+
 std::string without_bom(std::string text) {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
         text.erase(0, 3);
     }
     return text;
-}
-
-std::string describe(const std::exception& error) {
-    if (const auto* syntax = dynamic_cast<const json5::SyntaxError*>(&error)) {
-        return std::string(syntax->what()) + " at line " + std::to_string(syntax->line()) + ", column " +
-               std::to_string(syntax->column());
-    }
-    return error.what();
 }
 
 Json& required_key(Json& object, const char* key) {
@@ -106,8 +103,10 @@ JsonObject* link_unguarded(Json& objects, JsonObject* target_object, LabelMap& l
             current->events = ScriptParser::link_objects(events, nullptr, label_maps, pending_dict, chain);
             events = nullptr;
         } else if (type_name == "if") {
-            Json& do_list = required_key(content, "do");
-            Json& else_list = required_key(content, "else");
+            // The branches are linked from copies: the if's own content keeps
+            // its lists as written, for plugins and log lines.
+            Json do_list = required_key(content, "do");
+            Json else_list = required_key(content, "else");
             current->next_object = ScriptParser::link_objects(do_list, target_object, label_maps, pending_dict, chain);
             current->next_object_if_false =
                 ScriptParser::link_objects(else_list, target_object, label_maps, pending_dict, chain);
@@ -140,10 +139,14 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     spdlog::info("{}", parser_name);
     std::optional<Json> document;
     std::string bytes;
+    std::string utf8_failure;
     try {
         bytes = read_bytes(path);
         document = json5::parse(without_bom(bytes));
-    } catch (const std::exception&) {
+    } catch (const std::exception& first) {
+        utf8_failure = first.what();
+    }
+    if (!document) {
         // Not UTF-8 JSON5: older files were saved in GBK.
         try {
             if (bytes.empty()) {
@@ -151,7 +154,9 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
             }
             document = json5::parse(without_bom(gbk_to_utf8(bytes)));
         } catch (const std::exception& second) {
-            spdlog::error("{}", describe(second));
+            // A file that is valid UTF-8 was meant as UTF-8: its own error is the one to show.
+            const bool is_utf8 = !bytes.empty() && QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8();
+            spdlog::error("{}", is_utf8 ? utf8_failure : std::string(second.what()));
             spdlog::error("无法解析脚本，请检查是否存在语法问题");
             return std::nullopt;
         }

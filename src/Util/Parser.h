@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace reprisa {
@@ -44,6 +45,9 @@ using ChainPtr = std::shared_ptr<ScriptChain>;
 
 using LabelMap = std::map<Json, JsonObject*>;                 // label -> node
 using PendingMap = std::vector<std::pair<JsonObject*, Json>>; // goto -> label, in insertion order
+
+// Older scripts were saved in GBK; throws when the bytes are not GBK either.
+std::string gbk_to_utf8(const std::string& bytes);
 
 class Parser {
 public:

@@ -17,9 +17,6 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -40,27 +37,13 @@ struct Problem {
 
 // ---- Reading ----------------------------------------------------------------
 
-std::optional<std::string> gbk_to_utf8(const std::string& bytes, std::string& failure) {
-    iconv_t converter = iconv_open("UTF-8", "GBK");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        failure = "this system cannot convert GBK text";
+std::optional<std::string> gbk_text(const std::string& bytes, std::string& failure) {
+    try {
+        return reprisa::gbk_to_utf8(bytes);
+    } catch (const std::exception& error) {
+        failure = error.what();
         return std::nullopt;
     }
-    std::string out(bytes.size() * 2 + 16, '\0');
-    char* in_ptr = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* out_ptr = out.data();
-    std::size_t out_left = out.size();
-    const std::size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
-    const int error = errno;
-    iconv_close(converter);
-    if (result == static_cast<std::size_t>(-1)) {
-        failure = "the file is neither UTF-8 nor GBK text (byte " + std::to_string(bytes.size() - in_left + 1) +
-                  (error == EILSEQ ? " cannot be decoded)" : " starts an incomplete character)");
-        return std::nullopt;
-    }
-    out.resize(out.size() - out_left);
-    return out;
 }
 
 Problem syntax_problem(const json5::SyntaxError& error, const char* note = "") {
@@ -94,7 +77,7 @@ std::optional<Json> read_document(const QString& path, Problem& problem) {
         utf8_error = error;
     }
     std::string failure;
-    const std::optional<std::string> converted = gbk_to_utf8(bytes, failure);
+    const std::optional<std::string> converted = gbk_text(bytes, failure);
     if (converted) {
         try {
             return json5::parse(*converted);

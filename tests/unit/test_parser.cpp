@@ -160,6 +160,12 @@ TEST_F(ParserTest, BothBranchesLeadToTheObjectAfterTheIf) {
     EXPECT_EQ(n["L1"]->next_object, n["E"]);
     EXPECT_EQ(n["E"]->next_object, nullptr);
     EXPECT_EQ(problems(), 0u);
+
+    // The if's content keeps its branches as written, for plugins and log lines.
+    const Json& do_list = n["if2"]->content["do"];
+    ASSERT_EQ(do_list.size(), 2u);
+    EXPECT_TRUE(do_list[0].is_object());
+    EXPECT_EQ(do_list[0], n["D1"]->content);
 }
 
 TEST_F(ParserTest, GotoIntoASequenceRunsToTheEndOfItsList) {
@@ -307,6 +313,8 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
     QTemporaryDir dir;
     const QString undecodable = dir.filePath("undecodable.json5");
     test::write_file(undecodable, "{scripts: [{type: 'custom', label: '\xFF\xFF'}]}");
+    const QString utf8_with_error = dir.filePath("utf8_error.json5");
+    test::write_file(utf8_with_error, "{scripts: [{type: 'custom', label: '开始' oops}]}");
     struct Case {
         QString path;
         const char* error;
@@ -315,6 +323,8 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
         {dir.filePath("missing.json5"), "missing.json5"},
         {fixture("syntax_error.json5"), "line 3, column 21"},
         {undecodable, "GBK"},
+        // Valid UTF-8 with Chinese text: its own syntax error, not the GBK attempt's.
+        {utf8_with_error, "line 1, column 41"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

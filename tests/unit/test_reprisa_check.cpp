@@ -166,7 +166,7 @@ TEST(ReprisaCheck, ReadsLikeThePlayerAndPointsAtSyntaxErrors) {
         {fixture("loop.json5"), 0, fixture("loop.json5") + ": ok\n"},
         {fixture("syntax_error.json5"), 1, fixture("syntax_error.json5") + ":3:21: syntax error: "},
         {gbk_broken.toStdString(), 1, gbk_broken.toStdString() + ":1:41: syntax error: "},
-        {undecodable.toStdString(), 1, undecodable.toStdString() + ": the file is neither UTF-8 nor GBK text"},
+        {undecodable.toStdString(), 1, undecodable.toStdString() + ": The script is neither UTF-8 nor GBK text"},
         {missing.toStdString(), 1, missing.toStdString() + ": cannot open the file: "},
         {fixture("duplicate_labels.json5"), 1,
          fixture("duplicate_labels.json5") +
