@@ -16,6 +16,16 @@
 using reprisa::test::run_command;
 using reprisa::test::write_file;
 
+#ifdef __SANITIZE_THREAD__
+// Qt is not built with ThreadSanitizer: the hand-over of queued signal arguments
+// through its event queue, and the wake-up of the receiving thread, are invisible
+// to it.
+constexpr const char* kTsanSuppressions = "race:libQt6Core.so\ncalled_from_lib:libglib-2.0.so.0\n";
+extern "C" const char* __tsan_default_suppressions() {
+    return kTsanSuppressions;
+}
+#endif
+
 namespace {
 
 std::pair<int, int> pointer() {
@@ -26,6 +36,21 @@ std::pair<int, int> pointer() {
     XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask);
     XCloseDisplay(display);
     return {x, y};
+}
+
+// Starts the player as a user would; under ThreadSanitizer it gets the same
+// suppressions as this test.
+void start_player(QProcess& player, const QTemporaryDir& folder, const QStringList& arguments) {
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.setWorkingDirectory(folder.path());
+#ifdef __SANITIZE_THREAD__
+    const QString suppressions = folder.filePath("tsan.supp");
+    write_file(suppressions, kTsanSuppressions);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") + " suppressions=" + suppressions);
+    player.setProcessEnvironment(environment);
+#endif
+    player.start(REPRISA_BINARY_DIR "/src/reprisa", arguments);
 }
 
 // Reads the player's output until it holds `text` or the time is up.
@@ -53,9 +78,7 @@ TEST(F9Stop, EndsTheWaitAndTheRun) {
     ASSERT_EQ(run_command("xdotool mousemove 5 5"), 0);
 
     QProcess player;
-    player.setProcessChannelMode(QProcess::MergedChannels);
-    player.setWorkingDirectory(folder.path());
-    player.start(REPRISA_BINARY_DIR "/src/reprisa", {"-rt", "0", script});
+    start_player(player, folder, {"-rt", "0", script});
     ASSERT_TRUE(player.waitForStarted());
     QByteArray output;
     // The pass starts after the keyboard listener is installed.
@@ -85,8 +108,7 @@ TEST(F9Stop, OtherKeysAndTheMouseDoNotStopTheRun) {
         {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [null, "f8", 0]},
     ]})");
     QProcess player;
-    player.setProcessChannelMode(QProcess::MergedChannels);
-    player.start(REPRISA_BINARY_DIR "/src/reprisa", {script});
+    start_player(player, folder, {script});
     ASSERT_TRUE(player.waitForStarted());
     QByteArray output;
     ASSERT_TRUE(wait_for_output(player, output, "===========0==============", 10000)) << output.toStdString();

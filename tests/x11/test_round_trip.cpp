@@ -22,6 +22,16 @@
 using namespace reprisa;
 using namespace reprisa::recorder;
 
+#ifdef __SANITIZE_THREAD__
+// Qt is not built with ThreadSanitizer: the hand-over of queued signal arguments
+// through its event queue, and the wake-up of the receiving thread, are invisible
+// to it.
+constexpr const char* kTsanSuppressions = "race:libQt6Core.so\ncalled_from_lib:libglib-2.0.so.0\n";
+extern "C" const char* __tsan_default_suppressions() {
+    return kTsanSuppressions;
+}
+#endif
+
 namespace {
 
 // The shortest text that reads back to the same value, always with a decimal point.
@@ -122,8 +132,14 @@ TEST_F(RoundTrip, PlayedRecordingRepeatsPositionsAndKeys) {
     wait(200);
     recorded.clear();
     std::string output;
-    ASSERT_EQ(test::run_command("cd '" + folder.path().toStdString() + "' && '" REPRISA_BINARY_DIR "/src/reprisa' '" +
-                                    script.toStdString() + "' 2>&1",
+    std::string environment;
+#ifdef __SANITIZE_THREAD__
+    // The player gets the same suppressions as this test.
+    test::write_file(folder.filePath("tsan.supp"), kTsanSuppressions);
+    environment = "TSAN_OPTIONS=\"$TSAN_OPTIONS suppressions=" + folder.filePath("tsan.supp").toStdString() + "\" ";
+#endif
+    ASSERT_EQ(test::run_command("cd '" + folder.path().toStdString() + "' && " + environment +
+                                    "'" REPRISA_BINARY_DIR "/src/reprisa' '" + script.toStdString() + "' 2>&1",
                                 &output),
               0)
         << output;

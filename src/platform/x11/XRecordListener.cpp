@@ -40,9 +40,10 @@ Display* open_display(const std::string& display_name) {
     return display;
 }
 
-// Names in the vocabulary that the synthesiser plays.
+// Names in the vocabulary that the synthesiser plays. Never destroyed: listener
+// threads of function-local statics may still name keys while the process exits.
 const std::unordered_map<KeySym, std::string>& special_names() {
-    static const std::unordered_map<KeySym, std::string> names = [] {
+    static const auto* const names = new std::unordered_map<KeySym, std::string>([] {
         std::unordered_map<KeySym, std::string> table = {
             {XK_Shift_L, "shift"},
             {XK_Shift_R, "shift_r"},
@@ -88,8 +89,8 @@ const std::unordered_map<KeySym, std::string>& special_names() {
             table.emplace(XK_F1 + i, "f" + std::to_string(i + 1));
         }
         return table;
-    }();
-    return names;
+    }());
+    return *names;
 }
 
 bool is_keypad_digit(KeySym keysym) {
@@ -121,7 +122,9 @@ std::optional<std::string> character_of(KeySym keysym) {
 // events, which the server sends before it records the input, and answers each
 // with an event to itself: sending that back is output that comes after the
 // recording.
-// Gives the XInput opcode, or -1 when the display has no XInput 2.
+
+// Selects raw events on the root window; gives the XInput opcode, or -1 when the
+// display has no XInput 2.
 int select_raw_events(Display* display, std::initializer_list<int> types) {
     int opcode = 0;
     int event_base = 0;
