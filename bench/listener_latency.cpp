@@ -101,10 +101,11 @@ int move_index(double x, double y) {
                 XTestFakeMotionEvent(display, 0, move_x(i), move_y(i), CurrentTime);
             }
             // As an input device would: no round trip per input. A burst waits for
-            // the server now and then, which otherwise merges queued moves.
+            // the server after each move: moves that queue up in the server are
+            // merged there before anyone can record them.
             if (command.order != Order::Burst) {
                 XFlush(display);
-            } else if (i % 64 == 63) {
+            } else {
                 XSync(display, False);
             }
         }
