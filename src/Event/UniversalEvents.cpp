@@ -46,7 +46,10 @@ int to_pixels(const Json& coordinate, int screen_side) {
     if (!coordinate.is_number_float()) {
         throw Error("Invalid position coordinate " + to_notation(coordinate) + " beside an integer");
     }
-    return static_cast<int>(std::trunc(coordinate.get<double>() * screen_side));
+    // A recorded pixel divided by the side and multiplied back can land a hair
+    // below the whole number (123 / 1920 * 1920 = 122.99999999999999); the
+    // tolerance keeps it on its pixel without moving any genuine fraction.
+    return static_cast<int>(std::trunc(coordinate.get<double>() * screen_side + 1e-7));
 }
 
 void play_mouse(const Event& event) {

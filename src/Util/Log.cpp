@@ -190,3 +190,16 @@ void setup_logging() {
 }
 
 } // namespace reprisa
+
+#ifdef __SANITIZE_THREAD__
+// Qt is not built with ThreadSanitizer: the hand-over of queued signal
+// arguments through its event queue, and QWaitCondition releasing and
+// retaking the mutex inside Qt, are invisible to it. Every program of the
+// project links this, the player and the tests alike.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Core.so\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "mutex:QWaitCondition\n"
+           "mutex:reprisa::RunScriptMeta\n";
+}
+#endif

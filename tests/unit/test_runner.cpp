@@ -254,6 +254,10 @@ TEST(UniversalEventTest, PositionsAndActions) {
         {R"("EM", "action_type": "mouse move", "action": ["0.5%", "0.25%"])", {"move 960 270"}, false},
         {R"("EM", "action_type": "mouse move", "action": ["0.5%abc", "0.3333%"])", {"move 960 359"}, false},
         {R"("EM", "action_type": "mouse move", "action": ["1.0%", "1.0%"])", {"move 1920 1080"}, false},
+        // Recorded fractions of pixels 123 and 39 come back to those pixels.
+        {R"("EM", "action_type": "mouse move", "action": ["0.0640625%", "0.036111111111111114%"])",
+         {"move 123 39"},
+         false},
         {R"("EM", "action_type": "mouse left down", "action": [960, 540])", {"move 960 540", "left down"}, false},
         {R"("EM", "action_type": "mouse right up", "action": [960, 540.0])", {"move 960 583200", "right up"}, false},
         {R"("EM", "action_type": "mouse middle down", "action": [-1, -1])", {"middle down"}, false},

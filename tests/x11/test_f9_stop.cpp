@@ -16,16 +16,6 @@
 using reprisa::test::run_command;
 using reprisa::test::write_file;
 
-#ifdef __SANITIZE_THREAD__
-// Qt is not built with ThreadSanitizer: the hand-over of queued signal arguments
-// through its event queue, and the wake-up of the receiving thread, are invisible
-// to it.
-constexpr const char* kTsanSuppressions = "race:libQt6Core.so\ncalled_from_lib:libglib-2.0.so.0\n";
-extern "C" const char* __tsan_default_suppressions() {
-    return kTsanSuppressions;
-}
-#endif
-
 namespace {
 
 std::pair<int, int> pointer() {
@@ -38,18 +28,10 @@ std::pair<int, int> pointer() {
     return {x, y};
 }
 
-// Starts the player as a user would; under ThreadSanitizer it gets the same
-// suppressions as this test.
+// Starts the player as a user would.
 void start_player(QProcess& player, const QTemporaryDir& folder, const QStringList& arguments) {
     player.setProcessChannelMode(QProcess::MergedChannels);
     player.setWorkingDirectory(folder.path());
-#ifdef __SANITIZE_THREAD__
-    const QString suppressions = folder.filePath("tsan.supp");
-    write_file(suppressions, kTsanSuppressions);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") + " suppressions=" + suppressions);
-    player.setProcessEnvironment(environment);
-#endif
     player.start(REPRISA_BINARY_DIR "/src/reprisa", arguments);
 }
 

@@ -28,15 +28,6 @@
 using namespace reprisa;
 using namespace reprisa::recorder;
 
-#ifdef __SANITIZE_THREAD__
-// Qt is not built with ThreadSanitizer: the hand-over of queued signal arguments
-// through its event queue, and the wake-up of the receiving thread, are invisible
-// to it.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libQt6Core.so\ncalled_from_lib:libglib-2.0.so.0\n";
-}
-#endif
-
 namespace {
 
 void reset_latest_time() {

@@ -22,16 +22,6 @@
 using namespace reprisa;
 using namespace reprisa::recorder;
 
-#ifdef __SANITIZE_THREAD__
-// Qt is not built with ThreadSanitizer: the hand-over of queued signal arguments
-// through its event queue, and the wake-up of the receiving thread, are invisible
-// to it.
-constexpr const char* kTsanSuppressions = "race:libQt6Core.so\ncalled_from_lib:libglib-2.0.so.0\n";
-extern "C" const char* __tsan_default_suppressions() {
-    return kTsanSuppressions;
-}
-#endif
-
 namespace {
 
 // The shortest text that reads back to the same value, always with a decimal point.
@@ -100,12 +90,14 @@ protected:
 
 TEST_F(RoundTrip, PlayedRecordingRepeatsPositionsAndKeys) {
     // Positions whose fractions do not come out even, and keys of several kinds.
-    ASSERT_EQ(test::run_command("xdotool mousemove 7 7 sleep 0.1 mousemove 333 777 sleep 0.1 click 1 sleep 0.1 "
-                                "mousemove 1001 13 sleep 0.1 click 3 sleep 0.1 mousemove 1919 1079 sleep 0.1 "
-                                "click 2 sleep 0.1 mousemove 641 359 sleep 0.1 click 4 sleep 0.1 click 5 sleep 0.1 "
-                                "key a sleep 0.05 key shift+b sleep 0.05 key 5 sleep 0.05 key KP_7 sleep 0.05 "
-                                "key Prior sleep 0.05 key space sleep 0.05 key Tab"),
-              0);
+    ASSERT_EQ(
+        test::run_command(
+            "xdotool mousemove 7 7 sleep 0.1 mousemove 333 777 sleep 0.1 click 1 sleep 0.1 "
+            "mousemove 1001 13 sleep 0.1 click 3 sleep 0.1 mousemove 1919 1079 sleep 0.1 mousemove 123 39 sleep 0.1 "
+            "click 2 sleep 0.1 mousemove 641 359 sleep 0.1 click 4 sleep 0.1 click 5 sleep 0.1 "
+            "key a sleep 0.05 key shift+b sleep 0.05 key 5 sleep 0.05 key KP_7 sleep 0.05 "
+            "key Prior sleep 0.05 key space sleep 0.05 key Tab"),
+        0);
     wait(300);
     ASSERT_GT(recorded.size(), 20u);
     // The first move only put the cursor somewhere known.
@@ -132,13 +124,7 @@ TEST_F(RoundTrip, PlayedRecordingRepeatsPositionsAndKeys) {
     wait(200);
     recorded.clear();
     std::string output;
-    std::string environment;
-#ifdef __SANITIZE_THREAD__
-    // The player gets the same suppressions as this test.
-    test::write_file(folder.filePath("tsan.supp"), kTsanSuppressions);
-    environment = "TSAN_OPTIONS=\"$TSAN_OPTIONS suppressions=" + folder.filePath("tsan.supp").toStdString() + "\" ";
-#endif
-    ASSERT_EQ(test::run_command("cd '" + folder.path().toStdString() + "' && " + environment +
+    ASSERT_EQ(test::run_command("cd '" + folder.path().toStdString() + "' && " +
                                     "'" REPRISA_BINARY_DIR "/src/reprisa' '" + script.toStdString() + "' 2>&1",
                                 &output),
               0)
