@@ -363,12 +363,24 @@ TEST_F(Synthesizer, FollowsMapChangesByOtherClients) {
 
 TEST(SynthesizerWithoutDisplay, SaysWhichDisplayFailed) {
     const std::string saved = std::getenv("DISPLAY");
-    setenv("DISPLAY", ":4242", 1);
-    try {
-        reprisa::create_input_synthesizer();
-        ADD_FAILURE() << "no error";
-    } catch (const reprisa::Error& error) {
-        EXPECT_STREQ(error.what(), "Cannot open display ':4242'");
+    struct Case {
+        const char* display; // nullptr: unset
+        const char* message;
+    };
+    for (const Case c : {Case{":4242", "Cannot open display ':4242'"},
+                         Case{nullptr, "Cannot open display '': DISPLAY is not set; input can only be played in an "
+                                       "X session"}}) {
+        if (c.display != nullptr) {
+            setenv("DISPLAY", c.display, 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+        try {
+            reprisa::create_input_synthesizer();
+            ADD_FAILURE() << "no error";
+        } catch (const reprisa::Error& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
     }
     setenv("DISPLAY", saved.c_str(), 1);
 }

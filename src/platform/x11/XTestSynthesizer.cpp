@@ -67,7 +67,10 @@ XTestSynthesizer::XTestSynthesizer() {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) {
         const char* name = std::getenv("DISPLAY");
-        throw Error(std::string("Cannot open display '") + (name != nullptr ? name : "") + "'");
+        if (name == nullptr || *name == '\0') {
+            throw Error("Cannot open display '': DISPLAY is not set; input can only be played in an X session");
+        }
+        throw Error(std::string("Cannot open display '") + name + "'");
     }
     xcb_ = XGetXCBConnection(display_);
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(xcb_, &xtest_extension);
