@@ -64,14 +64,18 @@ void start_xvfb(int width, int height) {
     std::atexit(stop_xvfb);
 }
 
-std::string xvfb_display() { return display_name; }
+std::string xvfb_display() {
+    return display_name;
+}
 
 std::vector<std::string> CapturingSink::lines() {
     std::lock_guard lock(mutex_);
     return lines_;
 }
 
-bool CapturingSink::contains(const std::string& fragment) { return count(fragment) > 0; }
+bool CapturingSink::contains(const std::string& fragment) {
+    return count(fragment) > 0;
+}
 
 std::size_t CapturingSink::count(const std::string& fragment) {
     std::lock_guard lock(mutex_);
@@ -82,6 +86,17 @@ std::size_t CapturingSink::count(const std::string& fragment) {
         }
     }
     return n;
+}
+
+std::vector<std::string> CapturingSink::lines_starting(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& line : lines_) {
+        if (line.rfind(prefix, 0) == 0) {
+            found.push_back(line);
+        }
+    }
+    return found;
 }
 
 void CapturingSink::clear() {

@@ -24,6 +24,7 @@ public:
     std::vector<std::string> lines();
     bool contains(const std::string& fragment);
     std::size_t count(const std::string& fragment);
+    std::vector<std::string> lines_starting(const std::string& prefix);
     void clear();
 
 protected:

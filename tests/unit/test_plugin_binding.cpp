@@ -4,6 +4,7 @@
 #include "Util/Parser.h"
 #include "Util/Paths.h"
 #include "Util/RunScriptClass.h"
+#include "support/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -21,19 +22,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class RecordingSynthesizer : public InputSynthesizer {
-public:
-    std::vector<std::string> calls;
-
-    int screen_width() override { return 1920; }
-    int screen_height() override { return 1080; }
-    void move_to(int x, int y) override { calls.push_back("move " + std::to_string(x) + " " + std::to_string(y)); }
-    void button(MouseButton, bool down) override { calls.push_back(down ? "button down" : "button up"); }
-    void scroll(int steps) override { calls.push_back("scroll " + std::to_string(steps)); }
-    void key(const std::string& name, bool down) override { calls.push_back("key " + name + (down ? " down" : " up")); }
-    void type_text(const std::string& text) override { calls.push_back("type " + text); }
-    void release_all() override {}
-};
+using test::RecordingSynthesizer;
 
 // Plugin functions under test, all in one plugin; each test calls its own.
 constexpr const char* kPluginCode = R"lua(
@@ -134,15 +123,7 @@ protected:
         return synthesizer->calls;
     }
 
-    std::vector<std::string> errors() {
-        std::vector<std::string> found;
-        for (const auto& line : log->lines()) {
-            if (line.rfind("ERROR", 0) == 0) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> errors() { return log->lines_starting("ERROR"); }
 
     QTemporaryDir folder;
     QString previous_directory;

@@ -3,6 +3,7 @@
 #include "Plugin/Manager.h"
 #include "Util/Paths.h"
 #include "Util/RunScriptClass.h"
+#include "support/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -22,32 +23,7 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-// Lists what playback asked for, one text per call.
-class RecordingSynthesizer : public InputSynthesizer {
-public:
-    std::vector<std::string> calls;
-    std::function<void()> after_call;
-
-    int screen_width() override { return 1920; }
-    int screen_height() override { return 1080; }
-    void move_to(int x, int y) override { note("move " + std::to_string(x) + " " + std::to_string(y)); }
-    void button(MouseButton button, bool down) override {
-        const char* names[] = {"left", "right", "middle"};
-        note(std::string(names[static_cast<int>(button)]) + (down ? " down" : " up"));
-    }
-    void scroll(int steps) override { note("scroll " + std::to_string(steps)); }
-    void key(const std::string& name, bool down) override { note("key " + name + (down ? " down" : " up")); }
-    void type_text(const std::string& text) override { note("type " + text); }
-    void release_all() override { note("release all"); }
-
-private:
-    void note(std::string call) {
-        calls.push_back(std::move(call));
-        if (after_call) {
-            after_call();
-        }
-    }
-};
+using test::RecordingSynthesizer;
 
 class RunnerTest : public ::testing::Test {
 protected:
@@ -78,16 +54,6 @@ protected:
         return synthesizer->calls;
     }
 
-    std::vector<std::string> log_lines_starting(const std::string& prefix) {
-        std::vector<std::string> found;
-        for (const auto& line : log->lines()) {
-            if (line.rfind(prefix, 0) == 0) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
-
     QTemporaryDir folder;
     QString previous_directory;
     std::shared_ptr<test::CapturingSink> log;
@@ -109,7 +75,7 @@ std::string scripts(const std::string& objects) {
 TEST_F(RunnerTest, PassLoopRunsEveryPassAndLogsIt) {
     const QString path = script("a.json5", scripts(key_event("a") + "," + key_event("b")));
     EXPECT_THAT(play({path}, 2), ElementsAre("key a down", "key b down", "key a down", "key b down"));
-    EXPECT_THAT(log_lines_starting("INFO"),
+    EXPECT_THAT(log->lines_starting("INFO"),
                 ElementsAre("INFO Script path:a.json5", "INFO Use Script Parser", "INFO ===========0==============",
                             "INFO ===========1==============", "INFO a.json5 run finish"));
     EXPECT_TRUE(log->contains("DEBUG key a down after 0ms"));
@@ -196,7 +162,7 @@ TEST_F(RunnerTest, FailingNodeEndsOnlyTheWalkItBelongsTo) {
 TEST_F(RunnerTest, FailureInEveryPassIsLoggedWithATraceEachTime) {
     const QString path = script("bad.json5", scripts(R"({"type": "event", "delay": 0, "event_type": "EM"})"));
     play({path}, 3);
-    const auto errors = log_lines_starting("ERROR run_object failed");
+    const auto errors = log->lines_starting("ERROR run_object failed");
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[0].find("action_type"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("run_object at "), std::string::npos) << "the record carries its stack: " << errors[0];
