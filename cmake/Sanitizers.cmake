@@ -4,4 +4,7 @@ if(REPRISA_SANITIZE)
     list(JOIN REPRISA_SANITIZE "," _reprisa_sanitizers)
     add_compile_options(-fsanitize=${_reprisa_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=${_reprisa_sanitizers})
+    # GCC's maybe-uninitialized gives false alarms inside the standard library
+    # (std::regex) once the sanitizers instrument it.
+    add_compile_options(-Wno-maybe-uninitialized)
 endif()
