@@ -37,15 +37,15 @@ Event::Event(const Json& content)
 
 std::string Event::to_string() const {
     if (event_type == "EK") {
-        const std::string name = action.is_array() && action.size() > 1 ? text_of(action[1]) : text_of(Json());
-        const std::string type = text_of(action_type);
-        return "key " + name + " " + (type.size() > 4 ? type.substr(4) : std::string()) + " after " + text_of(delay) +
-               "ms";
+        const std::string name = action.is_array() && action.size() > 1 ? plain_text(action[1]) : plain_text(Json());
+        const std::string type = plain_text(action_type);
+        return "key " + name + " " + (type.size() > 4 ? type.substr(4) : std::string()) + " after " +
+               plain_text(delay) + "ms";
     }
     if (event_type == "EM") {
         const std::string position =
             position_is_pair && action.is_array() ? pair_notation(action) : to_notation(action);
-        return text_of(action_type) + " at " + position + " after " + text_of(delay) + "ms";
+        return plain_text(action_type) + " at " + position + " after " + plain_text(delay) + "ms";
     }
     Json fields = Json::object();
     fields["delay"] = delay;
@@ -60,10 +60,6 @@ void Event::sleep(RunScriptMeta& runner) const {
         throw Error("An event's delay must be a number, not " + to_notation(delay));
     }
     runner.sleep(delay.get<double>());
-}
-
-std::string Event::text_of(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : to_notation(value);
 }
 
 } // namespace reprisa

@@ -30,9 +30,6 @@ public:
     Json action;
     // A recorder's position that is still a pair of numbers shows in parentheses.
     bool position_is_pair = false;
-
-    // A value as it stands in a sentence: texts without quotes, the rest in notation.
-    static std::string text_of(const Json& value);
 };
 
 } // namespace reprisa

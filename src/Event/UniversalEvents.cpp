@@ -90,7 +90,7 @@ void play_mouse(const Event& event) {
     } else if (action_type == "mouse wheel down") {
         synthesizer.scroll(-1);
     } else if (action_type != "mouse move") {
-        spdlog::warn("Unknown mouse event:{}", Event::text_of(event.action_type));
+        spdlog::warn("Unknown mouse event:{}", plain_text(event.action_type));
     }
 }
 
@@ -106,7 +106,7 @@ void play_key(const Event& event) {
     } else if (event.action_type == "key up") {
         down = false;
     } else {
-        spdlog::warn("Unknown keyboard event:{}", Event::text_of(event.action_type));
+        spdlog::warn("Unknown keyboard event:{}", plain_text(event.action_type));
         return;
     }
     if (!name.is_string()) {
@@ -117,7 +117,7 @@ void play_key(const Event& event) {
 
 void play_extra(const Event& event) {
     if (event.action_type != "input") {
-        spdlog::warn("Unknown extra event:{}", Event::text_of(event.action_type));
+        spdlog::warn("Unknown extra event:{}", plain_text(event.action_type));
         return;
     }
     if (!event.action.is_string()) {

@@ -130,4 +130,8 @@ std::string number_notation(const Json& number) {
     }
 }
 
+std::string plain_text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : to_notation(value);
+}
+
 } // namespace reprisa

@@ -18,6 +18,9 @@ namespace reprisa {
 // as themselves.
 std::string to_notation(const Json& value);
 
+// A value as it stands inside a sentence: a text as itself, anything else in notation.
+std::string plain_text(const Json& value);
+
 // The number alone, as to_notation shows it: integers without a decimal point
 // (100), non-integers always with one (100.0, 0.5), positionally from 1e-6 up to
 // 1e16 (0.00013020833333333333) so that a recorded fraction stays playable as a

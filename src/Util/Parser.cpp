@@ -16,10 +16,6 @@
 namespace reprisa {
 namespace {
 
-std::string plain(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : to_notation(value);
-}
-
 std::string read_bytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -64,7 +60,8 @@ std::string without_bom(std::string text) {
 Json& required_key(Json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end()) {
-        throw Error("A '" + plain(object["type"]) + "' object needs the key '" + key + "': " + to_notation(object));
+        throw Error("A '" + plain_text(object["type"]) + "' object needs the key '" + key +
+                    "': " + to_notation(object));
     }
     return *found;
 }
@@ -86,7 +83,7 @@ JsonObject* link_unguarded(Json& objects, JsonObject* target_object, LabelMap& l
         if (label != content.end() && !label->is_null()) {
             const auto known = label_maps.find(*label);
             if (known != label_maps.end()) {
-                spdlog::warn("Overwrite label {} to object {}", plain(*label), to_notation(content));
+                spdlog::warn("Overwrite label {} to object {}", plain_text(*label), to_notation(content));
                 known->second = current;
             } else {
                 label_maps.emplace(*label, current);
@@ -189,7 +186,7 @@ ChainPtr ScriptParser::parse_document(Json document) {
         if (known != label_maps.end()) {
             goto_node->next_object = known->second;
         } else {
-            spdlog::error("Could not find label {}", plain(label));
+            spdlog::error("Could not find label {}", plain_text(label));
         }
     }
     return chain;
