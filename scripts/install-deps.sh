@@ -13,6 +13,7 @@ packages=(
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool x11-utils
+    wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )
 
 missing=()

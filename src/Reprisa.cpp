@@ -73,12 +73,13 @@ Json to_json(const QStringList& list) {
 int single_run(const QStringList& script_path, int run_times, int& argc, char** argv) {
     const auto status = catch_all("single_run", [&] {
         StopFlag flag;
-        init_event_front(operating_system_name(), create_input_synthesizer());
+        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
         RunScriptCMDClass runner(script_path, run_times, flag);
         const std::string stop_key = "f9";
 
-        recorder::init_recorder_front(operating_system_name());
         recorder::use_input_listener(create_input_listener());
+        recorder::use_win32_input(create_win32_input());
+        recorder::init_recorder_front(operating_system_name());
         recorder::setuphook(true);
         // Runs on the main thread (the runner object lives there); it only sets
         // the flag and wakes the runner, so it never blocks the event loop.

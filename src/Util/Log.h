@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Util/Error.h"
+
 #include <spdlog/spdlog.h>
 
 #include <functional>
@@ -16,25 +18,6 @@ namespace reprisa {
 // standard output at DEBUG (when the process has one) and a file under logs/ at
 // INFO that moves on to a new time-named file at 20 MB.
 void setup_logging();
-
-// The call stack of the thread at the moment it was taken. Resolving names is
-// costly, so it happens only when the trace is written.
-class StackCapture {
-public:
-    static std::shared_ptr<const StackCapture> here();
-    virtual ~StackCapture() = default;
-    virtual std::string resolve() const = 0;
-};
-
-// The program's own failure: carries the stack of the point where it was raised.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string& message);
-    const StackCapture& trace() const { return *trace_; }
-
-private:
-    std::shared_ptr<const StackCapture> trace_;
-};
 
 // Logs one ERROR record for a failure of `operation` that escaped as the
 // current exception; call only inside a catch block.

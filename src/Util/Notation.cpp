@@ -1,6 +1,6 @@
 #include "Util/Notation.h"
 
-#include "Util/Log.h"
+#include "Util/Error.h"
 
 #include <charconv>
 #include <cmath>
