@@ -6,7 +6,9 @@
 #include "Util/Paths.h"
 #include "Util/RunScriptClass.h"
 #include "platform/Platform.h"
+#include "ui/UIFunc.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
@@ -118,9 +120,18 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
     return status.value_or(1);
 }
 
-int window_main() {
-    spdlog::error("The main window is not part of this build yet; give script paths to play them");
-    return 1;
+int window_main(int& argc, char** argv) {
+    const auto status = catch_all("main", [&] {
+        init_event_front(operating_system_name(), create_input_synthesizer());
+        recorder::init_recorder_front(operating_system_name());
+        recorder::use_input_listener(create_input_listener());
+        QApplication app(argc, argv);
+        UIFunc window(&app);
+        window.setFixedSize(window.width(), window.height());
+        window.show();
+        return app.exec();
+    });
+    return status.value_or(1);
 }
 
 } // namespace
@@ -136,7 +147,7 @@ int main(int argc, char** argv) {
     }
     spdlog::debug("{}", to_notation(to_json(arguments)));
     if (argc < 2) {
-        return window_main();
+        return window_main(argc, argv);
     }
 
     const auto parsed = parse_arguments(arguments);
