@@ -31,6 +31,8 @@ public:
     void resume();
 
 protected:
+    // sleep() with the truncated delay divided by speed (> 0).
+    void sleep_scaled(double msecs, double speed);
     // Tested under the shared mutex just before a timed wait begins: a stop
     // sent between the caller's last look and the wait is not lost.
     virtual bool interrupt_wait() const { return false; }
@@ -97,11 +99,15 @@ class RunScriptCMDClass : public QThread, public RunScriptWalk {
 public:
     RunScriptCMDClass(QStringList script_path, int run_times, StopFlag& flag, QObject* parent = nullptr);
 
+    // Every delay divided by `speed`; set before start().
+    void sleep(double msecs) override;
+
     void run_script_from_path(const QStringList& paths);
 
     QStringList script_path;
     int run_times;
     StopFlag& flag;
+    double speed = 1.0;
 
 protected:
     void run() override;
