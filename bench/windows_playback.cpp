@@ -47,18 +47,16 @@ public:
 // The handlers' own work for one hooked click and one key, with a clock that
 // never drops them.
 void BM_HookClick(benchmark::State& state) {
-    FakeWin32Input input;
     NoOutput output;
-    recorder::WindowsHookHandlers handlers(input, output, {1920, 1080, false}, false, [] { return 0; });
+    recorder::WindowsHookHandlers handlers(output, {1920, 1080, false}, false, [] { return 0; });
     const MouseHookEvent click{0x201, 10, 20, 0, 0, 0};
     for (auto _ : state) {
         handlers.mouse_handler(click);
     }
 }
 void BM_HookKey(benchmark::State& state) {
-    FakeWin32Input input;
     NoOutput output;
-    recorder::WindowsHookHandlers handlers(input, output, {1920, 1080, false}, false, [] { return 0; });
+    recorder::WindowsHookHandlers handlers(output, {1920, 1080, false}, false, [] { return 0; });
     const KeyboardHookEvent key{"key sys down", 115, "f4", 0};
     for (auto _ : state) {
         handlers.get_keyboard_event(key);

@@ -26,9 +26,9 @@ const std::map<std::int32_t, std::string> WindowsHookHandlers::datadic = {
     {0x20000, "x2"},
 };
 
-WindowsHookHandlers::WindowsHookHandlers(win32::Win32Input& input, WindowsRecordOutput& output, RecordScreen screen,
-                                         bool swapmousebuttons, Clock clock)
-    : input_(input), output_(output), screen_(screen), swapmousebuttons_(swapmousebuttons), clock_(std::move(clock)) {}
+WindowsHookHandlers::WindowsHookHandlers(WindowsRecordOutput& output, RecordScreen screen, bool swapmousebuttons,
+                                         Clock clock)
+    : output_(output), screen_(screen), swapmousebuttons_(swapmousebuttons), clock_(std::move(clock)) {}
 
 bool WindowsHookHandlers::read_swapmousebuttons(win32::Win32Input& input) {
     const auto value = input.read_swap_mouse_buttons();
@@ -42,8 +42,12 @@ bool WindowsHookHandlers::mouse_handler(const win32::MouseHookEvent& message) {
         return true;
     }
     const std::string& name = entry->second;
+    // The position the hook delivers, not GetCursorPos: the system moves the
+    // cursor only after the hooks return, so a read here gives where a move
+    // started, and it costs a round trip to the window server while all input waits.
+    const win32::CursorPos pos{message.x, message.y};
     if (name == "mouse wheel") {
-        return get_mouse_event(message.data > 0 ? "mouse wheel up" : "mouse wheel down");
+        return get_mouse_event(message.data > 0 ? "mouse wheel up" : "mouse wheel down", pos);
     }
     if (name == "mouse x down" || name == "mouse x up") {
         const auto side = datadic.find(message.data);
@@ -51,13 +55,13 @@ bool WindowsHookHandlers::mouse_handler(const win32::MouseHookEvent& message) {
             output_.debug("Unknown mouse event, keyid " + std::to_string(message.data));
             return true;
         }
-        return get_mouse_event(name == "mouse x down" ? "mouse " + side->second + " down"
-                                                      : "mouse " + side->second + " up");
+        return get_mouse_event(
+            name == "mouse x down" ? "mouse " + side->second + " down" : "mouse " + side->second + " up", pos);
     }
-    return get_mouse_event(name);
+    return get_mouse_event(name, pos);
 }
 
-bool WindowsHookHandlers::get_mouse_event(std::string_view name) {
+bool WindowsHookHandlers::get_mouse_event(std::string_view name, win32::CursorPos pos) {
     std::string_view action_type = name;
     if (swapmousebuttons_) {
         if (const auto swapped = swapmousemap.find(std::string(name)); swapped != swapmousemap.end()) {
@@ -67,25 +71,19 @@ bool WindowsHookHandlers::get_mouse_event(std::string_view name) {
     if (std::find(kAcceptedActions.begin(), kAcceptedActions.end(), action_type) == kAcceptedActions.end()) {
         return true;
     }
-    // The position the hook delivered is not used: the cursor is read now.
-    // When the system cannot tell (another desktop has the input) there is no event.
-    const auto pos = input_.GetCursorPos();
-    if (!pos) {
-        return true;
-    }
     const auto delay = delay_rule(action_type, clock_);
     if (!delay) {
         return true;
     }
-    output_.cursor_pos_change(pos->x, pos->y);
+    output_.cursor_pos_change(pos.x, pos.y);
     RecordedInput event;
     event.delay = *delay;
     event.event_type = "EM";
     event.action_type = std::string(action_type);
     if (screen_.multiplemonitor) {
-        event.action = Json::array({pos->x, pos->y});
+        event.action = Json::array({pos.x, pos.y});
     } else {
-        event.action = Json::array({double(pos->x) / screen_.width, double(pos->y) / screen_.height});
+        event.action = Json::array({double(pos.x) / screen_.width, double(pos.y) / screen_.height});
     }
     event.position_is_pair = true;
     output_.event_signal(std::move(event));

@@ -44,15 +44,15 @@ struct RecordScreen {
 // Shares with other threads only the recording state, under recorder_mutex.
 class WindowsHookHandlers {
 public:
-    WindowsHookHandlers(win32::Win32Input& input, WindowsRecordOutput& output, RecordScreen screen,
-                        bool swapmousebuttons, Clock clock = current_ts);
+    WindowsHookHandlers(WindowsRecordOutput& output, RecordScreen screen, bool swapmousebuttons,
+                        Clock clock = current_ts);
 
     // The user's swapped-buttons setting: the registry value SwapMouseButtons is the text "1".
     static bool read_swapmousebuttons(win32::Win32Input& input);
 
     // The hook callbacks; each gives true, so the input passes on.
     bool mouse_handler(const win32::MouseHookEvent& message);
-    bool get_mouse_event(std::string_view name);
+    bool get_mouse_event(std::string_view name, win32::CursorPos pos);
     bool get_keyboard_event(const win32::KeyboardHookEvent& event);
 
     bool swapmousebuttons() const { return swapmousebuttons_; }
@@ -61,7 +61,6 @@ public:
     static const std::map<std::int32_t, std::string> datadic;
 
 private:
-    win32::Win32Input& input_;
     WindowsRecordOutput& output_;
     RecordScreen screen_;
     bool swapmousebuttons_;

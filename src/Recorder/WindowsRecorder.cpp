@@ -8,7 +8,7 @@ namespace reprisa::recorder {
 
 WindowsRecorder::WindowsRecorder(std::shared_ptr<win32::Win32Input> input, RecordScreen screen, Clock clock)
     : input_(std::move(input)),
-      handlers_(*input_, *this, screen, WindowsHookHandlers::read_swapmousebuttons(*input_), std::move(clock)) {}
+      handlers_(*this, screen, WindowsHookHandlers::read_swapmousebuttons(*input_), std::move(clock)) {}
 
 void WindowsRecorder::setuphook(bool commandline) {
     if (!commandline) {

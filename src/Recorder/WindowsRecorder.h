@@ -21,7 +21,7 @@ public:
     void setuphook(bool commandline = false);
 
     bool mouse_handler(const win32::MouseHookEvent& message);
-    bool get_mouse_event(std::string_view name) { return handlers_.get_mouse_event(name); }
+    bool get_mouse_event(std::string_view name, win32::CursorPos pos) { return handlers_.get_mouse_event(name, pos); }
     bool get_keyboard_event(const win32::KeyboardHookEvent& event);
 
     bool swapmousebuttons() const { return handlers_.swapmousebuttons(); }

@@ -32,8 +32,8 @@ constexpr std::uint32_t WM_MOUSEMOVE = 0x200, WM_LBUTTONDOWN = 0x201, WM_LBUTTON
                         WM_MBUTTONDOWN = 0x207, WM_MOUSEWHEEL = 0x20A, WM_XBUTTONDOWN = 0x20B, WM_XBUTTONUP = 0x20C,
                         WM_MOUSEHWHEEL = 0x20E;
 
-MouseHookEvent mouse(std::uint32_t message, std::int32_t data = 0) {
-    return {message, 1, 2, data, 0, 0};
+MouseHookEvent mouse(std::uint32_t message, std::int32_t data = 0, int x = 1, int y = 2) {
+    return {message, x, y, data, 0, 0};
 }
 
 class WindowsRecorderTest : public ::testing::Test {
@@ -123,8 +123,9 @@ TEST_F(WindowsRecorderTest, UnknownMessagesAndSideDataLogAtDebugOnly) {
 }
 
 TEST_F(WindowsRecorderTest, PositionsAreFractionsOnOneMonitorAndPixelsOnSeveral) {
-    input->cursor = CursorPos{960, 540};
-    make().mouse_handler(mouse(WM_LBUTTONDOWN));
+    // The hook's own position counts; the cursor has not moved yet while the hook runs.
+    input->cursor = CursorPos{5, 5};
+    make().mouse_handler(mouse(WM_LBUTTONDOWN, 0, 960, 540));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].action, Json::array({0.5, 0.5}));
     EXPECT_TRUE(events[0].action[0].is_number_float());
@@ -135,9 +136,8 @@ TEST_F(WindowsRecorderTest, PositionsAreFractionsOnOneMonitorAndPixelsOnSeveral)
 
     events.clear();
     positions.clear();
-    input->cursor = CursorPos{-500, 300};
     now += 10;
-    make({1920, 1080, true}).mouse_handler(mouse(WM_LBUTTONUP));
+    make({1920, 1080, true}).mouse_handler(mouse(WM_LBUTTONUP, 0, -500, 300));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].action, Json::array({-500, 300}));
     EXPECT_TRUE(events[0].action[0].is_number_integer());
@@ -164,13 +164,6 @@ TEST_F(WindowsRecorderTest, MovesFollowTheIntervalAndEveryAcceptedEventReportsTh
     }
     EXPECT_EQ(delays, (std::vector<std::int64_t>{0, 200, 5, 30, 30}));
     EXPECT_EQ(positions.size(), 3u) << "moves and clicks report the cursor, keys do not";
-}
-
-TEST_F(WindowsRecorderTest, CursorThatCannotBeReadGivesNoEvent) {
-    input->cursor = std::nullopt;
-    EXPECT_TRUE(make().mouse_handler(mouse(WM_LBUTTONDOWN)));
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(read_latest_time(), -1);
 }
 
 TEST_F(WindowsRecorderTest, KeysKeepCodeNameAndExtendedFlag) {
