@@ -2,6 +2,7 @@
 
 #include "Event/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
+#include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
@@ -66,6 +67,12 @@ void RunScriptMeta::sleep(double msecs) {
     QDeadlineTimer deadline(Qt::PreciseTimer);
     deadline.setPreciseRemainingTime(0, remaining.count(), Qt::PreciseTimer);
     QMutexLocker locker(&shared_mutex);
+    // Tested under the mutex that resume() takes: a stop that came just
+    // before the wait would otherwise be a wake-up nobody hears.
+    if (wait_cancelled()) {
+        timeline_valid = false;
+        return;
+    }
     if (!shared_condition.wait(&shared_mutex, deadline)) {
         return;
     }
@@ -88,7 +95,9 @@ ChainPtr parse_script_file(const QString& path) {
         return LegacyParser::parse(path);
     } catch (const std::exception& error) {
         spdlog::error("{}", error.what());
-        return std::make_shared<ScriptChain>();
+        auto unparsed = std::make_shared<ScriptChain>();
+        unparsed->failed = true;
+        return unparsed;
     }
 }
 
@@ -100,7 +109,10 @@ void RunScriptCMDClass::run() {
     // The default 50 us timer slack would show in every recorded delay.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+    // A plugin that never returns still ends when the flag is set.
+    LuaHost::watch_stop_flag(&flag.value);
     run_script_from_path(script_path);
+    LuaHost::watch_stop_flag(nullptr);
     if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
         // Never leave a key or button held down, whatever stopped the run.
         catch_all("release_all", [&] { synthesizer->release_all(); });
@@ -108,11 +120,14 @@ void RunScriptCMDClass::run() {
 }
 
 void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
-    catch_all("run_script_from_path", [&] {
+    const bool done = catch_all("run_script_from_path", [&] {
         for (const QString& path : paths) {
             spdlog::info("Script path:{}", path.toStdString());
             spdlog::debug("Parse script..");
             const ChainPtr chain = parse_script_file(path);
+            if (chain->failed) {
+                failed_ = true;
+            }
             for (int pass = 0; pass < run_times || run_times == 0; ++pass) {
                 spdlog::info("==========={}==============", pass);
                 run_script_from_objects(chain->head);
@@ -124,10 +139,13 @@ void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
             spdlog::info("{} run finish", path.toStdString());
         }
     });
+    if (!done) {
+        failed_ = true;
+    }
 }
 
 void RunScriptCMDClass::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach) {
-    catch_all("run_script_from_objects", [&] {
+    const bool done = catch_all("run_script_from_objects", [&] {
         JsonObject* current = head_object;
         while (current != nullptr) {
             if (flag.value.load()) {
@@ -139,6 +157,9 @@ void RunScriptCMDClass::run_script_from_objects(JsonObject* head_object, const s
             current = run_object(current);
         }
     });
+    if (!done) {
+        failed_ = true;
+    }
 }
 
 JsonObject* RunScriptCMDClass::run_object(JsonObject* json_object) {
@@ -187,8 +208,12 @@ JsonObject* RunScriptCMDClass::run_object(JsonObject* json_object) {
             return json_object->next_object;
         }
         spdlog::error("Unexpected event type when running {}", to_notation(json_object->content));
+        failed_ = true;
         return json_object->next_object;
     });
+    if (!successor) {
+        failed_ = true;
+    }
     return successor.value_or(nullptr);
 }
 
@@ -206,6 +231,7 @@ void RunScriptCMDClass::run_subroutine(const Json& paths) {
     if (subroutine_depth_ >= kMaxSubroutineDepth) {
         spdlog::error("Subroutines nest deeper than {} levels; not playing {}", kMaxSubroutineDepth,
                       to_notation(paths));
+        failed_ = true;
         return;
     }
     ++subroutine_depth_;

@@ -23,6 +23,11 @@ public:
     // values below 1 do not wait.
     virtual void sleep(double msecs);
     void resume();
+
+protected:
+    // True when a timed wait must not begin (the run is stopping). Set what
+    // it reads before calling resume().
+    virtual bool wait_cancelled() const { return false; }
 };
 
 // Set by the stop-key handler on the main thread, read by the runner thread.
@@ -47,13 +52,19 @@ public:
 
     static constexpr int kMaxSubroutineDepth = 32;
 
+    // A script could not be read or parsed, or a walk ended on an error.
+    // Written by the runner thread; read once it has finished.
+    bool failed() const { return failed_.load(); }
+
 protected:
     void run() override;
+    bool wait_cancelled() const override { return flag.value.load(); }
 
 private:
     void run_subroutine(const Json& paths);
 
     int subroutine_depth_ = 0; // runner thread only
+    std::atomic<bool> failed_{false};
 };
 
 // Parses a script file as the runners do: current grammar, then legacy; logs
