@@ -7,7 +7,9 @@
 #include "Util/RunScriptClass.h"
 #include "Util/StopSignals.h"
 #include "platform/Platform.h"
+#include "ui/UIFunc.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,6 +35,7 @@ Json to_json(const QStringList& list) {
 struct Arguments {
     QStringList scripts;
     int runtimes = 1;
+    double speed = 1.0;
 };
 
 constexpr const char* kExitStatuses = R"(
@@ -55,9 +58,12 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
     const QCommandLineOption version("version", "Show the program's name and version and exit");
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
+    const QCommandLineOption speed("speed", "Play every delay divided by F (0 < F <= 100; 2 plays twice as fast)", "F",
+                                   "1");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(runtimes);
+    parser.addOption(speed);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -89,6 +95,12 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     if (!is_integer) {
         return usage_error("argument -rt/--runtimes: invalid int value: '" + parser.value(runtimes) + "'");
     }
+    bool is_number = false;
+    parsed.speed = parser.value(speed).toDouble(&is_number);
+    // Also refuses NaN, which fails both comparisons.
+    if (!is_number || !(parsed.speed > 0.0 && parsed.speed <= 100.0)) {
+        return usage_error("argument --speed: must be a number above 0 and at most 100: '" + parser.value(speed) + "'");
+    }
     parsed.scripts = parser.positionalArguments();
     if (parsed.scripts.isEmpty()) {
         return usage_error("the following arguments are required: scripts");
@@ -99,7 +111,7 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
 
 // 0 when every script played to its end or F9 stopped it, 1 when a script
 // failed, 128+N when signal N stopped the run.
-int single_run(const QStringList& script_path, int run_times, int& argc, char** argv) {
+int single_run(const QStringList& script_path, int run_times, double speed, int& argc, char** argv) {
     std::atomic<int> stop_signal{0};
     const auto status = catch_all("single_run", [&] {
         StopFlag flag;
@@ -114,6 +126,7 @@ int single_run(const QStringList& script_path, int run_times, int& argc, char** 
         });
         init_event_front(operating_system_name(), create_input_synthesizer());
         RunScriptCMDClass runner(script_path, run_times, flag);
+        runner.speed = speed;
         const std::string stop_key = "f9";
 
         recorder::init_recorder_front(operating_system_name());
@@ -150,9 +163,18 @@ int single_run(const QStringList& script_path, int run_times, int& argc, char** 
     return status.value_or(1);
 }
 
-int window_main() {
-    spdlog::error("The main window is not part of this build yet; give script paths to play them");
-    return 1;
+int window_main(int& argc, char** argv) {
+    const auto status = catch_all("main", [&] {
+        init_event_front(operating_system_name(), create_input_synthesizer());
+        recorder::init_recorder_front(operating_system_name());
+        recorder::use_input_listener(create_input_listener());
+        QApplication app(argc, argv);
+        UIFunc window(&app);
+        window.setFixedSize(window.width(), window.height());
+        window.show();
+        return app.exec();
+    });
+    return status.value_or(1);
 }
 
 } // namespace
@@ -162,6 +184,7 @@ int main(int argc, char** argv) {
     // that holds keys: writes to it fail quietly instead.
     std::signal(SIGPIPE, SIG_IGN);
     set_program_path(QString::fromLocal8Bit(argv[0]));
+    prepare_program_folder();
     setup_logging();
 
     QStringList arguments;
@@ -170,7 +193,7 @@ int main(int argc, char** argv) {
     }
     if (argc < 2) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
-        return window_main();
+        return window_main(argc, argv);
     }
 
     const auto parsed = parse_arguments(arguments);
@@ -182,5 +205,5 @@ int main(int argc, char** argv) {
     shown["scripts"] = to_json(args.scripts);
     shown["runtimes"] = args.runtimes;
     spdlog::debug("{}", to_notation(shown));
-    return single_run(args.scripts, args.runtimes, argc, argv);
+    return single_run(args.scripts, args.runtimes, args.speed, argc, argv);
 }
