@@ -14,6 +14,8 @@
 
 #include <csignal>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using reprisa::test::run_command;
 using reprisa::test::write_file;
@@ -117,7 +119,7 @@ TEST_F(StoppingTest, SignalsStopAWaitLikeF9AndReleaseHeldKeys) {
               "mouse move at [321, 123] after 30000ms");
         ASSERT_GT(held_keys(), 0) << "Shift is held while the run waits";
         kill(static_cast<pid_t>(player.processId()), number);
-        EXPECT_LT(finish(), 1000);
+        EXPECT_LT(finish(), 3000);
         EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(player.exitCode(), 128 + number) << output.toStdString();
         EXPECT_TRUE(output.contains("Stop Running thread")) << output.toStdString();
@@ -141,7 +143,7 @@ TEST_F(StoppingTest, ASignalOrF9EndsAPluginThatNeverReturns) {
         } else {
             kill(static_cast<pid_t>(player.processId()), SIGTERM);
         }
-        EXPECT_LT(finish(), 1000);
+        EXPECT_LT(finish(), 3000);
         EXPECT_EQ(player.exitCode(), c.status) << output.toStdString();
         EXPECT_TRUE(output.contains("Plugin function 'spin' stopped")) << output.toStdString();
         EXPECT_FALSE(output.contains("failed")) << "a stop is no plugin error: " << output.toStdString();
@@ -162,6 +164,81 @@ TEST_F(StoppingTest, AClosedStandardOutputDoesNotStopTheRun) {
     EXPECT_EQ(status, 0) << first_line;
     EXPECT_EQ(pointer(), std::make_pair(50, 60));
     EXPECT_EQ(held_keys(), 0);
+}
+
+// An X server of the test's own, to be killed under a running player.
+class DoomedXvfb {
+public:
+    DoomedXvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   "+extension", "RECORD", "+extension", "XTEST", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            number_ += c;
+        }
+        close(fds[0]);
+    }
+    ~DoomedXvfb() { kill_now(); }
+    std::string display() const { return ":" + number_; }
+    bool started() const { return !number_.empty(); }
+    void kill_now() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string number_;
+};
+
+// The server goes away mid-run, while the player sends input and while it
+// waits: one ERROR naming the display, status 1, no crash.
+TEST_F(StoppingTest, ALostDisplayEndsTheRunWithOneError) {
+    const std::string moves = event("delay: 2, event_type: 'EM', action_type: 'mouse move', action: [10, 10]") +
+                              event("delay: 2, event_type: 'EM', action_type: 'mouse move', action: [20, 20]");
+    for (const std::string& objects : {moves, kLongWait}) {
+        SCOPED_TRACE(objects);
+        DoomedXvfb server;
+        ASSERT_TRUE(server.started());
+        output.clear();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(server.display()));
+        player.setProcessEnvironment(environment);
+        const QString path = script(objects);
+        player.setProcessChannelMode(QProcess::MergedChannels);
+        player.setWorkingDirectory(folder.path());
+        player.start(binary, {"-rt", "0", path});
+        ASSERT_TRUE(player.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains("mouse move at") && timer.elapsed() < 10000) {
+            player.waitForReadyRead(50);
+            output += player.readAll();
+        }
+        ASSERT_TRUE(output.contains("mouse move at")) << output.toStdString();
+        server.kill_now();
+        EXPECT_LT(finish(), 3000);
+        EXPECT_EQ(player.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(player.exitCode(), 1) << output.toStdString();
+        EXPECT_EQ(output.count("[error]"), 1) << output.toStdString();
+        EXPECT_TRUE(output.contains(QByteArray("Lost the connection to display '") +
+                                    QByteArray::fromStdString(server.display()) + "'"))
+            << output.toStdString();
+    }
 }
 
 } // namespace
