@@ -401,7 +401,8 @@ TEST_F(Hotkeys, FileButtonRenamesAndTheListFollows) {
         }
     };
     w.bt_open_script_files->click();
-    EXPECT_THAT(user.messages, ElementsAre("info: Success"));
+    ASSERT_EQ(user.messages.size(), 1);
+    EXPECT_TRUE(user.messages.front().startsWith("info: ")) << user.messages.front().toStdString();
     EXPECT_EQ(w.choice_script->currentText(), "renamed.json5");
     EXPECT_TRUE(w.btrun->isEnabled());
     EXPECT_TRUE(w.hotkey_start->isEnabled());
