@@ -1,6 +1,6 @@
 #include "platform/x11/XRecordListener.h"
 
-#include "platform/Platform.h"
+#include "input/Platform.h"
 #include "Util/Log.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "platform/x11/XTestSynthesizer.h"
 
-#include "platform/Platform.h"
+#include "input/Platform.h"
 #include "platform/x11/XKeyNames.h"
 #include "Util/Log.h"
 

@@ -4,8 +4,8 @@
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
-#include "platform/Platform.h"
+#include "runner/RunScriptClass.h"
+#include "input/Platform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

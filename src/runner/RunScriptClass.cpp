@@ -1,6 +1,6 @@
-#include "Util/RunScriptClass.h"
+#include "runner/RunScriptClass.h"
 
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Plugin/Manager.h"
 #include "Util/Log.h"

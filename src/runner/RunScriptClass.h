@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Event/EventWaiter.h"
 #include "Util/Json.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 
 #include <QStringList>
 #include <QThread>
@@ -14,14 +15,12 @@ namespace reprisa {
 // The pause, timed sleep and wake primitive shared by every runner. The mutex
 // and wait condition are process-wide; the mutex is held only while a wait
 // begins or a wake is sent.
-class RunScriptMeta {
+class RunScriptMeta : public EventWaiter {
 public:
-    virtual ~RunScriptMeta() = default;
-
     void pause();
     // Waits until woken or until msecs (truncated toward zero) have passed;
     // values below 1 do not wait.
-    virtual void sleep(double msecs);
+    void sleep(double msecs) override;
     void resume();
 };
 
