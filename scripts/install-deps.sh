@@ -12,7 +12,8 @@ packages=(
     libbackward-cpp-dev libdw-dev
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xdotool x11-utils
+    xvfb xdotool xautomation x11-utils
+    scdoc man-db lintian
 )
 
 missing=()

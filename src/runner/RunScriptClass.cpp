@@ -46,6 +46,10 @@ void RunScriptMeta::pause() {
 }
 
 void RunScriptMeta::sleep(double msecs) {
+    sleep_scaled(msecs, 1.0);
+}
+
+void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     // Truncated toward zero; -0.5 and 0.9 do not wait. Negative delays (a clock
     // set back while recording) do not wait either, rather than forever.
     const auto milliseconds = static_cast<long long>(std::trunc(msecs));
@@ -53,9 +57,12 @@ void RunScriptMeta::sleep(double msecs) {
     if (milliseconds < 1) {
         return;
     }
-    Clock::time_point due = now + std::chrono::milliseconds(milliseconds);
+    // Scaled in nanoseconds, not whole milliseconds, so 10 ms at speed 4 is
+    // 2.5 ms and no rounding adds up along the timeline.
+    const std::chrono::nanoseconds length(std::llround(static_cast<double>(milliseconds) * 1e6 / speed));
+    Clock::time_point due = now + length;
     if (timeline_valid && now - timeline_due < kTimelineTolerance && now >= timeline_due) {
-        due = timeline_due + std::chrono::milliseconds(milliseconds);
+        due = timeline_due + length;
     }
     timeline_due = due;
     timeline_valid = true;
@@ -94,6 +101,10 @@ ChainPtr parse_script_file(const QString& path) {
 
 RunScriptCMDClass::RunScriptCMDClass(QStringList script_path, int run_times, StopFlag& flag, QObject* parent)
     : QThread(parent), script_path(std::move(script_path)), run_times(run_times), flag(flag) {}
+
+void RunScriptCMDClass::sleep(double msecs) {
+    sleep_scaled(msecs, speed);
+}
 
 void RunScriptCMDClass::run() {
 #ifdef __linux__

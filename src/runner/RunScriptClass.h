@@ -22,6 +22,10 @@ public:
     // values below 1 do not wait.
     void sleep(double msecs) override;
     void resume();
+
+protected:
+    // sleep() with the truncated delay divided by speed (> 0).
+    void sleep_scaled(double msecs, double speed);
 };
 
 // Set by the stop-key handler on the main thread, read by the runner thread.
@@ -36,6 +40,9 @@ class RunScriptCMDClass : public QThread, public RunScriptMeta {
 public:
     RunScriptCMDClass(QStringList script_path, int run_times, StopFlag& flag, QObject* parent = nullptr);
 
+    // Every delay divided by `speed`; set before start().
+    void sleep(double msecs) override;
+
     void run_script_from_path(const QStringList& paths);
     void run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach = std::nullopt);
     JsonObject* run_object(JsonObject* json_object);
@@ -43,6 +50,7 @@ public:
     QStringList script_path;
     int run_times;
     StopFlag& flag;
+    double speed = 1.0;
 
     static constexpr int kMaxSubroutineDepth = 32;
 
