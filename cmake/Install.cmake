@@ -16,6 +16,8 @@ foreach(folder sounds pic)
                 FILES_MATCHING PATTERN "*.wav" PATTERN "*.png" PATTERN "*.svg")
     endif()
 endforeach()
+# The translations are compiled by the build (assets/CMakeLists.txt).
+install(DIRECTORY ${REPRISA_ASSETS_DIR}/i18n/ DESTINATION ${REPRISA_DATA_DIR}/assets/i18n FILES_MATCHING PATTERN "*.qm")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/plugins/ DESTINATION ${REPRISA_DATA_DIR}/plugins)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/pass_tools.json5 DESTINATION ${REPRISA_DATA_DIR}/examples)
 

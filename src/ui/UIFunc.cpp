@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <sstream>
 
@@ -60,6 +61,32 @@ int setting_as_integer(const QSettings& config, const QString& key, int fallback
     bool ok = false;
     const int value = config.value(key).toString().trimmed().toInt(&ok);
     return ok ? value : fallback;
+}
+
+// A recorded mouse position in screen pixels: fractions (numbers or fraction
+// texts) of the primary screen, or pixels where several monitors are recorded.
+std::optional<QPointF> recorded_pixels(const Json& action) {
+    if (!action.is_array() || action.size() != 2) {
+        return std::nullopt;
+    }
+    double xy[2];
+    for (int i = 0; i < 2; ++i) {
+        const Json& value = action[static_cast<std::size_t>(i)];
+        const int side = i == 0 ? ScreenWidth : ScreenHeight;
+        if (value.is_number()) {
+            xy[i] = flag_multiplemonitor ? value.get<double>() : value.get<double>() * side;
+        } else if (const auto fraction =
+                       value.is_string() ? parse_fraction_text(value.get<std::string>()) : std::optional<double>()) {
+            xy[i] = *fraction * side;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return QPointF(xy[0], xy[1]);
+}
+
+bool is_left_click_part(const Json& action_type) {
+    return action_type == "mouse left down" || action_type == "mouse left up";
 }
 
 } // namespace
@@ -228,6 +255,7 @@ void UIFunc::recordMethod() {
         tnumrd->setText("0 actions recorded");
         record = Json::array();
         drop_floor = 0;
+        skip_start_click = false;
         update_state(RECORDING);
         return;
     }
@@ -268,15 +296,35 @@ void UIFunc::recordMethod() {
     update_state(IDLE);
 }
 
+bool UIFunc::on_record_button(const Json& action) const {
+    const auto pixels = recorded_pixels(action);
+    if (!pixels) {
+        return false;
+    }
+    const QRect button(btrecord->mapToGlobal(QPoint(0, 0)), btrecord->size());
+    return QRectF(button).adjusted(-1, -1, 1, 1).contains(*pixels);
+}
+
 void UIFunc::OnBtrecordButton() {
     if (state == RECORDING || state == PAUSE_RECORDING) {
-        // The click on this button itself (press and release); entries kept from
-        // an attempt that could not be saved are never dropped twice.
-        const std::size_t droppable = record.size() - std::min(drop_floor, record.size());
-        const std::size_t dropped = std::min<std::size_t>(2, droppable);
-        record.erase(record.end() - static_cast<std::ptrdiff_t>(dropped), record.end());
+        // Drops the click on this button itself: its press and release, where
+        // they have already arrived. Those still on their way from the listener
+        // come after the window is idle and are not recorded; earlier input is
+        // never dropped in their place.
+        for (int i = 0; i < 2 && record.size() > drop_floor; ++i) {
+            const Json& last = record.back();
+            if (!is_left_click_part(last["action_type"]) || !on_record_button(last["action"])) {
+                break;
+            }
+            record.erase(record.end() - 1);
+        }
+        recordMethod();
+        return;
     }
     recordMethod();
+    // The press and release of the click that started the recording may still
+    // be on their way from the listener; they are not part of it.
+    skip_start_click = state == RECORDING;
 }
 
 void UIFunc::pauseRecordMethod() {
@@ -306,6 +354,13 @@ void UIFunc::on_record_event(ScriptEvent event) {
 void UIFunc::record_step(ScriptEvent& event) {
     if (state != RECORDING) {
         return;
+    }
+    if (skip_start_click) {
+        if (event.event_type == "EM" && is_left_click_part(event.action_type) && on_record_button(event.action)) {
+            skip_start_click = event.action_type != "mouse left up";
+            return;
+        }
+        skip_start_click = false;
     }
     record.push_back(recorder::to_record_entry(event, flag_multiplemonitor));
     actioncount += 1;

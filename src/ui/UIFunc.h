@@ -119,6 +119,10 @@ private:
     QString pending_script_name;
     // Entries below this index survived a failed save; Finish never drops them.
     std::size_t drop_floor = 0;
+    // Set while the click on Record that started the recording may still arrive.
+    bool skip_start_click = false;
+    // Whether a recorded position lies on the Record/Finish button.
+    bool on_record_button(const Json& action) const;
 };
 
 } // namespace reprisa
