@@ -60,8 +60,9 @@ protected:
         ScreenWidth = 1920;
         ScreenHeight = 1080;
         mouse_interval_ms = 20;
-        static XRecordListener listener;
+        // The listener is destroyed first at exit, so no callback reaches a gone recorder.
         static UniversalRecorder recorder;
+        static XRecordListener listener;
         static bool started = false;
         if (!started) {
             recorder.setuphook(listener);
