@@ -1,7 +1,7 @@
 #include "Event/UniversalEvents.h"
 
 #include "Event/FractionText.h"
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
@@ -134,7 +134,7 @@ InputSynthesizer* UniversalEvent::synthesizer() {
     return shared_synthesizer().get();
 }
 
-void UniversalEvent::execute(RunScriptMeta& runner) const {
+void UniversalEvent::execute(EventWaiter& runner) const {
     sleep(runner);
     if (event_type == "EM") {
         play_mouse(*this);

@@ -35,7 +35,7 @@ win32::Win32Input* WindowsEvent::input() {
     return backend().input.get();
 }
 
-void WindowsEvent::execute(RunScriptMeta& runner) const {
+void WindowsEvent::execute(EventWaiter& runner) const {
     sleep(runner);
     win32::Win32Input* windows = input();
     if (windows == nullptr) {

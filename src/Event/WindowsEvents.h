@@ -12,7 +12,7 @@ namespace reprisa {
 class WindowsEvent : public Event {
 public:
     using Event::Event;
-    void execute(RunScriptMeta& runner) const override;
+    void execute(EventWaiter& runner) const override;
 
     // Loads the backend once at start: makes the process DPI-aware and
     // measures the monitors and the primary screen.

@@ -1,7 +1,7 @@
 #include "Event/WindowsEvents.h"
 #include "Event/WindowsPlayback.h"
 #include "Util/Log.h"
-#include "Util/RunScriptClass.h"
+#include "Event/EventWaiter.h"
 #include "platform/fake/FakeWin32Input.h"
 #include "support/TestSupport.h"
 
@@ -185,7 +185,7 @@ TEST(WindowsPlayback, LoadsDpiAwarenessBeforeTheMetrics) {
 }
 
 // A runner whose sleep only notes the wait, so the order of wait and calls shows.
-class NotingRunner : public RunScriptMeta {
+class NotingRunner : public EventWaiter {
 public:
     explicit NotingRunner(FakeWin32Input& input) : input_(input) {}
     void sleep(double msecs) override { input_.calls.push_back({"sleep", {static_cast<std::int64_t>(msecs)}}); }

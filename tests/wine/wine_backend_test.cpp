@@ -13,7 +13,7 @@
 #include "Recorder/WindowsHooks.h"
 #include "Util/Error.h"
 #include "input/Win32Input.h"
-#include "platform/Platform.h"
+#include "input/Platform.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

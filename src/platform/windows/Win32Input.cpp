@@ -4,7 +4,7 @@
 #include "input/Win32Input.h"
 
 #include "Util/Error.h"
-#include "platform/Platform.h"
+#include "input/Platform.h"
 #include "input/WindowsKeyNames.h"
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "input/Platform.h"
 
 namespace reprisa {
 
