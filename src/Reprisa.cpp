@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     spdlog::debug("{}", to_notation(to_json(arguments)));
+    // Help and usage errors are printed past the log's buffer.
+    flush_log();
     if (argc < 2) {
         return window_main();
     }

@@ -37,9 +37,36 @@ thread_local bool timeline_valid = false;
 // restarts the timeline from the present.
 constexpr auto kTimelineTolerance = std::chrono::milliseconds(5);
 
+// Waits at least this long begin with a round trip to the X server: the server
+// hands recorded input to XRecord clients only along with other output, so
+// without one another program that records the playback would see it late and
+// in bursts.
+constexpr auto kRoundTripBefore = std::chrono::milliseconds(1);
+
+// Input of events played without a delay between them waits in the
+// synthesiser's buffer and goes out in one piece; plugin code must find it sent.
+void send_pending_input() {
+    if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
+        synthesizer->flush();
+    }
+}
+
+// Before the runner waits: the input, and the log lines of the events played so far.
+void send_pending(bool round_trip) {
+    if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
+        if (round_trip) {
+            synthesizer->sync();
+        } else {
+            synthesizer->flush();
+        }
+    }
+    flush_log();
+}
+
 } // namespace
 
 void RunScriptMeta::pause() {
+    send_pending(false);
     QMutexLocker locker(&shared_mutex);
     shared_condition.wait(&shared_mutex);
     timeline_valid = false;
@@ -59,7 +86,8 @@ void RunScriptMeta::sleep(double msecs) {
     }
     timeline_due = due;
     timeline_valid = true;
-    const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now);
+    send_pending(due - now >= kRoundTripBefore);
+    const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
     if (remaining.count() <= 0) {
         return;
     }
@@ -105,6 +133,7 @@ void RunScriptCMDClass::run() {
         // Never leave a key or button held down, whatever stopped the run.
         catch_all("release_all", [&] { synthesizer->release_all(); });
     }
+    flush_log();
 }
 
 void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
@@ -134,6 +163,7 @@ void RunScriptCMDClass::run_script_from_objects(JsonObject* head_object, const s
                 return;
             }
             if (attach && counts_as_true(*attach)) {
+                send_pending_input();
                 PluginManager::call_group(*attach, current);
             }
             current = run_object(current);
@@ -147,6 +177,7 @@ JsonObject* RunScriptCMDClass::run_object(JsonObject* json_object) {
         const Json type = content.is_object() ? content.value("type", Json()) : Json();
         const Json call = content.is_object() ? content.value("call", Json()) : Json();
         if (counts_as_true(call)) {
+            send_pending_input();
             PluginManager::call_group(call, json_object);
         }
 
@@ -156,6 +187,7 @@ JsonObject* RunScriptCMDClass::run_object(JsonObject* json_object) {
             event.execute(*this);
             return json_object->next_object;
         }
+        send_pending_input();
         if (type == "sequence") {
             const auto attach = json_object->content.find("attach");
             if (attach == json_object->content.end()) {

@@ -142,14 +142,12 @@ void XTestSynthesizer::sync() {
 
 void XTestSynthesizer::move_to(int x, int y) {
     fake_input(MotionNotify, 0, x, y);
-    flush();
 }
 
 void XTestSynthesizer::button(MouseButton which, bool down) {
     const unsigned number = x_button(which);
     fake_input(down ? ButtonPress : ButtonRelease, number);
     pressed_buttons_.set(number, down);
-    flush();
 }
 
 void XTestSynthesizer::scroll(int steps) {
@@ -158,7 +156,6 @@ void XTestSynthesizer::scroll(int steps) {
         fake_input(ButtonPress, number);
         fake_input(ButtonRelease, number);
     }
-    flush();
 }
 
 void XTestSynthesizer::send_key(KeyCode code, bool down) {
@@ -205,7 +202,6 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
         } else if (Spare* spare = spare_bound_to(*keysym)) {
             send_key(spare->code, false);
         }
-        flush();
         return;
     }
 
@@ -216,7 +212,6 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
             return;
         }
         send_key(code, true);
-        flush();
         return;
     }
 
@@ -234,7 +229,6 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
             XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, 0);
             xlib_pending_ = true;
         }
-        flush();
         return;
     }
 
@@ -252,7 +246,6 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
     if (add_shift) {
         fake_input(KeyRelease, shift_code_);
     }
-    flush();
 }
 
 void XTestSynthesizer::type_text(const std::string& utf8) {
