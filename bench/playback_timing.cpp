@@ -140,15 +140,15 @@ std::string write_script(const std::string& name, int events, int delay, int lin
     return path.string();
 }
 
-// Starts the player on a script; returns its process id.
-pid_t start_player(const std::string& script) {
+// Starts the player on a script at a speed; returns its process id.
+pid_t start_player(const std::string& script, const std::string& speed = "1") {
     const std::string player = player_path();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execl(player.c_str(), player.c_str(), script.c_str(), static_cast<char*>(nullptr));
+        execl(player.c_str(), player.c_str(), "--speed", speed.c_str(), script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -179,14 +179,17 @@ double quantile(std::vector<double> values, double q) {
 
 int run_line = 0;
 
+// Arguments: the script's delay in ms, the speed in percent.
 void BM_PlaybackIntervals(benchmark::State& state) {
     constexpr int kIntervals = 500;
     const int delay = static_cast<int>(state.range(0));
+    const double speed = static_cast<double>(state.range(1)) / 100.0;
+    const double interval = delay / speed;
     for (auto _ : state) {
         const std::string script =
             write_script("delay" + std::to_string(delay) + ".json5", kIntervals + 1, delay, ++run_line);
         observer().clear();
-        const pid_t pid = start_player(script);
+        const pid_t pid = start_player(script, std::to_string(speed));
         const auto times = observer().wait_for(kIntervals + 1, std::chrono::seconds(5) +
                                                                    kIntervals * 3 * std::chrono::milliseconds(delay));
         finish_player(pid, state);
@@ -196,21 +199,22 @@ void BM_PlaybackIntervals(benchmark::State& state) {
         }
         std::vector<double> errors;
         for (int i = 1; i <= kIntervals; ++i) {
-            errors.push_back(std::abs(ms(times[i] - times[i - 1]) - delay));
+            errors.push_back(std::abs(ms(times[i] - times[i - 1]) - interval));
         }
         const double span = ms(times[kIntervals] - times[0]);
         state.SetIterationTime(span / 1000.0);
         state.counters["median_err_ms"] = quantile(errors, 0.5);
         state.counters["p99_err_ms"] = quantile(errors, 0.99);
         state.counters["worst_err_ms"] = quantile(errors, 1.0);
-        state.counters["drift_ms_per_event"] = (span - double(kIntervals) * delay) / kIntervals;
+        state.counters["drift_ms_per_event"] = (span - kIntervals * interval) / kIntervals;
         state.counters["events"] = static_cast<double>(times.size());
     }
 }
 BENCHMARK(BM_PlaybackIntervals)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(50)
+    ->Args({1, 100})
+    ->Args({10, 100})
+    ->Args({50, 100})
+    ->Args({10, 400}) // --speed 4: 2.5 ms intervals
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@ packages=(
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xautomation x11-utils
+    scdoc man-db lintian
 )
 
 missing=()

@@ -6,7 +6,9 @@
 #include "Util/Paths.h"
 #include "Util/RunScriptClass.h"
 #include "platform/Platform.h"
+#include "ui/UIFunc.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
@@ -22,6 +24,7 @@ namespace {
 struct Arguments {
     QStringList scripts;
     int runtimes = 1;
+    double speed = 1.0;
 };
 
 // Parses the command line; prints help or a usage error and gives the exit status to end with.
@@ -33,8 +36,11 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     parser.setApplicationDescription("Plays Reprisa scripts; F9 stops the run.");
     const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
+    const QCommandLineOption speed("speed", "Play every delay divided by F (0 < F <= 100; 2 plays twice as fast)", "F",
+                                   "1");
     parser.addOption(help);
     parser.addOption(runtimes);
+    parser.addOption(speed);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
 
     const auto usage_error = [&](const QString& message) {
@@ -55,6 +61,12 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     if (!is_integer) {
         return usage_error("argument -rt/--runtimes: invalid int value: '" + parser.value(runtimes) + "'");
     }
+    bool is_number = false;
+    parsed.speed = parser.value(speed).toDouble(&is_number);
+    // Also refuses NaN, which fails both comparisons.
+    if (!is_number || !(parsed.speed > 0.0 && parsed.speed <= 100.0)) {
+        return usage_error("argument --speed: must be a number above 0 and at most 100: '" + parser.value(speed) + "'");
+    }
     parsed.scripts = parser.positionalArguments();
     if (parsed.scripts.isEmpty()) {
         return usage_error("the following arguments are required: scripts");
@@ -70,11 +82,12 @@ Json to_json(const QStringList& list) {
     return array;
 }
 
-int single_run(const QStringList& script_path, int run_times, int& argc, char** argv) {
+int single_run(const QStringList& script_path, int run_times, double speed, int& argc, char** argv) {
     const auto status = catch_all("single_run", [&] {
         StopFlag flag;
         init_event_front(operating_system_name(), create_input_synthesizer());
         RunScriptCMDClass runner(script_path, run_times, flag);
+        runner.speed = speed;
         const std::string stop_key = "f9";
 
         recorder::init_recorder_front(operating_system_name());
@@ -107,15 +120,25 @@ int single_run(const QStringList& script_path, int run_times, int& argc, char** 
     return status.value_or(1);
 }
 
-int window_main() {
-    spdlog::error("The main window is not part of this build yet; give script paths to play them");
-    return 1;
+int window_main(int& argc, char** argv) {
+    const auto status = catch_all("main", [&] {
+        init_event_front(operating_system_name(), create_input_synthesizer());
+        recorder::init_recorder_front(operating_system_name());
+        recorder::use_input_listener(create_input_listener());
+        QApplication app(argc, argv);
+        UIFunc window(&app);
+        window.setFixedSize(window.width(), window.height());
+        window.show();
+        return app.exec();
+    });
+    return status.value_or(1);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     set_program_path(QString::fromLocal8Bit(argv[0]));
+    prepare_program_folder();
     setup_logging();
 
     QStringList arguments;
@@ -126,7 +149,7 @@ int main(int argc, char** argv) {
     // Help and usage errors are printed past the log's buffer.
     flush_log();
     if (argc < 2) {
-        return window_main();
+        return window_main(argc, argv);
     }
 
     const auto parsed = parse_arguments(arguments);
@@ -138,5 +161,5 @@ int main(int argc, char** argv) {
     shown["scripts"] = to_json(args.scripts);
     shown["runtimes"] = args.runtimes;
     spdlog::debug("{}", to_notation(shown));
-    return single_run(args.scripts, args.runtimes, argc, argv);
+    return single_run(args.scripts, args.runtimes, args.speed, argc, argv);
 }

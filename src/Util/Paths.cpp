@@ -1,7 +1,9 @@
 #include "Util/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace reprisa {
 namespace {
@@ -18,14 +20,42 @@ QString joined(QString base, std::initializer_list<QString> parts) {
     return QDir::toNativeSeparators(base);
 }
 
-// An installed copy names its data root in REPRISA_DATA_ROOT (the packaged
-// launcher sets it); without it the data root is the working directory.
+// The folder that holds the program file, links resolved.
+QString program_file_folder() {
+    if (program_path().isEmpty()) {
+        return QDir::currentPath();
+    }
+    const QFileInfo program(QDir::current().absoluteFilePath(program_path()));
+    const QString resolved = program.canonicalFilePath();
+    return resolved.isEmpty() ? program.absolutePath() : QFileInfo(resolved).absolutePath();
+}
+
+// <prefix>/share/reprisa when the program file lies in <prefix>/bin of an
+// installation; empty for a copy run from its build or an unpacked folder.
+QString installed_data_root() {
+    const QDir folder(program_file_folder());
+    if (folder.dirName() != "bin") {
+        return {};
+    }
+    const QString share = QDir(folder.filePath("..")).filePath("share/reprisa");
+    return QFileInfo(share).isDir() ? QDir::cleanPath(share) : QString();
+}
+
+// An installed copy keeps its own files in the user's data folder: the
+// installation itself is read-only to its users.
+QString user_program_folder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("reprisa");
+}
+
+// An installed copy finds its data root from where it lies, or from
+// REPRISA_DATA_ROOT; any other copy uses the working directory.
 QString data_root() {
     const QByteArray fromEnvironment = qgetenv("REPRISA_DATA_ROOT");
     if (!fromEnvironment.isEmpty()) {
         return QString::fromLocal8Bit(fromEnvironment);
     }
-    return QDir::currentPath();
+    const QString installed = installed_data_root();
+    return installed.isEmpty() ? QDir::currentPath() : installed;
 }
 
 } // namespace
@@ -35,17 +65,28 @@ void set_program_path(const QString& argv0) {
 }
 
 QString to_abs_path(std::initializer_list<QString> parts) {
-    if (program_path().isEmpty()) {
-        return joined(QDir::currentPath(), parts);
-    }
-    const QFileInfo program(QDir::current().absoluteFilePath(program_path()));
-    const QString resolved = program.canonicalFilePath();
-    const QString folder = resolved.isEmpty() ? program.absolutePath() : QFileInfo(resolved).absolutePath();
+    const QString folder = installed_data_root().isEmpty() ? program_file_folder() : user_program_folder();
     return joined(folder, parts);
 }
 
 QString get_assets_path(std::initializer_list<QString> parts) {
     return joined(QDir(data_root()).filePath("assets"), parts);
+}
+
+void prepare_program_folder() {
+    const QString installed = installed_data_root();
+    if (installed.isEmpty() || QFileInfo::exists(user_program_folder())) {
+        return;
+    }
+    // First start of an installed copy: the bundled plugins are linked, not
+    // copied, so an upgrade of the package reaches them.
+    const QDir bundled(QDir(installed).filePath("plugins"));
+    const QDir plugins(to_abs_path({"plugins"}));
+    QDir().mkpath(to_abs_path({"scripts"}));
+    QDir().mkpath(plugins.path());
+    for (const QString& name : bundled.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile::link(bundled.filePath(name), plugins.filePath(name));
+    }
 }
 
 } // namespace reprisa

@@ -9,8 +9,15 @@ namespace reprisa {
 // Remembers the path by which the program was started (argv[0]); call once at start.
 void set_program_path(const QString& argv0);
 
-// The program folder joined with the parts.
+// The program folder joined with the parts: the folder of the program file,
+// or for an installed copy (<prefix>/bin beside <prefix>/share/reprisa) the
+// user's data folder $XDG_DATA_HOME/reprisa.
 QString to_abs_path(std::initializer_list<QString> parts = {});
+
+// Creates the program folder of an installed copy at its first start, with
+// links to the plugins the installation bundles. Does nothing for a copy run
+// from its build or an unpacked folder.
+void prepare_program_folder();
 
 // The data root joined with "assets" and the parts.
 QString get_assets_path(std::initializer_list<QString> parts = {});

@@ -1,5 +1,6 @@
 #include "Util/RunScriptClass.h"
 
+#include "Event/Event.h"
 #include "Event/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Plugin/Manager.h"
@@ -17,6 +18,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace reprisa {
 namespace {
@@ -63,6 +66,20 @@ void send_pending(bool round_trip) {
     flush_log();
 }
 
+std::string message_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+std::string current_thread_text() {
+    return fmt::format("{}", fmt::ptr(QThread::currentThreadId()));
+}
+
 } // namespace
 
 void RunScriptMeta::pause() {
@@ -73,6 +90,10 @@ void RunScriptMeta::pause() {
 }
 
 void RunScriptMeta::sleep(double msecs) {
+    sleep_scaled(msecs, 1.0);
+}
+
+void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     // Truncated toward zero; -0.5 and 0.9 do not wait. Negative delays (a clock
     // set back while recording) do not wait either, rather than forever.
     const auto milliseconds = static_cast<long long>(std::trunc(msecs));
@@ -80,9 +101,12 @@ void RunScriptMeta::sleep(double msecs) {
     if (milliseconds < 1) {
         return;
     }
-    Clock::time_point due = now + std::chrono::milliseconds(milliseconds);
+    // Scaled in nanoseconds, not whole milliseconds, so 10 ms at speed 4 is
+    // 2.5 ms and no rounding adds up along the timeline.
+    const std::chrono::nanoseconds length(std::llround(static_cast<double>(milliseconds) * 1e6 / speed));
+    Clock::time_point due = now + length;
     if (timeline_valid && now - timeline_due < kTimelineTolerance && now >= timeline_due) {
-        due = timeline_due + std::chrono::milliseconds(milliseconds);
+        due = timeline_due + length;
     }
     timeline_due = due;
     timeline_valid = true;
@@ -94,7 +118,7 @@ void RunScriptMeta::sleep(double msecs) {
     QDeadlineTimer deadline(Qt::PreciseTimer);
     deadline.setPreciseRemainingTime(0, remaining.count(), Qt::PreciseTimer);
     QMutexLocker locker(&shared_mutex);
-    if (!shared_condition.wait(&shared_mutex, deadline)) {
+    if (!interrupt_wait() && !shared_condition.wait(&shared_mutex, deadline)) {
         return;
     }
     // Woken early (stop, pause): the next delay counts from the present.
@@ -106,7 +130,7 @@ void RunScriptMeta::resume() {
     shared_condition.wakeAll();
 }
 
-ChainPtr parse_script_file(const QString& path) {
+ChainPtr parse_script_file(const QString& path, std::string* failure) {
     try {
         return ScriptParser::parse(path);
     } catch (const std::exception&) {
@@ -116,62 +140,75 @@ ChainPtr parse_script_file(const QString& path) {
         return LegacyParser::parse(path);
     } catch (const std::exception& error) {
         spdlog::error("{}", error.what());
+        if (failure != nullptr) {
+            *failure = error.what();
+        }
         return std::make_shared<ScriptChain>();
     }
 }
 
-RunScriptCMDClass::RunScriptCMDClass(QStringList script_path, int run_times, StopFlag& flag, QObject* parent)
-    : QThread(parent), script_path(std::move(script_path)), run_times(run_times), flag(flag) {}
+// The walk shared by both runners.
 
-void RunScriptCMDClass::run() {
+void RunScriptWalk::prepare_runner_thread() {
 #ifdef __linux__
     // The default 50 us timer slack would show in every recorded delay.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-    run_script_from_path(script_path);
+}
+
+void RunScriptWalk::release_held_input() {
     if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
-        // Never leave a key or button held down, whatever stopped the run.
         catch_all("release_all", [&] { synthesizer->release_all(); });
     }
     flush_log();
 }
 
-void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
-    catch_all("run_script_from_path", [&] {
-        for (const QString& path : paths) {
-            spdlog::info("Script path:{}", path.toStdString());
-            spdlog::debug("Parse script..");
-            const ChainPtr chain = parse_script_file(path);
-            for (int pass = 0; pass < run_times || run_times == 0; ++pass) {
-                spdlog::info("==========={}==============", pass);
-                run_script_from_objects(chain->head);
-                if (flag.value.load()) {
-                    spdlog::info("Stop Running thread");
-                    break;
-                }
-            }
-            spdlog::info("{} run finish", path.toStdString());
+void RunScriptWalk::play_script(const QString& path) {
+    on_script_start(path);
+    spdlog::debug("Parse script..");
+    std::string failure;
+    const ChainPtr chain = parse_script_file(path, &failure);
+    if (!failure.empty()) {
+        on_parse_failed(failure);
+    }
+    for (int pass = 0; pass < pass_count() || pass_count() == 0; ++pass) {
+        if (!on_pass_start(pass)) {
+            break;
         }
-    });
+        if (!on_pass_end(run_script_from_objects(chain->head).value_or(false))) {
+            break;
+        }
+    }
+    on_script_end(path);
 }
 
-void RunScriptCMDClass::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach) {
-    catch_all("run_script_from_objects", [&] {
+std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach) {
+    return catch_all("run_script_from_objects", [&] {
         JsonObject* current = head_object;
         while (current != nullptr) {
-            if (flag.value.load()) {
-                return;
+            before_object();
+            if (stop_requested()) {
+                return false;
             }
             if (attach && counts_as_true(*attach)) {
-                send_pending_input();
-                PluginManager::call_group(*attach, current);
+                try {
+                    send_pending_input();
+                    PluginManager::call_group(*attach, current);
+                } catch (...) {
+                    on_attach_failed(*attach, std::current_exception());
+                }
             }
             current = run_object(current);
         }
+        return true;
     });
 }
 
-JsonObject* RunScriptCMDClass::run_object(JsonObject* json_object) {
+void RunScriptWalk::on_attach_failed(const Json& /*attach*/, std::exception_ptr failure) {
+    std::rethrow_exception(failure);
+}
+
+JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
     const auto successor = catch_all("run_object", [&]() -> JsonObject* {
         const Json& content = json_object->content;
         const Json type = content.is_object() ? content.value("type", Json()) : Json();
@@ -183,6 +220,7 @@ JsonObject* RunScriptCMDClass::run_object(JsonObject* json_object) {
 
         if (type == "event") {
             const ScriptEvent event(json_object->content);
+            on_event(event);
             spdlog::debug("{}", event.to_string());
             event.execute(*this);
             return json_object->next_object;
@@ -224,7 +262,7 @@ JsonObject* RunScriptCMDClass::run_object(JsonObject* json_object) {
     return successor.value_or(nullptr);
 }
 
-void RunScriptCMDClass::run_subroutine(const Json& paths) {
+void RunScriptWalk::run_subroutine(const Json& paths) {
     if (!paths.is_array()) {
         throw Error("A subroutine's 'path' must be a list of script paths, not " + to_notation(paths));
     }
@@ -241,8 +279,191 @@ void RunScriptCMDClass::run_subroutine(const Json& paths) {
         return;
     }
     ++subroutine_depth_;
-    run_script_from_path(list);
+    play_subroutine(list);
     --subroutine_depth_;
+}
+
+// The command-line runner.
+
+RunScriptCMDClass::RunScriptCMDClass(QStringList script_path, int run_times, StopFlag& flag, QObject* parent)
+    : QThread(parent), script_path(std::move(script_path)), run_times(run_times), flag(flag) {}
+
+void RunScriptCMDClass::sleep(double msecs) {
+    sleep_scaled(msecs, speed);
+}
+
+void RunScriptCMDClass::run() {
+    prepare_runner_thread();
+    run_script_from_path(script_path);
+    release_held_input();
+}
+
+void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
+    catch_all("run_script_from_path", [&] {
+        for (const QString& path : paths) {
+            play_script(path);
+        }
+    });
+}
+
+void RunScriptCMDClass::on_script_start(const QString& path) {
+    spdlog::info("Script path:{}", path.toStdString());
+}
+
+bool RunScriptCMDClass::on_pass_start(int pass) {
+    spdlog::info("==========={}==============", pass);
+    return true;
+}
+
+bool RunScriptCMDClass::on_pass_end(bool /*reached_end*/) {
+    if (flag.value.load()) {
+        spdlog::info("Stop Running thread");
+        return false;
+    }
+    return true;
+}
+
+void RunScriptCMDClass::on_script_end(const QString& path) {
+    spdlog::info("{} run finish", path.toStdString());
+}
+
+// The window's runner.
+
+RunScriptClass::RunScriptClass(QString script_path, int runtimes)
+    : QThread(nullptr), script_path(std::move(script_path)), runtimes(runtimes) {
+    spdlog::debug("Thread created at thread{}", current_thread_text());
+}
+
+void RunScriptClass::run() {
+    prepare_runner_thread();
+    spdlog::debug("Run script at thread{}", current_thread_text());
+    if (script_path.isEmpty()) {
+        emit tnumrdSignal("script not found, please record first!");
+        spdlog::warn("Script not found, please record first!");
+        emit statusSignal(true);
+        return;
+    }
+    emit btnSignal(false);
+    emit playtuneSignal("start.wav");
+    run_script_from_path(script_path);
+    release_held_input();
+    emit btnSignal(true);
+    emit statusSignal(true);
+    emit playtuneSignal("end.wav");
+}
+
+void RunScriptClass::set_pause() {
+    eventPause = true;
+}
+
+void RunScriptClass::resume() {
+    eventPause = false;
+    RunScriptMeta::resume();
+}
+
+void RunScriptClass::update_state(State new_state) {
+    state = new_state;
+}
+
+void RunScriptClass::wait_if_pause() {
+    QMutexLocker locker(&shared_mutex);
+    if (!eventPause.load()) {
+        shared_condition.wakeAll();
+        return;
+    }
+    if (eventPause.load()) {
+        locker.unlock();
+        send_pending(false);
+        locker.relock();
+    }
+    while (eventPause.load()) {
+        shared_condition.wait(&shared_mutex);
+    }
+    timeline_valid = false;
+}
+
+void RunScriptClass::run_script_from_path(const QString& path) {
+    ScriptRun run;
+    ScriptRun* const outer = std::exchange(current_, &run);
+    try {
+        play_script(path);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        const std::string message = message_of(failure);
+        spdlog::error("Run error: {}", message);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Error& error) {
+            std::fprintf(stderr, "%s\n", error.trace().resolve().c_str());
+        } catch (...) {
+        }
+        emit logSignal("==============\nAn error occurred during runtime");
+        emit logSignal(QString::fromStdString(message));
+        emit logSignal("==============");
+        emit logSignal("script run failed, please check your log file");
+    }
+    current_ = outer;
+}
+
+void RunScriptClass::on_script_start(const QString& path) {
+    // The name after the last "/", and of that after the last "\".
+    const QString after_slash = path.mid(path.lastIndexOf('/') + 1);
+    const QString name = after_slash.mid(after_slash.lastIndexOf('\\') + 1);
+    current_->running_text = name + " running..";
+    emit tnumrdSignal(current_->running_text);
+    spdlog::info("{}", current_->running_text.toStdString());
+}
+
+void RunScriptClass::on_parse_failed(const std::string& message) {
+    emit logSignal("==============\nAn error occurred while parsing script");
+    emit logSignal(QString::fromStdString(message));
+    emit logSignal("==============");
+}
+
+bool RunScriptClass::on_pass_start(int pass) {
+    if (pass == 0) {
+        spdlog::debug("Run script..");
+    }
+    spdlog::debug("==========={}==============", pass);
+    if (state.load() == IDLE) {
+        return false;
+    }
+    emit tnumrdSignal(current_->running_text + "... Looptimes [" + QString::number(pass + 1) + "/" +
+                      QString::number(runtimes) + "]");
+    return true;
+}
+
+bool RunScriptClass::on_pass_end(bool reached_end) {
+    if (!reached_end) {
+        current_->interrupted = true;
+    }
+    return reached_end;
+}
+
+void RunScriptClass::on_script_end(const QString& /*path*/) {
+    if (current_->interrupted) {
+        spdlog::info("Script run interrupted");
+        return;
+    }
+    emit tnumrdSignal("finished");
+    spdlog::info("Script run finish");
+}
+
+void RunScriptClass::on_event(const Event& event) {
+    emit logSignal(QString::fromStdString(event.to_string()));
+}
+
+void RunScriptClass::on_attach_failed(const Json& attach, std::exception_ptr failure) {
+    spdlog::error("{}", message_of(failure));
+    const QString group = QString::fromStdString(to_notation(attach));
+    emit logSignal("An error occurred while calling " + group + ", please check log file");
+    emit logSignal(QString::fromUtf8("调用") + group + QString::fromUtf8("时发生错误，请检查程序日志"));
+}
+
+void RunScriptClass::play_subroutine(const QStringList& paths) {
+    for (const QString& path : paths) {
+        run_script_from_path(path);
+    }
 }
 
 } // namespace reprisa

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "Util/Global.h"
 #include "Util/Json.h"
 #include "Util/Parser.h"
 
+#include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <exception>
 #include <optional>
+#include <string>
 
 namespace reprisa {
+
+class Event;
 
 // The pause, timed sleep and wake primitive shared by every runner. The mutex
 // and wait condition are process-wide; the mutex is held only while a wait
@@ -23,6 +29,62 @@ public:
     // values below 1 do not wait.
     virtual void sleep(double msecs);
     void resume();
+
+protected:
+    // sleep() with the truncated delay divided by speed (> 0).
+    void sleep_scaled(double msecs, double speed);
+    // Tested under the shared mutex just before a timed wait begins: a stop
+    // sent between the caller's last look and the wait is not lost.
+    virtual bool interrupt_wait() const { return false; }
+};
+
+// What a script means when it plays: the pass loop over a file, the walk along
+// a chain and each object's meaning. Both runners play through this one walk;
+// what differs between them (how a stop is seen, what is reported where) are
+// the hooks below. Everything here runs on the runner's thread.
+class RunScriptWalk : public RunScriptMeta {
+public:
+    // One walk from head_object; true when it reached the end of its chain,
+    // false when a stop cut it short, no value when it failed.
+    std::optional<bool> run_script_from_objects(JsonObject* head_object,
+                                                const std::optional<Json>& attach = std::nullopt);
+    // Performs one node; gives its successor, or none when the node failed.
+    JsonObject* run_object(JsonObject* json_object);
+
+    static constexpr int kMaxSubroutineDepth = 32;
+
+protected:
+    // Parses one file and plays its passes. Failures inside the walk are
+    // caught there; anything else escapes to the caller.
+    void play_script(const QString& path);
+    // Thread set-up at the start of run().
+    static void prepare_runner_thread();
+    // Gives back every key and button the run left held, whatever ended it.
+    static void release_held_input();
+
+    bool interrupt_wait() const override { return stop_requested(); }
+
+    virtual int pass_count() const = 0;
+    virtual bool stop_requested() const = 0;
+    virtual void before_object() {}
+    virtual void on_script_start(const QString& path) = 0;
+    virtual void on_parse_failed(const std::string& /*message*/) {}
+    // False leaves the pass loop before the pass.
+    virtual bool on_pass_start(int pass) = 0;
+    // reached_end: the walk got to the end of its chain (no stop, no failure).
+    // False leaves the pass loop.
+    virtual bool on_pass_end(bool reached_end) = 0;
+    virtual void on_script_end(const QString& path) = 0;
+    virtual void on_event(const Event& /*event*/) {}
+    // A failing attach group call; the default ends the walk with the failure.
+    virtual void on_attach_failed(const Json& attach, std::exception_ptr failure);
+    // Plays the scripts of a subroutine, all passes of each.
+    virtual void play_subroutine(const QStringList& paths) = 0;
+
+private:
+    void run_subroutine(const Json& paths);
+
+    int subroutine_depth_ = 0;
 };
 
 // Set by the stop-key handler on the main thread, read by the runner thread.
@@ -32,32 +94,95 @@ struct StopFlag {
 
 // Plays scripts from the command line. Lives on the main thread; run() and
 // everything it calls run on its own thread. Only `flag` is shared.
-class RunScriptCMDClass : public QThread, public RunScriptMeta {
+class RunScriptCMDClass : public QThread, public RunScriptWalk {
     Q_OBJECT
 public:
     RunScriptCMDClass(QStringList script_path, int run_times, StopFlag& flag, QObject* parent = nullptr);
 
+    // Every delay divided by `speed`; set before start().
+    void sleep(double msecs) override;
+
     void run_script_from_path(const QStringList& paths);
-    void run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach = std::nullopt);
-    JsonObject* run_object(JsonObject* json_object);
 
     QStringList script_path;
     int run_times;
     StopFlag& flag;
-
-    static constexpr int kMaxSubroutineDepth = 32;
+    double speed = 1.0;
 
 protected:
     void run() override;
 
-private:
-    void run_subroutine(const Json& paths);
+    int pass_count() const override { return run_times; }
+    bool stop_requested() const override { return flag.value.load(); }
+    void on_script_start(const QString& path) override;
+    bool on_pass_start(int pass) override;
+    bool on_pass_end(bool reached_end) override;
+    void on_script_end(const QString& path) override;
+    void play_subroutine(const QStringList& paths) override { run_script_from_path(paths); }
+};
 
-    int subroutine_depth_ = 0; // runner thread only
+// Plays the selected script for the main window. Created and started on the
+// GUI thread, one per launch; run() and everything it calls (plugin functions
+// included) run on its own thread. It reports only through its signals, which
+// reach the window queued. `state` and `eventPause` are written on the GUI
+// thread and read here; both are atomic.
+class RunScriptClass : public QThread, public RunScriptWalk {
+    Q_OBJECT
+public:
+    // script_path: the selected script's full path, empty when none is
+    // selected; runtimes: passes per script, 0 for endless.
+    RunScriptClass(QString script_path, int runtimes);
+
+    // Asks the runner to rest before its next object.
+    void set_pause();
+    // Ends a pause and cuts short any wait in progress.
+    void resume();
+    // The pause point before every object.
+    void wait_if_pause();
+    void run_script_from_path(const QString& script_path);
+
+    std::atomic<bool> eventPause{false};
+    std::atomic<State> state{RUNNING};
+    const QString script_path;
+    const int runtimes;
+
+public slots:
+    void update_state(State state);
+
+signals:
+    void logSignal(const QString& text);
+    void tnumrdSignal(const QString& text);
+    void btnSignal(bool enabled);
+    void statusSignal(bool succeed);
+    void playtuneSignal(const QString& filename);
+
+protected:
+    void run() override;
+
+    int pass_count() const override { return runtimes; }
+    bool stop_requested() const override { return state.load() == IDLE; }
+    void before_object() override { wait_if_pause(); }
+    void on_script_start(const QString& path) override;
+    void on_parse_failed(const std::string& message) override;
+    bool on_pass_start(int pass) override;
+    bool on_pass_end(bool reached_end) override;
+    void on_script_end(const QString& path) override;
+    void on_event(const Event& event) override;
+    void on_attach_failed(const Json& attach, std::exception_ptr failure) override;
+    void play_subroutine(const QStringList& paths) override;
+
+private:
+    // Per script being played (sub-scripts nest): runner thread only.
+    struct ScriptRun {
+        QString running_text;
+        bool interrupted = false;
+    };
+    ScriptRun* current_ = nullptr;
 };
 
 // Parses a script file as the runners do: current grammar, then legacy; logs
-// every failure and gives the chain (whose head may be none).
-ChainPtr parse_script_file(const QString& path);
+// every failure and gives the chain (whose head may be none). When neither
+// grammar reads it, *failure (when given) receives the legacy parser's message.
+ChainPtr parse_script_file(const QString& path, std::string* failure = nullptr);
 
 } // namespace reprisa

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,37 @@ TEST(PathsTest, ProgramFolderResolvesLinksAndDataRootIsTheWorkingDirectory) {
     EXPECT_EQ(get_assets_path({"i18n"}), "/srv/reprisa/assets/i18n");
     qunsetenv("REPRISA_DATA_ROOT");
     QDir::setCurrent(previous);
+}
+
+TEST(PathsTest, InstalledCopyKeepsItsFilesInTheUsersDataFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString real_root = QDir(root.path()).canonicalPath();
+    test::write_file(root.filePath("usr/bin/reprisa"), "");
+    test::write_file(root.filePath("usr/share/reprisa/plugins/pass_tools/manifest.json5"), "{}");
+    test::write_file(root.filePath("build/bin/reprisa"), "");
+    qputenv("XDG_DATA_HOME", root.filePath("home/data").toLocal8Bit());
+
+    // A bin/ without share/reprisa beside it is no installation.
+    set_program_path(root.filePath("build/bin/reprisa"));
+    prepare_program_folder();
+    EXPECT_EQ(to_abs_path({"config.ini"}), real_root + "/build/bin/config.ini");
+    EXPECT_EQ(get_assets_path(), QDir::currentPath() + "/assets");
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("home/data/reprisa")));
+
+    set_program_path(root.filePath("usr/bin/reprisa"));
+    EXPECT_EQ(to_abs_path({"scripts"}), root.filePath("home/data/reprisa/scripts"));
+    EXPECT_EQ(get_assets_path({"sounds", "end.wav"}), real_root + "/usr/share/reprisa/assets/sounds/end.wav");
+    prepare_program_folder();
+    EXPECT_TRUE(QFileInfo(root.filePath("home/data/reprisa/scripts")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(root.filePath("home/data/reprisa/plugins/pass_tools/manifest.json5")));
+
+    // Only the first start links: a plugin the user removed stays removed.
+    QFile::remove(root.filePath("home/data/reprisa/plugins/pass_tools"));
+    prepare_program_folder();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("home/data/reprisa/plugins/pass_tools")));
+    qunsetenv("XDG_DATA_HOME");
+    set_program_path(QString());
 }
 
 TEST(LogTest, DebugGoesToStandardOutputOnlyAndFilesRotateAt20MB) {

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -79,6 +80,21 @@ TEST_F(RunnerTest, PassLoopRunsEveryPassAndLogsIt) {
                 ElementsAre("INFO Script path:a.json5", "INFO Use Script Parser", "INFO ===========0==============",
                             "INFO ===========1==============", "INFO a.json5 run finish"));
     EXPECT_TRUE(log->contains("DEBUG key a down after 0ms"));
+}
+
+TEST_F(RunnerTest, SpeedDividesEveryDelay) {
+    // 40 s of delays at speed 100 play in 0.4 s; unscaled they would outlast the test's timeout.
+    const std::string delayed =
+        R"({"type": "event", "delay": 10000, "event_type": "EK", "action_type": "key down", "action": [null, "a", 0]})";
+    const QString path = script("slow.json5", scripts(delayed + "," + delayed + "," + delayed + "," + delayed));
+    RunScriptCMDClass runner({path}, 1, flag);
+    runner.speed = 100;
+    const auto start = std::chrono::steady_clock::now();
+    runner.run_script_from_path({path});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(synthesizer->calls.size(), 4u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(400));
+    EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 TEST_F(RunnerTest, NegativeRunCountParsesButPlaysNoPass) {

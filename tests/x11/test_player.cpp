@@ -95,8 +95,14 @@ TEST_F(PlayerTest, CommandLineAndItsExitStatuses) {
     EXPECT_NE(output.find("required: scripts"), std::string::npos) << output;
     EXPECT_EQ(play("-rt x a.json5", &output), 2) << output;
     EXPECT_EQ(play("--no-such-option a.json5", &output), 2) << output;
+    for (const char* speed : {"0", "-1", "100.01", "nan", "inf", "x", "''"}) {
+        EXPECT_EQ(play(std::string("--speed ") + speed + " a.json5", &output), 2) << speed << output;
+        EXPECT_NE(output.find("--speed"), std::string::npos) << output;
+    }
 
     const std::string path = script("one.json5", move("[1, 1]"));
+    EXPECT_EQ(play("--speed 100 '" + path + "'", &output), 0) << output;
+    EXPECT_EQ(play("--speed 0.25 '" + path + "'", &output), 0) << output;
     EXPECT_EQ(play("-rt -1 '" + path + "' missing.json5", &output), 0);
     EXPECT_EQ(output.find("=========="), std::string::npos) << "no pass with a negative count";
     EXPECT_NE(output.find("missing.json5 run finish"), std::string::npos) << output;

@@ -1,0 +1,138 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>UIView</name>
+    <message>
+        <source>Reprisa v5.2.1</source>
+        <translation>Reprisa v5.2.1</translation>
+    </message>
+    <message>
+        <source>Hotkeys</source>
+        <translation>热键</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Terminate</source>
+        <translation>终止</translation>
+    </message>
+    <message>
+        <source>Launch/Pause</source>
+        <translation>启动/暂停</translation>
+    </message>
+    <message>
+        <source>Record/Pause</source>
+        <translation>录制/暂停</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>录制</translation>
+    </message>
+    <message>
+        <source>Launch</source>
+        <translation>启动</translation>
+    </message>
+    <message>
+        <source>Pause Record</source>
+        <translation>暂停录制</translation>
+    </message>
+    <message>
+        <source>Ready...</source>
+        <translation>就绪...</translation>
+    </message>
+    <message>
+        <source>Cursor Position:</source>
+        <translation>光标位置：</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>音量</translation>
+    </message>
+    <message>
+        <source>Config</source>
+        <translation>配置</translation>
+    </message>
+    <message>
+        <source>Mouse precision</source>
+        <translation>鼠标精度</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>主题</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Script</source>
+        <translation>脚本</translation>
+    </message>
+    <message>
+        <source>Run times</source>
+        <translation>运行次数</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>继续</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>File Manage</source>
+        <translation>文件管理</translation>
+    </message>
+    <message>
+        <source>file name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>choice</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>edit</source>
+        <translation>编辑</translation>
+    </message>
+    <message>
+        <source>rename</source>
+        <translation>重命名</translation>
+    </message>
+    <message>
+        <source>PINFN</source>
+        <translation>请输入新的文件名</translation>
+    </message>
+    <message>
+        <source>FNF</source>
+        <translation>文件未找到，或没有可打开它的程序</translation>
+    </message>
+    <message>
+        <source>FNCBEOS</source>
+        <translation>文件名不能为空，也不能只有空格</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>重命名成功</translation>
+    </message>
+    <message>
+        <source>A file with this name already exists; nothing was renamed.</source>
+        <translation>已存在同名文件，未重命名。</translation>
+    </message>
+</context>
+</TS>

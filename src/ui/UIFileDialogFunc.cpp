@@ -1,0 +1,158 @@
+#include "ui/UIFileDialogFunc.h"
+
+#include <spdlog/spdlog.h>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+
+namespace reprisa {
+namespace {
+
+QString dialog_text(const char* source) {
+    return QCoreApplication::translate("Dialog", source);
+}
+
+// The name after the last "/" or "\".
+QString last_part(const QString& path) {
+    const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return path.mid(cut + 1);
+}
+
+// Hands target to the desktop's default application without waiting for it:
+// some openers only return once the editor closes. False when no opener runs.
+bool open_with_desktop(const QString& target) {
+#if defined(Q_OS_WIN)
+    return QFileInfo::exists(target) && QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+#else
+#if defined(Q_OS_MACOS)
+    const QString opener = QStringLiteral("open");
+#else
+    const QString opener = QStringLiteral("xdg-open");
+#endif
+    // An argument list, never a shell: a file name cannot run a command.
+    return QProcess::startDetached(opener, {target});
+#endif
+}
+
+} // namespace
+
+bool is_plain_file_name(const QString& name) {
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
+        return false;
+    }
+#if defined(Q_OS_WIN)
+    if (name.contains('\\') || name.contains(':')) {
+        return false;
+    }
+#endif
+    return true;
+}
+
+FileDialog::FileDialog(QStringList& scripts, QMap<QString, int>& scripts_map, QString path)
+    : path(std::move(path)), scripts(scripts), scripts_map(scripts_map) {
+    setupUi(&dialog);
+    dialog.setFixedSize(dialog.size());
+    QObject::connect(choice, &QPushButton::clicked, &dialog, [this] { choice_file(); });
+    QObject::connect(edit, &QPushButton::clicked, &dialog, [this] { edit_file(); });
+    QObject::connect(rename, &QPushButton::clicked, &dialog, [this] { rename_file(lineEdit->text()); });
+    const int index = scripts_map.value("current_index", 0);
+    filename = index >= 0 && index < scripts.size() ? scripts.at(index) : QString();
+    lineEdit->setText(filename);
+    dialog.setWindowTitle(dialog_text("File Manage"));
+    file_name->setText(dialog_text("file name"));
+    choice->setText(dialog_text("choice"));
+    edit->setText(dialog_text("edit"));
+    rename->setText(dialog_text("rename"));
+}
+
+void FileDialog::show() {
+    dialog.show();
+    dialog.exec();
+}
+
+void FileDialog::warn(const QString& text) {
+    QMessageBox::warning(&main_window, "warning", text);
+}
+
+void FileDialog::choice_file() {
+    const QString chosen =
+        QFileDialog::getOpenFileName(&main_window, QString::fromUtf8("选择文件"), path, "*.txt *.json5");
+    const QString name = last_part(chosen);
+    if (name.isEmpty() || name == "current_index" || !scripts_map.contains(name)) {
+        return;
+    }
+    scripts_map["current_index"] = scripts_map.value(name);
+    lineEdit->setText(name);
+}
+
+void FileDialog::edit_file() {
+    const QString name = lineEdit->text();
+    const QString target = name.isEmpty() ? path : QDir(path).filePath(name);
+    if (!open_with_desktop(target)) {
+        spdlog::warn("Cannot open {} for editing: the desktop's opener did not start", target.toStdString());
+        warn(dialog_text("FNF"));
+        lineEdit->clear();
+    }
+}
+
+void FileDialog::rename_file(QString filename) {
+    bool accepted = false;
+    QString new_name = QInputDialog::getText(&main_window, dialog_text("rename"), dialog_text("PINFN"),
+                                             QLineEdit::Normal, QString(), &accepted);
+    if (!accepted) {
+        new_name.clear();
+    }
+    // A separator, "." or ".." would move the file out of the scripts folder.
+    if (new_name.trimmed().isEmpty() || !is_plain_file_name(new_name)) {
+        warn(dialog_text("FNCBEOS"));
+        return;
+    }
+    if (filename.endsWith(".txt") && !new_name.endsWith(".txt")) {
+        new_name += ".txt";
+    } else if (filename.endsWith(".json5") && !new_name.endsWith(".json5")) {
+        new_name += ".json5";
+    }
+
+    const QString old_name = lineEdit->text();
+    const QDir folder(path);
+    const QString taken_text = dialog_text("A file with this name already exists; nothing was renamed.");
+    if (new_name != old_name && QFileInfo::exists(folder.filePath(new_name))) {
+        warn(taken_text);
+        return;
+    }
+    if (!is_plain_file_name(old_name) || !QFileInfo(folder.filePath(old_name)).isFile()) {
+        warn(dialog_text("FNF"));
+        return;
+    }
+    if (new_name != old_name) {
+        // Never replaces: a file that appears under the new name meanwhile wins.
+        QFile file(folder.filePath(old_name));
+        if (!file.rename(folder.filePath(new_name))) {
+            spdlog::warn("Cannot rename {} to {}: {}", old_name.toStdString(), new_name.toStdString(),
+                         file.errorString().toStdString());
+            warn(QFileInfo::exists(folder.filePath(new_name)) ? taken_text : file.errorString());
+            return;
+        }
+    }
+    QMessageBox::information(&main_window, "info", dialog_text("Success"));
+
+    if (old_name != "current_index" && scripts_map.contains(old_name)) {
+        const int index = scripts_map.take(old_name);
+        scripts_map[new_name] = index;
+        if (index >= 0 && index < scripts.size()) {
+            scripts[index] = new_name;
+        }
+    }
+    lineEdit->setText(new_name);
+}
+
+} // namespace reprisa

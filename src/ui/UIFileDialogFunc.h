@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ui_UIFileDialogView.h"
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace reprisa {
+
+// The "..." dialog: picks, opens and renames one script file of scripts/.
+// Everything here runs on the GUI thread. It works on the window's shared
+// script list and map, so the window shows a rename once the dialog closes.
+class FileDialog : public Ui_Dialog {
+public:
+    // scripts_map["current_index"] names the script the dialog starts on;
+    // path is the scripts folder.
+    FileDialog(QStringList& scripts, QMap<QString, int>& scripts_map, QString path);
+
+    // Shows the dialog modally; returns once it is closed.
+    void show();
+
+    void choice_file();
+    void edit_file();
+    void rename_file(QString filename);
+
+    QDialog dialog;
+    // Never shown: the parent of the picker, the input box and the messages.
+    QMainWindow main_window;
+    QString filename;
+    QString path;
+
+private:
+    void warn(const QString& text);
+
+    QStringList& scripts;
+    QMap<QString, int>& scripts_map;
+};
+
+// A name that stays inside its folder: not empty, no path separator, not "."
+// or "..".
+bool is_plain_file_name(const QString& name);
+
+} // namespace reprisa

@@ -1,0 +1,479 @@
+#include "ui/UIFunc.h"
+
+#include "Plugin/Manager.h"
+#include "Recorder/RecordScript.h"
+#include "Recorder/Recorder.h"
+#include "Util/AtomicFile.h"
+#include "Util/Log.h"
+#include "Util/Paths.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QSoundEffect>
+#include <QTextCursor>
+#include <QThread>
+#include <QTranslator>
+#include <QUrl>
+
+#include <charconv>
+#include <optional>
+#include <cmath>
+#include <sstream>
+
+namespace reprisa {
+
+QStringList scripts;
+QMap<QString, int> scripts_map{{"current_index", 0}};
+
+namespace {
+
+const QString chinese = QStringLiteral("简体中文");
+const QString english = QStringLiteral("English");
+
+QString scripts_folder() {
+    return to_abs_path({"scripts"});
+}
+
+// Why the scripts folder could not be made; empty when it exists.
+QString& scripts_folder_problem() {
+    static QString problem;
+    return problem;
+}
+
+// The shortest text that reads back to the same value; whole numbers without a
+// decimal point, as the cursor label shows them.
+QString shortest(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
+        return QString::number(static_cast<long long>(value));
+    }
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return QString::fromLatin1(buffer, static_cast<int>(end - buffer));
+}
+
+int setting_as_integer(const QSettings& config, const QString& key, int fallback) {
+    bool ok = false;
+    const int value = config.value(key).toString().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+// A recorded mouse position in screen pixels: fractions (numbers or fraction
+// texts) of the primary screen, or pixels where several monitors are recorded.
+std::optional<QPointF> recorded_pixels(const Json& action) {
+    if (!action.is_array() || action.size() != 2) {
+        return std::nullopt;
+    }
+    double xy[2];
+    for (int i = 0; i < 2; ++i) {
+        const Json& value = action[static_cast<std::size_t>(i)];
+        const int side = i == 0 ? ScreenWidth : ScreenHeight;
+        if (value.is_number()) {
+            xy[i] = flag_multiplemonitor ? value.get<double>() : value.get<double>() * side;
+        } else if (const auto fraction =
+                       value.is_string() ? parse_fraction_text(value.get<std::string>()) : std::optional<double>()) {
+            xy[i] = *fraction * side;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return QPointF(xy[0], xy[1]);
+}
+
+bool is_left_click_part(const Json& action_type) {
+    return action_type == "mouse left down" || action_type == "mouse left up";
+}
+
+} // namespace
+
+void get_script_list_from_dir() {
+    const QString folder = scripts_folder();
+    QDir dir(folder);
+    scripts_folder_problem().clear();
+    if (!dir.exists() && !QDir().mkpath(folder)) {
+        scripts_folder_problem() = "Cannot create the folder '" + QDir::toNativeSeparators(folder) + "'";
+    }
+    QStringList listed;
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (it->endsWith(".txt") || it->endsWith(".json5")) {
+            listed << *it;
+        }
+    }
+    scripts = listed;
+}
+
+void update_script_map() {
+    for (int i = 0; i < scripts.size(); ++i) {
+        scripts_map[scripts[i]] = i;
+    }
+}
+
+UIFunc::UIFunc(QApplication* application) : QMainWindow(nullptr), scripts(reprisa::scripts) {
+    spdlog::info("assets root:{0}", get_assets_path().toStdString());
+    setupUi(this);
+    app = application;
+    state = IDLE;
+    config = loadconfig();
+    setFocusPolicy(Qt::NoFocus);
+    trans = new QTranslator(this);
+
+    // Language.
+    choice_language->addItems({chinese, english});
+    connect(choice_language, &QComboBox::currentTextChanged, this, &UIFunc::onchangelang);
+    choice_language->setCurrentText(QLocale::system().name() == "zh_CN" ? chinese : english);
+    onchangelang();
+
+    // Script list.
+    get_script_list_from_dir();
+    update_script_map();
+    choice_script->addItems(scripts);
+    if (!scripts.isEmpty()) {
+        choice_script->setCurrentIndex(0);
+    }
+
+    PluginManager::reload();
+
+    choice_theme->addItem("Default");
+    choice_theme->addItems(list_themes());
+
+    // Restore, before any change handler is connected, so nothing is written back.
+    stimes->setValue(setting_as_integer(*config, "Config/LoopTimes", 1));
+    mouse_move_interval_ms->setValue(setting_as_integer(*config, "Config/Precision", 200));
+    const int theme = choice_theme->findText(config->value("Config/Theme", "Default").toString());
+    if (theme >= 0) {
+        choice_theme->setCurrentIndex(theme);
+    }
+    if (config->contains("Config/Script")) {
+        const int script = scripts.indexOf(config->value("Config/Script").toString());
+        if (script >= 0) {
+            choice_script->setCurrentIndex(script);
+        }
+    }
+
+    connect(stimes, &QSpinBox::valueChanged, this, &UIFunc::onconfigchange);
+    connect(mouse_move_interval_ms, &QSpinBox::valueChanged, this, &UIFunc::onconfigchange);
+    connect(mouse_move_interval_ms, &QSpinBox::valueChanged, recorder::front(), &recorder::RecorderFront::set_interval);
+    connect(choice_theme, &QComboBox::currentTextChanged, this, &UIFunc::onchangetheme);
+    connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::onconfigchange);
+
+    hotkey_stop->setText(config->value("Config/StopHotKey", "f9").toString());
+    hotkey_start->setText(config->value("Config/StartHotKey", "f6").toString());
+    hotkey_record->setText(config->value("Config/RecordHotKey", "f10").toString());
+
+    onchangetheme();
+
+    connect(textlog, &QTextEdit::textChanged, this, [this] { textlog->moveCursor(QTextCursor::End); });
+
+    player = new QSoundEffect(this);
+    volumeSlider->setValue(50);
+    connect(volumeSlider, &QSlider::valueChanged, this, [this](int value) { player->setVolume(value / 100.0); });
+    player->setVolume(0.5);
+
+    record = Json::array();
+    actioncount = 0;
+    runthread = nullptr;
+
+    connect(btrun, &QPushButton::clicked, this, &UIFunc::OnBtrunButton);
+    connect(btrecord, &QPushButton::clicked, this, &UIFunc::OnBtrecordButton);
+    connect(btpauserecord, &QPushButton::clicked, this, &UIFunc::OnPauseRecordButton);
+    connect(bt_open_script_files, &QPushButton::clicked, this, &UIFunc::OnBtOpenScriptFilesButton);
+
+    for (QWidget* widget : {static_cast<QWidget*>(choice_language), static_cast<QWidget*>(choice_script),
+                            static_cast<QWidget*>(btrun), static_cast<QWidget*>(btrecord),
+                            static_cast<QWidget*>(btpauserecord), static_cast<QWidget*>(bt_open_script_files)}) {
+        widget->installEventFilter(this);
+    }
+
+    keys_pool.clear();
+    hotkey_set_btn = nullptr;
+    for (QPushButton* button : {hotkey_stop, hotkey_start, hotkey_record}) {
+        connect(button, &QPushButton::clicked, this, [this, button] { OnHotkeyButton(button); });
+    }
+
+    if (!scripts_folder_problem().isEmpty()) {
+        warn_not_persistent(scripts_folder_problem());
+    }
+
+    std::ostringstream thread;
+    thread << QThread::currentThreadId();
+    spdlog::debug("Initialize at thread {}", thread.str());
+
+    // A display without the RECORD extension still gets a window; only
+    // recording and the hotkeys are lost, and the log view says why.
+    try {
+        recorder::setuphook();
+    } catch (const std::exception& error) {
+        log_current_exception("setuphook");
+        textlog->append(QString::fromStdString(std::string("Recording is not possible: ") + error.what()));
+    }
+    recorder::set_callback(this, [this](const ScriptEvent& event) { on_record_event(event); });
+    recorder::set_cursor_pose_change(this, [this](double x, double y) { cursor_pos_change(QPointF(x, y)); });
+    recorder::front()->set_interval(mouse_move_interval_ms->value());
+}
+
+UIFunc::~UIFunc() {
+    stop_runner_for_close();
+}
+
+void UIFunc::warn_not_persistent(const QString& reason) {
+    if (persistence_warned) {
+        return;
+    }
+    persistence_warned = true;
+    const QString message = reason + "; settings and recordings will not be kept";
+    spdlog::warn("{}", message.toStdString());
+    textlog->append(message);
+}
+
+void UIFunc::update_state(State new_state) {
+    state = new_state;
+    emit updateStateSignal(new_state);
+    const bool idle = new_state == IDLE;
+    const bool recording = new_state == RECORDING || new_state == PAUSE_RECORDING;
+    for (QPushButton* button : {hotkey_start, hotkey_stop, hotkey_record, btrun}) {
+        button->setEnabled(idle);
+    }
+    btrecord->setEnabled(idle || recording);
+    btpauserecord->setEnabled(recording);
+}
+
+void UIFunc::recordMethod() {
+    if (state == IDLE) {
+        spdlog::info("Record start");
+        textlog->clear();
+        const QString status = tnumrd->text();
+        if (status.contains("running") || status.contains("recorded")) {
+            return;
+        }
+        btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
+        tnumrd->setText("0 actions recorded");
+        record = Json::array();
+        drop_floor = 0;
+        skip_start_click = false;
+        update_state(RECORDING);
+        return;
+    }
+    if (state != RECORDING && state != PAUSE_RECORDING) {
+        return;
+    }
+    spdlog::info("Record stop");
+    // A name chosen by an attempt that could not be written is used again, so a
+    // retry does not leave a second name behind in the list.
+    QString path;
+    if (!pending_script_name.isEmpty() && !scripts.isEmpty() && scripts.first() == pending_script_name &&
+        !QFileInfo::exists(to_abs_path({"scripts", pending_script_name}))) {
+        choice_script->setCurrentIndex(0);
+        path = get_script_path();
+    } else {
+        path = new_script_path();
+    }
+    try {
+        write_new_file(path, recorder::record_document(record));
+    } catch (const std::exception& error) {
+        // The recording stays in the buffer and the window keeps recording, so
+        // finishing again once the cause is fixed saves the same events.
+        log_current_exception("Saving the recording");
+        pending_script_name = QFileInfo(path).fileName();
+        drop_floor = record.size();
+        textlog->append(QString::fromStdString(error.what()));
+        tnumrd->setText("recording not saved: " + QString::fromStdString(error.what()));
+        return;
+    }
+    pending_script_name.clear();
+    btrecord->setText(QCoreApplication::translate("UIView", "Record"));
+    tnumrd->setText("finished");
+    record = Json::array();
+    actioncount = 0;
+    drop_floor = 0;
+    choice_script->setCurrentIndex(0);
+    btpauserecord->setText(QCoreApplication::translate("UIView", "Pause Record"));
+    update_state(IDLE);
+}
+
+bool UIFunc::on_record_button(const Json& action) const {
+    const auto pixels = recorded_pixels(action);
+    if (!pixels) {
+        return false;
+    }
+    const QRect button(btrecord->mapToGlobal(QPoint(0, 0)), btrecord->size());
+    return QRectF(button).adjusted(-1, -1, 1, 1).contains(*pixels);
+}
+
+void UIFunc::OnBtrecordButton() {
+    if (state == RECORDING || state == PAUSE_RECORDING) {
+        // Drops the click on this button itself: its press and release, where
+        // they have already arrived. Those still on their way from the listener
+        // come after the window is idle and are not recorded; earlier input is
+        // never dropped in their place.
+        for (int i = 0; i < 2 && record.size() > drop_floor; ++i) {
+            const Json& last = record.back();
+            if (!is_left_click_part(last["action_type"]) || !on_record_button(last["action"])) {
+                break;
+            }
+            record.erase(record.end() - 1);
+        }
+        recordMethod();
+        return;
+    }
+    recordMethod();
+    // The press and release of the click that started the recording may still
+    // be on their way from the listener; they are not part of it.
+    skip_start_click = state == RECORDING;
+}
+
+void UIFunc::pauseRecordMethod() {
+    if (state == PAUSE_RECORDING) {
+        spdlog::info("Record resume");
+        btpauserecord->setText(QCoreApplication::translate("UIView", "Pause"));
+        update_state(RECORDING);
+    } else if (state == RECORDING) {
+        spdlog::info("Record pause");
+        btpauserecord->setText(QCoreApplication::translate("UIView", "Continue"));
+        tnumrd->setText("record paused");
+        update_state(PAUSE_RECORDING);
+    }
+}
+
+void UIFunc::OnPauseRecordButton() {
+    pauseRecordMethod();
+}
+
+void UIFunc::on_record_event(ScriptEvent event) {
+    if (hotkey_front(event)) {
+        return;
+    }
+    record_step(event);
+}
+
+void UIFunc::record_step(ScriptEvent& event) {
+    if (state != RECORDING) {
+        return;
+    }
+    if (skip_start_click) {
+        if (event.event_type == "EM" && is_left_click_part(event.action_type) && on_record_button(event.action)) {
+            skip_start_click = event.action_type != "mouse left up";
+            return;
+        }
+        skip_start_click = false;
+    }
+    record.push_back(recorder::to_record_entry(event, flag_multiplemonitor));
+    actioncount += 1;
+    const std::string text = event.to_string();
+    spdlog::debug("Recorded {}", text);
+    tnumrd->setText(QString::number(actioncount) + " actions recorded");
+    textlog->append(QString::fromStdString(text));
+}
+
+bool UIFunc::eventFilter(QObject* watched, QEvent* event) {
+    const bool filtered = watched == choice_language || watched == choice_script || watched == btrun ||
+                          watched == btrecord || watched == btpauserecord || watched == bt_open_script_files;
+    if (filtered && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void UIFunc::closeEvent(QCloseEvent* event) {
+    config->sync();
+    recorder::dispose();
+    if (state == PAUSE_RUNNING) {
+        update_state(RUNNING);
+    } else if (state == PAUSE_RECORDING) {
+        update_state(RECORDING);
+    }
+    stop_runner_for_close();
+    event->accept();
+}
+
+void UIFunc::handle_runscript_status(bool) {
+    update_state(IDLE);
+}
+
+void UIFunc::cursor_pos_change(const QPointF& pos) {
+    label_cursor_pos->setText("Cursor pos: (" + shortest(pos.x()) + ", " + shortest(pos.y()) + ")");
+}
+
+// Settings, script list, language, theme and sound.
+
+QSettings* UIFunc::loadconfig() {
+    const QString path = to_abs_path({"config.ini"});
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            file.write("[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\nLoopTimes=1\nPrecision=200\n"
+                       "Language=zh-cn\nTheme=Default\n");
+            if (!file.flush()) {
+                warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': " + file.errorString());
+            }
+        } else {
+            warn_not_persistent("Cannot create '" + QDir::toNativeSeparators(path) + "': " + file.errorString());
+        }
+    } else if (!QFileInfo(path).isWritable()) {
+        warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': the file is read-only");
+    }
+    return new QSettings(path, QSettings::IniFormat, this);
+}
+
+void UIFunc::onconfigchange() {
+    config->setValue("Config/LoopTimes", stimes->value());
+    config->setValue("Config/Precision", mouse_move_interval_ms->value());
+    config->setValue("Config/Theme", choice_theme->currentText());
+    config->setValue("Config/Script", choice_script->currentText());
+    config->setValue("Config/StartHotKey", hotkey_start->text());
+    config->setValue("Config/StopHotKey", hotkey_stop->text());
+    config->setValue("Config/RecordHotKey", hotkey_record->text());
+}
+
+void UIFunc::onchangelang() {
+    const QString language = choice_language->currentText();
+    if (language == chinese || language == english) {
+        // A missing file leaves the translator empty: the source texts show.
+        (void)trans->load(get_assets_path({"i18n", language == chinese ? "zh-cn" : "en"}));
+        app->installTranslator(trans);
+        retranslateUi(this);
+    }
+    retranslateUi(this);
+}
+
+void UIFunc::onchangetheme() {
+    const QString theme = choice_theme->currentText();
+    apply_stylesheet(app, theme == "Default" ? QStringLiteral("default") : theme);
+    config->setValue("Config/Theme", theme);
+}
+
+void UIFunc::playtune(const QString& filename) {
+    player->setSource(QUrl::fromLocalFile(get_assets_path({"sounds", filename})));
+    player->play();
+}
+
+QString UIFunc::get_script_path() {
+    const int index = choice_script->currentIndex();
+    if (index < 0 || index >= scripts.size()) {
+        return {};
+    }
+    const QString path = to_abs_path({"scripts", scripts[index]});
+    spdlog::info("Script path: {0}", path.toStdString());
+    return path;
+}
+
+QString UIFunc::new_script_path() {
+    const QDir folder(scripts_folder());
+    const QString name = recorder::new_script_name(QDateTime::currentDateTime(), [&](const QString& candidate) {
+        const QFileInfo entry(folder.filePath(candidate));
+        return scripts.contains(candidate) || entry.exists() || entry.isSymLink();
+    });
+    scripts.prepend(name);
+    update_script_map();
+    choice_script->clear();
+    choice_script->addItems(scripts);
+    choice_script->setCurrentIndex(0);
+    return get_script_path();
+}
+
+} // namespace reprisa

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Event/ScriptEvent.h"
+#include "Util/Global.h"
+#include "Util/Json.h"
+#include "ui/Themes.h"
+#include "ui_UIView.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+
+class QApplication;
+class QPushButton;
+class QSettings;
+class QSoundEffect;
+class QTranslator;
+
+namespace reprisa {
+
+class RunScriptClass;
+
+// The shared script list: file names of the folder "scripts", in display order,
+// and the index of each name plus "current_index" (the file manager dialog's
+// script). One of each per process; the window and the dialog use them on the
+// GUI thread only.
+extern QStringList scripts;
+extern QMap<QString, int> scripts_map;
+
+// Fills `scripts` from the folder "scripts" of the program folder (created when
+// missing): names ending in ".txt" or ".json5", in the reverse of the listing.
+void get_script_list_from_dir();
+// Sets scripts_map[name] to its index for every listed name.
+void update_script_map();
+
+// The main window and its controller. Everything here lives on the GUI thread:
+// widgets, state, the record buffer, keys_pool, the settings and the runner
+// pointer. Listener threads reach it only through queued signals; a runner
+// reaches it through queued signals and follows `state` through the directly
+// connected updateStateSignal.
+class UIFunc : public QMainWindow, public Ui_UIView, public ThemeSet {
+    Q_OBJECT
+public:
+    explicit UIFunc(QApplication* app);
+    ~UIFunc() override;
+
+    void update_state(State state);
+
+    // Commands: the buttons' handlers and what the hotkeys call.
+    void OnBtrunButton();
+    void recordMethod();
+    void OnBtrecordButton();
+    void pauseRecordMethod();
+    void OnPauseRecordButton();
+    void OnBtOpenScriptFilesButton();
+
+    // Every accepted input, on the GUI thread: the hotkey front, then the
+    // recording step.
+    void on_record_event(ScriptEvent event);
+    // The hotkeys: assigns or dispatches a key or hotkey mouse-button name;
+    // true when the combination is one of the three hotkeys.
+    bool check_hotkeys(const QString& name);
+    void OnHotkeyButton(QPushButton* button);
+
+    // Settings, script list, language, theme and sound.
+    QSettings* loadconfig();
+    void onconfigchange();
+    void onchangelang();
+    void onchangetheme();
+    QString get_script_path();
+    QString new_script_path();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void updateStateSignal(State state);
+
+public slots:
+    void playtune(const QString& filename);
+    void handle_runscript_status(bool succeed);
+    void cursor_pos_change(const QPointF& pos);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    QApplication* app;
+    State state = IDLE;
+    QSettings* config = nullptr;
+    QTranslator* trans = nullptr;
+    QStringList& scripts;
+    QSoundEffect* player = nullptr;
+    Json record = Json::array();
+    int actioncount = 0;
+    // The current or last runner; owned by the window, and kept until its thread
+    // has finished even after the next launch replaces it.
+    RunScriptClass* runthread = nullptr;
+    QStringList keys_pool;
+    QPushButton* hotkey_set_btn = nullptr;
+
+private:
+    // The part of on_record_event that the hotkeys own: true swallows the event.
+    bool hotkey_front(const ScriptEvent& event);
+    // Appends a handed-on event to the record buffer while recording.
+    void record_step(ScriptEvent& event);
+    // Brings a runner that may still play to its end before the window goes away.
+    void stop_runner_for_close();
+    // Says once, in the log and the log view, why settings or scripts will not
+    // persist (a read-only program folder, for example).
+    void warn_not_persistent(const QString& reason);
+
+    bool persistence_warned = false;
+    // The name of a finished recording that could not be written; finishing
+    // again writes to it.
+    QString pending_script_name;
+    // Entries below this index survived a failed save; Finish never drops them.
+    std::size_t drop_floor = 0;
+    // Set while the click on Record that started the recording may still arrive.
+    bool skip_start_click = false;
+    // Whether a recorded position lies on the Record/Finish button.
+    bool on_record_button(const Json& action) const;
+};
+
+} // namespace reprisa

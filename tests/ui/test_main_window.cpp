@@ -1,0 +1,489 @@
+// The main window on a real QApplication (offscreen): its form, its states,
+// settings, script list, language, recording step and key filter.
+#include "Event/ScriptEvent.h"
+#include "Recorder/globals.h"
+#include "Util/Json5.h"
+#include "Util/Paths.h"
+#include "support/TestSupport.h"
+#include "ui/UIFunc.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSoundEffect>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace reprisa;
+using ::testing::ElementsAre;
+
+namespace {
+
+const char* const chinese = "简体中文";
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        set_program_path(folder.filePath("reprisa"));
+        qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
+        ScreenWidth = 1920;
+        ScreenHeight = 1080;
+        flag_multiplemonitor = false;
+        log = test::capture_log();
+    }
+    void TearDown() override { set_program_path(QString()); }
+
+    UIFunc& open() {
+        window = std::make_unique<UIFunc>(qApp);
+        window->setFixedSize(window->width(), window->height());
+        window->show();
+        return *window;
+    }
+    QString path(const QString& name) const { return folder.filePath(name); }
+    void write(const QString& name, const std::string& text) const { test::write_file(path(name), text); }
+
+    // An event as the recorder delivers it: positions as fractions.
+    static ScriptEvent mouse(const char* action_type, double x, double y, int delay = 10) {
+        ScriptEvent event(
+            Json{{"delay", delay}, {"event_type", "EM"}, {"action_type", action_type}, {"action", {x, y}}});
+        event.position_is_pair = true;
+        return event;
+    }
+    static ScriptEvent key(const char* action_type, const char* name, int delay = 10) {
+        return ScriptEvent(
+            Json{{"delay", delay}, {"event_type", "EK"}, {"action_type", action_type}, {"action", {65, name, 0}}});
+    }
+    // The press and release of a click on the Record/Finish button, as fractions.
+    std::pair<ScriptEvent, ScriptEvent> click_on_record_button() const {
+        const QPoint centre = window->btrecord->mapToGlobal(window->btrecord->rect().center());
+        const double x = centre.x() / 1920.0;
+        const double y = centre.y() / 1080.0;
+        return {mouse("mouse left down", x, y), mouse("mouse left up", x, y)};
+    }
+    Json saved(const QString& name) const { return json5::parse(test::read_file(path("scripts/" + name)))["scripts"]; }
+
+    QTemporaryDir folder;
+    std::shared_ptr<test::CapturingSink> log;
+    std::unique_ptr<UIFunc> window;
+};
+
+TEST_F(MainWindow, FormAsDesigned) {
+    QMainWindow bare;
+    Ui_UIView form;
+    form.setupUi(&bare);
+    EXPECT_EQ(bare.objectName(), "UIView");
+    EXPECT_EQ(bare.size(), QSize(651, 477));
+    EXPECT_EQ(bare.windowTitle(), "Reprisa v5.2.1");
+    EXPECT_FALSE(bare.windowIcon().isNull());
+    EXPECT_EQ(QImage(":/pic/icon.png").size(), QSize(32, 32));
+    EXPECT_TRUE(QImage(":/pic/icon.png").hasAlphaChannel());
+
+    const struct {
+        QWidget* widget;
+        const char* container;
+        QRect geometry;
+    } containers[] = {
+        {form.groupBox, "QGroupBox", {370, 10, 271, 151}},
+        {form.horizontalLayoutWidget, "QWidget", {10, 170, 361, 41}},
+        {form.verticalLayoutWidget, "QWidget", {10, 210, 631, 220}},
+        {form.formLayoutWidget_3, "QWidget", {420, 180, 221, 31}},
+        {form.groupBox_2, "QGroupBox", {10, 10, 348, 151}},
+    };
+    for (const auto& c : containers) {
+        EXPECT_STREQ(c.widget->metaObject()->className(), c.container);
+        EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->objectName().toStdString();
+        EXPECT_EQ(c.widget->parent(), form.centralwidget);
+        EXPECT_EQ(c.widget->layout()->contentsMargins(), QMargins());
+    }
+
+    // Grid places: widget, layout, row, column.
+    const struct {
+        QWidget* widget;
+        QGridLayout* grid;
+        int row, column;
+    } cells[] = {
+        {form.label_language, form.gridLayout_3, 3, 0},  {form.label_stop, form.gridLayout_3, 2, 0},
+        {form.choice_language, form.gridLayout_3, 3, 1}, {form.label_start_key, form.gridLayout_3, 0, 0},
+        {form.label_record, form.gridLayout_3, 1, 0},    {form.hotkey_start, form.gridLayout_3, 0, 1},
+        {form.hotkey_record, form.gridLayout_3, 1, 1},   {form.hotkey_stop, form.gridLayout_3, 2, 1},
+        {form.choice_theme, form.gridLayout_4, 3, 1},    {form.label_execute_interval, form.gridLayout_4, 2, 0},
+        {form.label_theme, form.gridLayout_4, 3, 0},     {form.mouse_move_interval_ms, form.gridLayout_4, 2, 1},
+        {form.choice_script, form.gridLayout, 0, 0},     {form.bt_open_script_files, form.gridLayout, 0, 1},
+        {form.label_script, form.gridLayout_4, 0, 0},    {form.label_run_times, form.gridLayout_4, 1, 0},
+        {form.stimes, form.gridLayout_4, 1, 1},
+    };
+    for (const auto& c : cells) {
+        const int index = c.grid->indexOf(c.widget);
+        ASSERT_GE(index, 0) << c.widget->objectName().toStdString();
+        int row = 0, column = 0, rows = 0, columns = 0;
+        c.grid->getItemPosition(index, &row, &column, &rows, &columns);
+        EXPECT_EQ(std::tuple(row, column, rows, columns), std::tuple(c.row, c.column, 1, 1))
+            << c.widget->objectName().toStdString();
+    }
+    EXPECT_EQ(form.gridLayout_4->itemAtPosition(0, 1)->layout(), form.gridLayout);
+    EXPECT_EQ(form.gridLayout->columnStretch(0), 3);
+    EXPECT_EQ(form.gridLayout->columnStretch(1), 1);
+    EXPECT_EQ(form.horizontalLayout->indexOf(form.btrecord), 0);
+    EXPECT_EQ(form.horizontalLayout->indexOf(form.btrun), 1);
+    EXPECT_EQ(form.horizontalLayout->indexOf(form.btpauserecord), 2);
+    EXPECT_EQ(form.verticalLayout->itemAt(0)->layout(), form.horizontalLayout_2);
+    EXPECT_EQ(form.verticalLayout->itemAt(1)->widget(), form.textlog);
+    EXPECT_EQ(form.horizontalLayout_2->indexOf(form.tnumrd), 0);
+    EXPECT_EQ(form.horizontalLayout_2->indexOf(form.label_cursor_pos), 1);
+    EXPECT_EQ(form.label_cursor_pos->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(form.label_cursor_pos->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    EXPECT_EQ(form.choice_language->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    EXPECT_EQ(form.stimes->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    EXPECT_TRUE(form.textlog->isReadOnly());
+    EXPECT_TRUE(form.textlog->isEnabled());
+    EXPECT_EQ(form.menubar->geometry(), QRect(0, 0, 651, 24));
+    EXPECT_TRUE(form.menubar->actions().isEmpty());
+    EXPECT_TRUE(form.statusbar->currentMessage().isEmpty());
+
+    // Texts and values right after setupUi, with no translator.
+    EXPECT_EQ(form.groupBox->title(), "Hotkeys");
+    EXPECT_EQ(form.groupBox_2->title(), "Config");
+    EXPECT_EQ(form.btrecord->text(), "Record");
+    EXPECT_EQ(form.btpauserecord->text(), "Pause Record");
+    EXPECT_EQ(form.tnumrd->text(), "Ready...");
+    EXPECT_EQ(form.label_cursor_pos->text(), "Cursor Position:");
+    EXPECT_EQ(form.label_execute_interval->text(), "Mouse precision");
+    EXPECT_EQ(form.bt_open_script_files->text(), "...");
+    for (QPushButton* hotkey : {form.hotkey_start, form.hotkey_record, form.hotkey_stop}) {
+        EXPECT_TRUE(hotkey->text().isEmpty());
+    }
+    for (QWidget* widget : bare.findChildren<QWidget*>()) {
+        EXPECT_EQ(widget->isEnabled(), widget != form.btpauserecord) << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(form.stimes->value(), 1);
+    EXPECT_EQ(form.mouse_move_interval_ms->value(), 100);
+    EXPECT_EQ(form.volumeSlider->maximum(), 99);
+    EXPECT_EQ(form.volumeSlider->orientation(), Qt::Horizontal);
+
+    // The spin boxes clamp: value set, value shown.
+    const struct {
+        QSpinBox* box;
+        int set, shown;
+    } clamps[] = {{form.mouse_move_interval_ms, 0, 1},
+                  {form.mouse_move_interval_ms, 5000, 1000},
+                  {form.stimes, 0, 0},
+                  {form.stimes, 100000, 99999},
+                  {form.mouse_move_interval_ms, 250, 250}};
+    for (const auto& c : clamps) {
+        c.box->setValue(c.set);
+        EXPECT_EQ(c.box->value(), c.shown) << c.box->objectName().toStdString() << " " << c.set;
+    }
+}
+
+TEST_F(MainWindow, FreshFolderGetsTheDefaultsAndTheWindowSaysWhyRecordingIsImpossible) {
+    UIFunc& w = open();
+    // As made; QSettings rewrites it in its own layout only when it saves.
+    EXPECT_EQ(test::read_file(path("config.ini")), "[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\n"
+                                                   "LoopTimes=1\nPrecision=200\nLanguage=zh-cn\nTheme=Default\n");
+    EXPECT_EQ(w.stimes->value(), 1);
+    EXPECT_EQ(w.mouse_move_interval_ms->value(), 200);
+    EXPECT_EQ(recorder::mouse_interval_ms.load(), 200);
+    EXPECT_EQ(w.choice_theme->currentText(), "Default");
+    EXPECT_EQ(w.hotkey_start->text(), "f6");
+    EXPECT_EQ(w.hotkey_stop->text(), "f9");
+    EXPECT_EQ(w.hotkey_record->text(), "f10");
+    EXPECT_TRUE(QFileInfo(path("scripts")).isDir());
+    EXPECT_EQ(w.choice_script->count(), 0);
+    EXPECT_EQ(w.get_script_path(), "");
+    EXPECT_THAT(w.choice_theme->itemText(0), "Default");
+    EXPECT_GE(w.choice_theme->count(), 5);
+    EXPECT_EQ(w.player->volume(), 0.5f);
+    w.volumeSlider->setValue(99);
+    EXPECT_FLOAT_EQ(w.player->volume(), 0.99f);
+    w.volumeSlider->setValue(0);
+    EXPECT_FLOAT_EQ(w.player->volume(), 0.0f);
+    // No listener was set up in this test program: the window still opens and says why.
+    EXPECT_TRUE(w.textlog->toPlainText().contains("Recording is not possible"));
+    w.close();
+    QSettings written(path("config.ini"), QSettings::IniFormat);
+    EXPECT_EQ(written.value("Config/Language").toString(), "zh-cn");
+    EXPECT_EQ(written.value("Config/Precision").toString(), "200");
+}
+
+TEST_F(MainWindow, RestoreAndFallbacks) {
+    const struct {
+        const char* ini;
+        int loops, precision;
+        const char* theme;
+        const char* script;
+        const char* start_hotkey;
+    } cases[] = {
+        {"[Config]\nLoopTimes=abc\nTheme=nosuchtheme\n", 1, 200, "Default", nullptr, "f6"},
+        {"[Config]\nLoopTimes=7\nPrecision=5000\nTheme=dark_teal\nScript=a.txt\nStartHotKey=F6\n", 7, 1000, "dark_teal",
+         "a.txt", "F6"},
+        {"[Config]\nPrecision=x\nScript=gone.json5\nStartHotKey=\n", 1, 200, "Default", nullptr, ""},
+    };
+    write("scripts/a.txt", "{scripts: []}");
+    write("scripts/b.json5", "{scripts: []}");
+    for (const auto& c : cases) {
+        write("config.ini", c.ini);
+        UIFunc& w = open();
+        EXPECT_EQ(w.stimes->value(), c.loops) << c.ini;
+        EXPECT_EQ(w.mouse_move_interval_ms->value(), c.precision) << c.ini;
+        EXPECT_EQ(recorder::mouse_interval_ms.load(), c.precision) << c.ini;
+        EXPECT_EQ(w.choice_theme->currentText(), c.theme) << c.ini;
+        EXPECT_EQ(w.config->value("Config/Theme").toString(), c.theme) << "written back at start: " << c.ini;
+        // nullptr: the first entry stays selected.
+        EXPECT_EQ(w.choice_script->currentText(), c.script ? QString(c.script) : scripts.first()) << c.ini;
+        EXPECT_EQ(w.hotkey_start->text(), c.start_hotkey) << c.ini;
+        // Restoring writes nothing but the theme.
+        EXPECT_EQ(w.config->contains("Config/Script"), QString(c.ini).contains("Script=")) << c.ini;
+        window.reset();
+    }
+    // With the theme applied and a setting changed, the values follow the widgets.
+    UIFunc& w = open();
+    w.stimes->setValue(3);
+    w.choice_theme->setCurrentText("light_blue");
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    w.close();
+    QSettings written(path("config.ini"), QSettings::IniFormat);
+    EXPECT_EQ(written.value("Config/LoopTimes").toInt(), 3);
+    EXPECT_EQ(written.value("Config/Theme").toString(), "light_blue");
+    EXPECT_EQ(written.value("Config/Script").toString(), scripts.first());
+    window.reset();
+    write("config.ini", "[Config]\nTheme=Default\n");
+    open();
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+}
+
+TEST_F(MainWindow, ScriptListKeepsScriptNamesInReverseListingOrder) {
+    for (const char* name : {"notes.txt", "demo.json5", "demo.JSON5", "demo.json", "x.json5.bak"}) {
+        write(QString("scripts/") + name, "{scripts: []}");
+    }
+    QStringList expected;
+    for (const QString& name : QDir(path("scripts")).entryList(QDir::Files, QDir::Unsorted)) {
+        if (name == "notes.txt" || name == "demo.json5") {
+            expected.prepend(name);
+        }
+    }
+    UIFunc& w = open();
+    EXPECT_EQ(scripts, expected);
+    EXPECT_EQ(w.choice_script->count(), 2);
+    EXPECT_EQ(w.choice_script->currentIndex(), 0);
+    EXPECT_EQ(scripts_map.value(expected[1]), 1);
+    EXPECT_EQ(w.get_script_path(), QDir::toNativeSeparators(path("scripts/" + expected[0])));
+}
+
+TEST_F(MainWindow, EnablingFollowsTheState) {
+    UIFunc& w = open();
+    QSignalSpy emitted(&w, &UIFunc::updateStateSignal);
+    // hotkey_start, hotkey_stop, hotkey_record, btrun, btrecord, btpauserecord
+    const struct {
+        State state;
+        std::array<bool, 6> enabled;
+    } table[] = {
+        {IDLE, {true, true, true, true, true, false}},
+        {RUNNING, {false, false, false, false, false, false}},
+        {PAUSE_RUNNING, {false, false, false, false, false, false}},
+        {SETTING_HOT_KEYS, {false, false, false, false, false, false}},
+        {RECORDING, {false, false, false, false, true, true}},
+        {PAUSE_RECORDING, {false, false, false, false, true, true}},
+        {IDLE, {true, true, true, true, true, false}},
+        {IDLE, {true, true, true, true, true, false}},
+    };
+    for (const auto& row : table) {
+        w.update_state(row.state);
+        const std::array<bool, 6> enabled{w.hotkey_start->isEnabled(),  w.hotkey_stop->isEnabled(),
+                                          w.hotkey_record->isEnabled(), w.btrun->isEnabled(),
+                                          w.btrecord->isEnabled(),      w.btpauserecord->isEnabled()};
+        EXPECT_EQ(enabled, row.enabled) << row.state;
+        for (QWidget* always :
+             std::initializer_list<QWidget*>{w.choice_script, w.choice_theme, w.choice_language, w.stimes,
+                                             w.mouse_move_interval_ms, w.volumeSlider, w.bt_open_script_files}) {
+            EXPECT_TRUE(always->isEnabled()) << always->objectName().toStdString();
+        }
+    }
+    ASSERT_EQ(emitted.size(), static_cast<qsizetype>(std::size(table))) << "emitted also when unchanged";
+    EXPECT_EQ(emitted.last().at(0).value<State>(), IDLE);
+}
+
+TEST_F(MainWindow, LanguageSwitchKeepsHotkeyTexts) {
+    UIFunc& w = open();
+    w.choice_language->setCurrentText("English");
+    w.hotkey_start->setText("lcontrol+f6");
+    w.OnBtrecordButton();
+    ASSERT_EQ(w.state, RECORDING);
+    EXPECT_EQ(w.btrecord->text(), "Finish");
+    w.choice_language->setCurrentText(QString::fromUtf8(chinese));
+    EXPECT_EQ(w.groupBox->title(), QString::fromUtf8("热键"));
+    EXPECT_EQ(w.label_run_times->text(), QString::fromUtf8("运行次数"));
+    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("录制")) << "relabelled even while recording";
+    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("就绪..."));
+    EXPECT_EQ(w.hotkey_start->text(), "lcontrol+f6");
+    EXPECT_EQ(w.hotkey_stop->text(), "f9");
+    w.pauseRecordMethod();
+    EXPECT_EQ(w.btpauserecord->text(), QString::fromUtf8("继续"));
+    EXPECT_EQ(QCoreApplication::translate("Dialog", "FNCBEOS"), QString::fromUtf8("文件名不能为空，也不能只有空格"));
+    w.choice_language->setCurrentText("English");
+    EXPECT_EQ(w.groupBox->title(), "Hotkeys");
+    EXPECT_EQ(QCoreApplication::translate("Dialog", "PINFN"), "Please enter the new file name");
+    EXPECT_EQ(w.hotkey_start->text(), "lcontrol+f6");
+}
+
+TEST_F(MainWindow, RecordingStepWritesEntriesAndFinishDropsOnlyItsOwnClick) {
+    UIFunc& w = open();
+    w.OnBtrecordButton();
+    ASSERT_EQ(w.state, RECORDING);
+    EXPECT_EQ(w.tnumrd->text(), "0 actions recorded");
+    EXPECT_TRUE(w.btpauserecord->isEnabled());
+    const auto [press, release] = click_on_record_button();
+    // The click that started the recording arrives late: it is not recorded.
+    w.on_record_event(press);
+    w.on_record_event(release);
+    EXPECT_EQ(w.actioncount, 0);
+
+    w.on_record_event(mouse("mouse left down", 0.5, 0.5, 250));
+    w.on_record_event(key("key down", "a"));
+    w.pauseRecordMethod();
+    EXPECT_EQ(w.tnumrd->text(), "record paused");
+    w.on_record_event(key("key up", "a")); // paused: neither stored nor counted
+    w.pauseRecordMethod();
+    EXPECT_EQ(w.btpauserecord->text(), "Pause");
+    EXPECT_EQ(w.tnumrd->text(), "record paused");
+    w.on_record_event(mouse("mouse move", 1.0 / 3.0, 0.0));
+    EXPECT_EQ(w.actioncount, 3);
+    EXPECT_EQ(w.tnumrd->text(), "3 actions recorded");
+    EXPECT_EQ(w.textlog->toPlainText().split('\n').first(), "mouse left down at ['0.5%', '0.5%'] after 250ms");
+    EXPECT_TRUE(log->contains("DEBUG Recorded mouse move at ['0.3333333333333333%', '0.0%'] after 10ms"));
+
+    w.on_record_event(press);
+    w.on_record_event(release);
+    EXPECT_EQ(w.actioncount, 5);
+    w.OnBtrecordButton();
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.tnumrd->text(), "finished");
+    EXPECT_EQ(w.btrecord->text(), "Record");
+    EXPECT_EQ(w.btpauserecord->text(), "Pause Record");
+    EXPECT_EQ(w.actioncount, 0);
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_EQ(w.choice_script->currentIndex(), 0);
+    const Json entries = saved(scripts[0]);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].dump(), R"({"delay":250,"event_type":"EM","action_type":"mouse left down",)"
+                                 R"("action":["0.5%","0.5%"],"type":"event"})");
+    EXPECT_EQ(entries[1]["action"], Json::array({65, "a", 0}));
+    EXPECT_EQ(entries[2]["action"], Json::array({"0.3333333333333333%", "0.0%"}));
+    EXPECT_EQ(test::read_file(path("scripts/" + scripts[0])).find("\n  \"scripts\": [\n    {"), 1u);
+
+    // A second recording in the same minute gets another name; its buffer held
+    // nothing but the Finish click, so its list is empty. A Finish whose click
+    // has not arrived yet drops no real input.
+    w.OnBtrecordButton();
+    w.on_record_event(key("key down", "b"));
+    w.on_record_event(key("key up", "b"));
+    w.OnBtrecordButton();
+    ASSERT_EQ(scripts.size(), 2);
+    EXPECT_NE(scripts[0], scripts[1]);
+    EXPECT_EQ(saved(scripts[0]).size(), 2u);
+    EXPECT_EQ(w.config->value("Config/Script").toString(), scripts[0]);
+    w.OnBtrecordButton();
+    w.OnBtrecordButton();
+    ASSERT_EQ(scripts.size(), 3);
+    EXPECT_EQ(saved(scripts[0]), Json::array());
+}
+
+TEST_F(MainWindow, RecordRefusedWhileTheStatusLineReportsARunOrARecording) {
+    UIFunc& w = open();
+    w.textlog->append("earlier");
+    w.tnumrd->setText("demo.json5 running..");
+    w.recordMethod();
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_TRUE(w.textlog->toPlainText().isEmpty());
+    EXPECT_TRUE(log->contains("INFO Record start"));
+    EXPECT_EQ(w.btrecord->text(), "Record");
+}
+
+TEST_F(MainWindow, UnwritableScriptsFolderKeepsTheRecordingAndSaysWhy) {
+    UIFunc& w = open();
+    w.OnBtrecordButton();
+    w.on_record_event(key("key down", "x"));
+    w.on_record_event(key("key up", "x"));
+    // The folder is gone and a file stands in its way.
+    QDir(path("scripts")).removeRecursively();
+    write("scripts", "not a folder");
+    w.OnBtrecordButton();
+    EXPECT_EQ(w.state, RECORDING);
+    EXPECT_EQ(w.record.size(), 2u);
+    ASSERT_EQ(scripts.size(), 1);
+    const QString name = scripts[0];
+    EXPECT_TRUE(w.tnumrd->text().startsWith("recording not saved: Cannot write '")) << w.tnumrd->text().toStdString();
+    EXPECT_TRUE(w.textlog->toPlainText().contains("Not a directory"));
+    EXPECT_EQ(log->lines_starting("ERROR Saving the recording failed: Cannot write '").size(), 1u);
+
+    // Fixed: finishing again saves the same events under the same name.
+    QFile::remove(path("scripts"));
+    QDir().mkpath(path("scripts"));
+    w.OnBtrecordButton();
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(scripts, QStringList{name});
+    EXPECT_EQ(saved(name).size(), 2u);
+}
+
+TEST_F(MainWindow, UnwritableProgramFolderStillOpensAndSaysSoOnce) {
+    write("plain-file", "x");
+    set_program_path(folder.filePath("plain-file/reprisa"));
+    UIFunc& w = open();
+    EXPECT_EQ(w.stimes->value(), 1);
+    EXPECT_EQ(w.hotkey_start->text(), "f6");
+    EXPECT_EQ(w.textlog->toPlainText().count("will not be kept"), 1);
+    EXPECT_EQ(log->count("will not be kept"), 1u);
+    w.stimes->setValue(4);
+    EXPECT_EQ(w.config->value("Config/LoopTimes").toInt(), 4);
+}
+
+TEST_F(MainWindow, KeysNeverReachTheCommandControls) {
+    UIFunc& w = open();
+    int runs = 0;
+    QObject::connect(w.btrun, &QPushButton::clicked, [&] { ++runs; });
+    w.btrun->setFocus();
+    for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(w.btrun, static_cast<Qt::Key>(key));
+    }
+    const int before = w.choice_language->currentIndex();
+    QTest::keyClick(w.choice_language, Qt::Key_Down);
+    EXPECT_EQ(w.choice_language->currentIndex(), before);
+    EXPECT_EQ(runs, 0);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    EXPECT_TRUE(w.eventFilter(w.btrecord, &press));
+    EXPECT_FALSE(w.eventFilter(w.stimes, &press)) << "only the six controls are filtered";
+    QTest::mouseClick(w.btrun, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(MainWindow, CursorLabelAndClose) {
+    UIFunc& w = open();
+    EXPECT_EQ(w.label_cursor_pos->text(), "Cursor Position:");
+    w.cursor_pos_change(QPointF(960, 540));
+    EXPECT_EQ(w.label_cursor_pos->text(), "Cursor pos: (960, 540)");
+    w.cursor_pos_change(QPointF(0.25, 1.0 / 3.0));
+    EXPECT_EQ(w.label_cursor_pos->text(), "Cursor pos: (0.25, 0.3333333333333333)");
+
+    // Closing during a paused recording writes nothing.
+    w.OnBtrecordButton();
+    w.on_record_event(key("key down", "q"));
+    w.pauseRecordMethod();
+    QSignalSpy emitted(&w, &UIFunc::updateStateSignal);
+    w.close();
+    EXPECT_EQ(w.state, RECORDING);
+    EXPECT_EQ(emitted.size(), 1);
+    EXPECT_TRUE(QDir(path("scripts")).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace

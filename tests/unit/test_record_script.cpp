@@ -1,0 +1,178 @@
+// What a recording becomes: entries, documents, names, and the all-or-nothing
+// file writer under them.
+#include "Recorder/RecordScript.h"
+#include "Util/AtomicFile.h"
+#include "Util/Json5.h"
+#include "Util/Log.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace reprisa;
+using namespace reprisa::recorder;
+
+namespace {
+
+ScriptEvent mouse(double x, double y, std::int64_t delay = 250, const std::string& action = "mouse left down") {
+    ScriptEvent event(Json{{"delay", delay}, {"event_type", "EM"}, {"action_type", action}, {"action", {x, y}}});
+    event.position_is_pair = true;
+    return event;
+}
+
+TEST(RecordEntry, FractionTextsAreShortestRoundTripWithADecimalPoint) {
+    const struct {
+        double fraction;
+        const char* text;
+    } cases[] = {
+        {0.5, "0.5%"},
+        {0.0, "0.0%"},
+        {1.0, "1.0%"},
+        {1.0 / 3.0, "0.3333333333333333%"},
+        {1.0 / 1920.0, "0.0005208333333333333%"}, // shorter in exponent form, which would not play
+        {123.0 / 1920.0, "0.0640625%"},
+        {0.1 + 0.2, "0.30000000000000004%"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fraction_text(c.fraction), c.text) << c.fraction;
+        const auto back = parse_fraction_text(c.text);
+        ASSERT_TRUE(back.has_value()) << c.text;
+        EXPECT_EQ(*back, c.fraction) << c.text;
+    }
+}
+
+TEST(RecordEntry, KeysInOrderAndPositionsAsTextsOnTheEventItself) {
+    ScriptEvent event = mouse(0.5, 0.5);
+    const Json entry = to_record_entry(event, false);
+    EXPECT_EQ(entry.dump(), R"({"delay":250,"event_type":"EM","action_type":"mouse left down",)"
+                            R"("action":["0.5%","0.5%"],"type":"event"})");
+    EXPECT_EQ(event.to_string(), "mouse left down at ['0.5%', '0.5%'] after 250ms");
+
+    // Several monitors: the recorder's pixels stay.
+    ScriptEvent pixels = mouse(2500, 300);
+    EXPECT_EQ(to_record_entry(pixels, true)["action"], Json::array({2500.0, 300.0}));
+
+    // Keys keep their triple.
+    ScriptEvent key(Json{{"delay", 0}, {"event_type", "EK"}, {"action_type", "key down"}, {"action", {65, "a", 0}}});
+    EXPECT_EQ(to_record_entry(key, false).dump(),
+              R"({"delay":0,"event_type":"EK","action_type":"key down","action":[65,"a",0],"type":"event"})");
+}
+
+TEST(RecordEntry, DocumentReadsBackAsTheBuffer) {
+    Json record = Json::array();
+    for (ScriptEvent event : {mouse(0.25, 0.75), mouse(1.0 / 3.0, 0.0, 17, "mouse left up")}) {
+        record.push_back(to_record_entry(event, false));
+    }
+    record.push_back(Json{
+        {"delay", 5}, {"event_type", "EK"}, {"action_type", "key down"}, {"action", {0, "中", 0}}, {"type", "event"}});
+    const std::string text = record_document(record);
+    EXPECT_NE(text.find("中"), std::string::npos) << "non-ASCII is written as itself";
+    EXPECT_NE(text.find("\n  \"scripts\""), std::string::npos) << "two spaces per level";
+    EXPECT_EQ(json5::parse(text), (Json{{"scripts", record}}));
+    EXPECT_EQ(json5::parse(record_document(Json::array())), (Json{{"scripts", Json::array()}}));
+}
+
+TEST(NewScriptName, MinuteThenSecondsThenCounter) {
+    const QDateTime now(QDate(2026, 3, 15), QTime(9, 42, 13));
+    QSet<QString> taken;
+    const auto next = [&] {
+        const QString name = new_script_name(now, [&](const QString& n) { return taken.contains(n); });
+        taken.insert(name);
+        return name;
+    };
+    EXPECT_EQ(next(), "0315_0942.json5");
+    EXPECT_EQ(next(), "0315_094213.json5");
+    EXPECT_EQ(next(), "0315_094213_2.json5");
+    EXPECT_EQ(next(), "0315_094213_3.json5");
+    EXPECT_EQ(new_script_name(QDateTime(QDate(2026, 12, 1), QTime(23, 5, 0)), [](const QString&) { return false; }),
+              "1201_2305.json5");
+}
+
+class AtomicWrite : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString path(const QString& name) const { return folder.filePath(name); }
+    QStringList entries() const {
+        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+};
+
+TEST_F(AtomicWrite, WritesTheWholeFileAndNothingElse) {
+    write_new_file(path("a.json5"), "hello");
+    EXPECT_EQ(test::read_file(path("a.json5")), "hello");
+    EXPECT_EQ(entries(), QStringList{"a.json5"});
+}
+
+TEST_F(AtomicWrite, NeverReplacesAnExistingFile) {
+    test::write_file(path("a.json5"), "precious");
+    try {
+        write_new_file(path("a.json5"), "new");
+        FAIL() << "a taken name was replaced";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("Cannot write '" + path("a.json5").toStdString() + "': File exists"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(test::read_file(path("a.json5")), "precious");
+    EXPECT_EQ(entries(), QStringList{"a.json5"}) << "the temporary file is removed";
+}
+
+TEST_F(AtomicWrite, MissingFolderNamesThePathAndTheReason) {
+    const QString target = path("gone/a.json5");
+    try {
+        write_new_file(target, "x");
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("'" + target.toStdString() + "': No such file or directory"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+TEST_F(AtomicWrite, KilledBetweenTemporaryFileAndMoveLeavesNoScript) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        set_before_move_hook([](const QString&) { ::raise(SIGKILL); });
+        write_new_file(path("a.json5"), std::string(1 << 20, 'x'));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(QFileInfo::exists(path("a.json5")));
+    // What is left is a hidden temporary that no script list shows.
+    for (const QString& name : entries()) {
+        EXPECT_TRUE(name.startsWith(".a.json5.") && name.endsWith(".tmp")) << name.toStdString();
+    }
+}
+
+TEST_F(AtomicWrite, RenameRefusesATakenName) {
+    test::write_file(path("a.txt"), "a");
+    test::write_file(path("b.txt"), "b");
+    EXPECT_THROW(rename_no_replace(path("a.txt"), path("b.txt")), Error);
+    EXPECT_EQ(test::read_file(path("b.txt")), "b");
+    rename_no_replace(path("a.txt"), path("c.txt"));
+    EXPECT_EQ(entries(), (QStringList{"b.txt", "c.txt"}));
+}
+
+TEST_F(AtomicWrite, SaveRecordingTakesTheNextFreeName) {
+    const QDateTime now(QDate(2026, 3, 15), QTime(9, 42, 13));
+    Json record = Json::array({Json{
+        {"delay", 1}, {"event_type", "EK"}, {"action_type", "key up"}, {"action", {65, "a", 0}}, {"type", "event"}}});
+    EXPECT_EQ(save_recording(folder.path(), record, now), path("0315_0942.json5"));
+    EXPECT_EQ(save_recording(folder.path(), record, now), path("0315_094213.json5"));
+    EXPECT_EQ(save_recording(folder.path(), Json::array(), now), path("0315_094213_2.json5"));
+    EXPECT_EQ(json5::parse(test::read_file(path("0315_094213.json5")))["scripts"], record);
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+#include "Event/ScriptEvent.h"
+#include "Plugin/Manager.h"
+#include "Util/Log.h"
+#include "Util/Paths.h"
+#include "Util/RunScriptClass.h"
+#include "support/RecordingSynthesizer.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace reprisa;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+namespace {
+
+// A synthesiser that other threads may look at while the runner plays.
+class SharedSynthesizer : public test::RecordingSynthesizer {
+public:
+    SharedSynthesizer() {
+        after_call = [this] {
+            count = calls.size();
+            if (on_call) {
+                on_call(calls.back());
+            }
+        };
+    }
+    std::atomic<std::size_t> count{0};
+    std::function<void(const std::string&)> on_call; // on the runner thread
+};
+
+// The window's runner with a look into its waits.
+class ObservedRunner : public RunScriptClass {
+public:
+    using RunScriptClass::RunScriptClass;
+    std::function<void(double)> on_sleep; // runner thread, as a delay begins
+    std::function<void(int)> on_pass;     // runner thread, as a pass begins
+    void sleep(double msecs) override {
+        if (on_sleep) {
+            on_sleep(msecs);
+        }
+        RunScriptMeta::sleep(msecs);
+    }
+
+protected:
+    bool on_pass_start(int pass) override {
+        if (on_pass) {
+            on_pass(pass);
+        }
+        return RunScriptClass::on_pass_start(pass);
+    }
+};
+
+class WindowRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        previous_directory = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        set_program_path(folder.filePath("reprisa"));
+        log = test::capture_log();
+        synthesizer = std::make_shared<SharedSynthesizer>();
+        init_event_front("Linux", synthesizer);
+        PluginManager::reload();
+        log->clear();
+    }
+    void TearDown() override {
+        QDir::setCurrent(previous_directory);
+        UniversalEvent::set_synthesizer(nullptr);
+    }
+
+    QString script(const QString& name, const std::string& text) {
+        test::write_file(folder.filePath(name), text);
+        return folder.filePath(name);
+    }
+
+    // Notes every signal as the window would receive it: queued, in order.
+    void watch(RunScriptClass& runner) {
+        QObject::connect(&runner, &RunScriptClass::logSignal, &receiver,
+                         [this](const QString& t) { seen.push_back("log " + t.toStdString()); });
+        QObject::connect(&runner, &RunScriptClass::tnumrdSignal, &receiver,
+                         [this](const QString& t) { seen.push_back("text " + t.toStdString()); });
+        QObject::connect(&runner, &RunScriptClass::btnSignal, &receiver,
+                         [this](bool on) { seen.push_back(on ? "buttons on" : "buttons off"); });
+        QObject::connect(&runner, &RunScriptClass::statusSignal, &receiver, [this](bool) { seen.push_back("status"); });
+        QObject::connect(&runner, &RunScriptClass::playtuneSignal, &receiver,
+                         [this](const QString& t) { seen.push_back("tune " + t.toStdString()); });
+    }
+
+    // Starts the runner, lets `during` act as the window meanwhile, and
+    // delivers the runner's signals once it has ended.
+    void play(RunScriptClass& runner, const std::function<void()>& during = {}) {
+        watch(runner);
+        runner.start();
+        if (during) {
+            during();
+        }
+        ASSERT_TRUE(runner.wait(20000));
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<std::string> texts() const {
+        std::vector<std::string> result;
+        for (const std::string& s : seen) {
+            if (s.rfind("text ", 0) == 0) {
+                result.push_back(s.substr(5));
+            }
+        }
+        return result;
+    }
+
+    void wait_for_calls(std::size_t n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (synthesizer->count < n && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // What the terminate hotkey does to a runner: idle first, then the wake-up.
+    static void terminate(RunScriptClass& runner) {
+        runner.update_state(IDLE);
+        runner.resume();
+    }
+
+    QTemporaryDir folder;
+    QString previous_directory;
+    std::shared_ptr<test::CapturingSink> log;
+    std::shared_ptr<SharedSynthesizer> synthesizer;
+    QObject receiver;
+    std::vector<std::string> seen;
+};
+
+std::string key_event(const std::string& name, int delay = 0, const std::string& extra = "") {
+    return R"({"type": "event", "delay": )" + std::to_string(delay) +
+           R"(, "event_type": "EK", "action_type": "key down", "action": [null, ")" + name + R"(", 0])" + extra + "}";
+}
+
+std::string scripts(const std::string& objects) {
+    return R"({"scripts": [)" + objects + "]}";
+}
+
+TEST_F(WindowRunnerTest, ReportsEveryPassAndEventInOrder) {
+    ObservedRunner runner(script("demo.json5", scripts(key_event("a") + "," + key_event("b", 5))), 2);
+    play(runner);
+    EXPECT_THAT(seen, ElementsAre("buttons off", "tune start.wav", "text demo.json5 running..",
+                                  "text demo.json5 running..... Looptimes [1/2]", "log key a down after 0ms",
+                                  "log key b down after 5ms", "text demo.json5 running..... Looptimes [2/2]",
+                                  "log key a down after 0ms", "log key b down after 5ms", "text finished", "buttons on",
+                                  "status", "tune end.wav"));
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "key a down", "key b down", "release all"));
+    EXPECT_TRUE(log->contains("INFO demo.json5 running.."));
+    EXPECT_TRUE(log->contains("INFO Script run finish"));
+}
+
+TEST_F(WindowRunnerTest, BackslashPathShowsOnlyTheFileName) {
+    ObservedRunner runner(folder.path() + "\\old\\demo.json5", 1);
+    play(runner);
+    EXPECT_EQ(texts().front(), "demo.json5 running..");
+}
+
+TEST_F(WindowRunnerTest, EndlessRunCountsPassesUntilTerminated) {
+    ObservedRunner runner(script("loop.json5", scripts(key_event("a", 1) + "," + key_event("b"))), 0);
+    // Terminated within the third pass.
+    synthesizer->on_call = [&](const std::string&) {
+        if (synthesizer->calls.size() == 5) {
+            terminate(runner);
+        }
+    };
+    play(runner);
+    const auto shown = texts();
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown[1], "loop.json5 running..... Looptimes [1/0]");
+    EXPECT_EQ(shown[3], "loop.json5 running..... Looptimes [3/0]");
+    EXPECT_THAT(shown, Not(Contains("finished")));
+    EXPECT_TRUE(log->contains("INFO Script run interrupted"));
+    EXPECT_EQ(synthesizer->calls.back(), "release all");
+    EXPECT_EQ(seen.back(), "tune end.wav");
+}
+
+TEST_F(WindowRunnerTest, TerminateCutsALongDelayYetItsEventStillPlays) {
+    ObservedRunner runner(script("long.json5", scripts(key_event("a", 30000) + "," + key_event("b"))), 1);
+    std::atomic<bool> waiting{false};
+    runner.on_sleep = [&](double) { waiting = true; };
+    play(runner, [&] {
+        while (!waiting) {
+            std::this_thread::yield();
+        }
+        // Right as the delay begins: the stop must not be lost before the wait.
+        terminate(runner);
+    });
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release all"));
+    EXPECT_TRUE(log->contains("INFO Script run interrupted"));
+}
+
+TEST_F(WindowRunnerTest, PauseDuringADelayLetsThatEventPlayAndHoldsTheNext) {
+    ObservedRunner runner(script("p.json5", scripts(key_event("a") + "," + key_event("b", 20) + "," + key_event("c"))),
+                          1);
+    runner.on_sleep = [&](double msecs) {
+        if (msecs == 20) {
+            runner.set_pause(); // asked while b waits out its delay
+        }
+    };
+    play(runner, [&] {
+        wait_for_calls(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(synthesizer->count, 2u) << "c played during the pause";
+        runner.resume();
+    });
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "key c down", "release all"));
+    EXPECT_TRUE(log->contains("INFO Script run finish"));
+}
+
+TEST_F(WindowRunnerTest, PauseThenTerminateEndsWithoutAnotherObject) {
+    ObservedRunner runner(script("pt.json5", scripts(key_event("a") + "," + key_event("b"))), 1);
+    synthesizer->on_call = [&](const std::string& call) {
+        if (call == "key a down") {
+            runner.set_pause();
+        }
+    };
+    play(runner, [&] {
+        wait_for_calls(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        terminate(runner);
+    });
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release all"));
+    EXPECT_TRUE(log->contains("INFO Script run interrupted"));
+    EXPECT_THAT(seen, IsSupersetOf({"buttons on", "status", "tune end.wav"}));
+}
+
+TEST_F(WindowRunnerTest, SubScriptsPlayTheirOwnPassesWithTheirOwnTexts) {
+    script("one.json5", scripts(key_event("1")));
+    script("two.json5", scripts(key_event("2")));
+    // Relative subroutine paths are taken from the working directory.
+    ObservedRunner runner(
+        script("main.json5", scripts(R"({"type": "subroutine", "path": ["one.json5", "two.json5"]})")), 2);
+    play(runner);
+    EXPECT_THAT(texts(), ElementsAre("main.json5 running..", "main.json5 running..... Looptimes [1/2]",
+                                     "one.json5 running..", "one.json5 running..... Looptimes [1/2]",
+                                     "one.json5 running..... Looptimes [2/2]", "finished", "two.json5 running..",
+                                     "two.json5 running..... Looptimes [1/2]", "two.json5 running..... Looptimes [2/2]",
+                                     "finished", "main.json5 running..... Looptimes [2/2]", "one.json5 running..",
+                                     "one.json5 running..... Looptimes [1/2]", "one.json5 running..... Looptimes [2/2]",
+                                     "finished", "two.json5 running..", "two.json5 running..... Looptimes [1/2]",
+                                     "two.json5 running..... Looptimes [2/2]", "finished", "finished"));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "buttons off"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "buttons on"), 1);
+    EXPECT_EQ(seen.back(), "tune end.wav");
+    EXPECT_EQ(synthesizer->calls.size(), 9u);
+}
+
+TEST_F(WindowRunnerTest, FailingAttachGroupIsReportedInBothLanguagesAndObjectsStillRun) {
+    ObservedRunner runner(script("attach.json5", scripts(R"({"type": "sequence", "attach": 5, "events": [)" +
+                                                         key_event("a") + "," + key_event("b") + "]}")),
+                          1);
+    play(runner);
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "release all"));
+    const std::string english = "log An error occurred while calling 5, please check log file";
+    const std::string chinese = "log 调用5时发生错误，请检查程序日志";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), english), 2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), chinese), 2);
+    EXPECT_EQ(log->count("ERROR "), 2u);
+}
+
+TEST_F(WindowRunnerTest, NoScriptSelectedEndsAtOnceWithoutSound) {
+    ObservedRunner runner("", 1);
+    play(runner);
+    EXPECT_THAT(seen, ElementsAre("text script not found, please record first!", "status"));
+    EXPECT_TRUE(log->contains("WARNING Script not found, please record first!"));
+    EXPECT_TRUE(synthesizer->calls.empty());
+}
+
+TEST_F(WindowRunnerTest, LegacyGrammarPlaysAndUnreadableGrammarShowsTheParseBlock) {
+    ObservedRunner legacy(QString(REPRISA_TEST_DATA) + "/parser/legacy.json5", 1);
+    play(legacy);
+    EXPECT_TRUE(log->contains("WARNING Failed to parse script, maybe it is using legacy grammar"));
+    EXPECT_THAT(synthesizer->calls, ElementsAre("left down", "key A down", "release all"));
+
+    seen.clear();
+    ObservedRunner broken(script("broken.json5", "42"), 2);
+    play(broken);
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen[2], "text broken.json5 running..");
+    EXPECT_EQ(seen[3], "log ==============\nAn error occurred while parsing script");
+    EXPECT_EQ(seen[5], "log ==============");
+    EXPECT_THAT(texts(), Contains("broken.json5 running..... Looptimes [2/2]"));
+    EXPECT_EQ(texts().back(), "finished");
+}
+
+TEST_F(WindowRunnerTest, RuntimeFailureShowsItsBlockAndTheCallingScriptGoesOn) {
+    script("sub.json5", scripts(key_event("s")));
+    ObservedRunner runner(
+        script("main.json5", scripts(R"({"type": "subroutine", "path": ["sub.json5"]},)" + key_event("after"))), 1);
+    runner.on_pass = [&](int) {
+        if (runner.isRunning() && synthesizer->count == 0 && log->contains("INFO sub.json5 running..")) {
+            throw Error("the disk went away");
+        }
+    };
+    play(runner);
+    EXPECT_TRUE(log->contains("ERROR Run error: the disk went away"));
+    const std::vector<std::string> block = {"log ==============\nAn error occurred during runtime",
+                                            "log the disk went away",
+                                            "log ==============", "log script run failed, please check your log file"};
+    EXPECT_NE(std::search(seen.begin(), seen.end(), block.begin(), block.end()), seen.end());
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key after down", "release all"));
+    EXPECT_EQ(seen.back(), "tune end.wav");
+}
+
+TEST_F(WindowRunnerTest, StateSetToIdleBeforeAPassEndsTheRunAsFinished) {
+    ObservedRunner runner(script("x.json5", scripts(key_event("a"))), 3);
+    runner.update_state(IDLE);
+    play(runner);
+    EXPECT_TRUE(synthesizer->calls == std::vector<std::string>{"release all"});
+    EXPECT_EQ(texts().back(), "finished");
+}
+
+} // namespace
