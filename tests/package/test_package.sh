@@ -48,9 +48,10 @@ reprisa-check "$root/usr/share/reprisa/examples/pass_tools.json5" || fail "repri
 
 # The first start of an installed copy makes the user's program folder, with
 # the bundled plugin linked into it and the log written there.
-"$root/usr/bin/reprisa" --speed 0 x.json5 >/dev/null 2>&1 && fail "a bad --speed was accepted"
+# Started by its bare name, found on PATH, as a menu or a shell starts it.
+reprisa --speed 0 x.json5 >/dev/null 2>&1 && fail "a bad --speed was accepted"
 # Without a display the run fails, and says so in the log.
-env -u DISPLAY "$root/usr/bin/reprisa" x.json5 >/dev/null 2>&1 && fail "a run without a display succeeded"
+env -u DISPLAY reprisa x.json5 >/dev/null 2>&1 && fail "a run without a display succeeded"
 [ -f "$XDG_DATA_HOME/reprisa/plugins/pass_tools/manifest.json5" ] || fail "example plugin not linked at first start"
 [ -d "$XDG_DATA_HOME/reprisa/scripts" ] || fail "no scripts/ in the program folder"
 ls "$XDG_DATA_HOME"/reprisa/logs/*.log >/dev/null || fail "no log in the program folder"
