@@ -318,12 +318,11 @@ void UIFunc::OnBtrecordButton() {
             }
             record.erase(record.end() - 1);
         }
-        recordMethod();
-        return;
     }
     recordMethod();
-    // The press and release of the click that started the recording may still
-    // be on their way from the listener; they are not part of it.
+    // The press and release of the click that started the recording, or of a
+    // Finish whose file could not be written, may still be on their way from the
+    // listener; they are not part of the recording.
     skip_start_click = state == RECORDING;
 }
 
