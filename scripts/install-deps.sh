@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
-# Only what is missing is installed, so a second run costs a dpkg query.
+# Only what is missing is installed, so a second run costs one dpkg query and
+# prints nothing; apt's output is shown only when it fails.
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format ccache
+    clang libclang-rt-dev
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools
     qt6-l10n-tools qt6-translations-l10n libgl-dev
     nlohmann-json3-dev libspdlog-dev libfmt-dev libjemalloc-dev
@@ -16,23 +18,32 @@ packages=(
     scdoc man-db lintian
 )
 
+# One query for all packages; a package dpkg has never heard of prints nothing.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+    awk '$NF == "installed" && $(NF-1) == "ok" { sub(/:.*/, "", $1); print $1 }' || true)
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    if ! grep -qxF "$package" <<<"$installed"; then
         missing+=("$package")
     fi
 done
-
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
     sudo=sudo
 else
     sudo=
 fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# --no-upgrade: a package that is already there stays at its version.
+if ! { $sudo apt-get update -q &&
+    $sudo apt-get install -y -q --no-install-recommends --no-upgrade "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps: apt-get failed; the output is above" >&2
+    exit 1
+fi

@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Reprisa and starts it: the window without
-# arguments, the command-line player with script paths (and -rt N).
+# arguments, the command-line player with script paths (and -rt N). Works from
+# any folder; every argument goes to the program, and its exit status is ours.
+# REPRISA_BUILD_DIR picks the build folder (default: build-run in the checkout).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${REPRISA_BUILD_DIR:-$root/build-run}"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build-run" -G Ninja -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF >/dev/null
-cmake --build "$root/build-run" --target reprisa reprisa-check -j "$(nproc)" >/dev/null
-exec "$root/build/src/reprisa" "$@"
+# Configure once; a folder that is already configured keeps its options, and
+# the build step below reconfigures it when the CMake files change.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF >/dev/null
+fi
+if ! output=$(cmake --build "$build" --target reprisa reprisa-check 2>&1); then
+    printf '%s\n' "$output" >&2
+    echo "run.sh: the build failed" >&2
+    exit 1
+fi
+# CMake writes where it put the program, wherever the sources move.
+exec "$(cat "$build/reprisa-program")" "$@"

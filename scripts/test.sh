@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Reprisa with its tests, and runs the whole
-# suite: first a plain build, then the unit tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the threaded ones under ThreadSanitizer.
+# suite three times: a Release build with every test (and the benchmarks
+# built), then every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# The sanitizer builds compile only what they run, at -O1 with line tables
+# only, which is enough for their reports and keeps the whole command short.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+started=$SECONDS
 
+# build_and_test DIR TARGET LABEL CMAKE-ARGS...
 build_and_test() {
-    local dir=$1 label=$2
-    shift 2
+    local dir=$1 target=$2 label=$3
+    shift 3
     cmake -S . -B "$dir" -G Ninja -DREPRISA_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${label:+-L "$label"}
+    echo "== $dir done after $((SECONDS - started)) s"
 }
 
-echo "== plain build, all tests"
-build_and_test build "" -DREPRISA_BENCH=ON
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    -DREPRISA_BENCH=OFF)
+
+echo "== Release build, all tests"
+build_and_test build "" "" -DCMAKE_BUILD_TYPE=Release -DREPRISA_BENCH=ON
 
 if [ "${REPRISA_SKIP_SANITIZERS:-0}" != 1 ]; then
-    echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+    echo "== AddressSanitizer and UndefinedBehaviorSanitizer, all tests"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        build_and_test build-asan "" -DREPRISA_SANITIZE="address;undefined" -DREPRISA_BENCH=OFF
+        build_and_test build-asan "" "" -DREPRISA_SANITIZE="address;undefined" "${sanitizer_flags[@]}"
     echo "== ThreadSanitizer, threaded tests"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        build_and_test build-tsan "threads" -DREPRISA_SANITIZE=thread -DREPRISA_BENCH=OFF
+        build_and_test build-tsan reprisa_threads_tests threads -DREPRISA_SANITIZE=thread "${sanitizer_flags[@]}"
 fi

@@ -5,14 +5,17 @@
 #include "Util/Notation.h"
 #include "Util/Paths.h"
 #include "Util/RunScriptClass.h"
+#include "Util/StopSignals.h"
 #include "platform/Platform.h"
 #include "ui/UIFunc.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -21,38 +24,69 @@ using namespace reprisa;
 
 namespace {
 
+Json to_json(const QStringList& list) {
+    Json array = Json::array();
+    for (const QString& item : list) {
+        array.push_back(item.toStdString());
+    }
+    return array;
+}
+
 struct Arguments {
     QStringList scripts;
     int runtimes = 1;
     double speed = 1.0;
 };
 
-// Parses the command line; prints help or a usage error and gives the exit status to end with.
+constexpr const char* kExitStatuses = R"(
+Exit status:
+  0        every script played to its end, or F9 stopped the run
+  1        a script could not be read or parsed, or a step of it failed
+  2        the command line is wrong
+  128+N    signal N stopped the run (130 for SIGINT, 143 for SIGTERM,
+           129 for SIGHUP); held keys and buttons are released first
+)";
+
+// Parses the command line; prints help, the version or a usage error and gives
+// the exit status to end with. Nothing is logged before those texts.
 std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
-    // Without an application object the parser does not know the program's name.
-    QCoreApplication::setApplicationName("reprisa");
+    const QString program = QFileInfo(arguments.value(0, "reprisa")).fileName();
+    QCoreApplication::setApplicationName(program);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription("Plays Reprisa scripts; F9 stops the run.");
     const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
+    const QCommandLineOption version("version", "Show the program's name and version and exit");
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
     const QCommandLineOption speed("speed", "Play every delay divided by F (0 < F <= 100; 2 plays twice as fast)", "F",
                                    "1");
     parser.addOption(help);
+    parser.addOption(version);
     parser.addOption(runtimes);
     parser.addOption(speed);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
+    // Without an application object the parser does not know the program's name.
+    const auto help_text = [&] {
+        return parser.helpText()
+            .replace("<executable_name>", program)
+            .replace("--rt, --runtimes <runtimes>", "-rt, --runtimes <runtimes> ");
+    };
 
     const auto usage_error = [&](const QString& message) {
-        const QString usage = parser.helpText().section('\n', 0, 0);
-        std::fprintf(stderr, "%s\nreprisa: error: %s\n", qPrintable(usage), qPrintable(message));
+        spdlog::debug("{}", to_notation(to_json(arguments)));
+        const QString usage = help_text().section('\n', 0, 0);
+        std::fprintf(stderr, "%s\n%s: error: %s\n", qPrintable(usage), qPrintable(program), qPrintable(message));
         return 2;
     };
     if (!parser.parse(arguments)) {
         return usage_error(parser.errorText());
     }
     if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText().replace("--rt,", "-rt,")), stdout);
+        std::fputs(qPrintable(help_text() + kExitStatuses), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(program), REPRISA_VERSION);
         return 0;
     }
     Arguments parsed;
@@ -71,20 +105,25 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     if (parsed.scripts.isEmpty()) {
         return usage_error("the following arguments are required: scripts");
     }
+    spdlog::debug("{}", to_notation(to_json(arguments)));
     return parsed;
 }
 
-Json to_json(const QStringList& list) {
-    Json array = Json::array();
-    for (const QString& item : list) {
-        array.push_back(item.toStdString());
-    }
-    return array;
-}
-
+// 0 when every script played to its end or F9 stopped it, 1 when a script
+// failed, 128+N when signal N stopped the run.
 int single_run(const QStringList& script_path, int run_times, double speed, int& argc, char** argv) {
+    std::atomic<int> stop_signal{0};
     const auto status = catch_all("single_run", [&] {
         StopFlag flag;
+        // Before any other thread exists, so that only the watcher sees the
+        // signals. Waking runs no code of the runner object, so it needs none.
+        watch_stop_signals([&](int number) {
+            spdlog::info("Stopping on signal {}", number);
+            int none = 0;
+            stop_signal.compare_exchange_strong(none, number);
+            flag.value = true;
+            RunScriptMeta().resume();
+        });
         init_event_front(operating_system_name(), create_input_synthesizer());
         RunScriptCMDClass runner(script_path, run_times, flag);
         runner.speed = speed;
@@ -115,8 +154,12 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         runner.start();
         const int code = app.exec();
         runner.wait();
-        return code;
+        return code != 0 ? code : runner.failed() ? 1 : 0;
     });
+    stop_watching_signals();
+    if (stop_signal.load() != 0) {
+        return 128 + stop_signal.load();
+    }
     return status.value_or(1);
 }
 
@@ -137,6 +180,9 @@ int window_main(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away (`reprisa x | head -1`) must not end a run
+    // that holds keys: writes to it fail quietly instead.
+    std::signal(SIGPIPE, SIG_IGN);
     set_program_path(QString::fromLocal8Bit(argv[0]));
     prepare_program_folder();
     setup_logging();
@@ -145,8 +191,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    spdlog::debug("{}", to_notation(to_json(arguments)));
     if (argc < 2) {
+        spdlog::debug("{}", to_notation(to_json(arguments)));
         return window_main(argc, argv);
     }
 

@@ -39,6 +39,25 @@ template <int (*Function)(lua_State*)> int guarded(lua_State* state) {
     return luaL_error(state, "%s", message.c_str());
 }
 
+// The stop flag the count hook watches (none: plugins run to their end), and
+// whether the hook has ended the call now unwinding. Both are set and read on
+// the thread that runs Lua, apart from the flag's value.
+std::atomic<const std::atomic<bool>*> watched_stop{nullptr};
+thread_local bool stop_raised = false;
+
+// Every few thousand VM instructions: a plugin that never returns (a busy
+// loop) still sees the stop. Checking a pointer and a flag costs next to
+// nothing next to the instructions between two checks.
+constexpr int kStopCheckInstructions = 4096;
+
+void stop_hook(lua_State* state, lua_Debug*) {
+    const std::atomic<bool>* flag = watched_stop.load(std::memory_order_relaxed);
+    if (flag != nullptr && flag->load(std::memory_order_relaxed)) {
+        stop_raised = true;
+        luaL_error(state, "stopped");
+    }
+}
+
 // Adds the Lua traceback to an error, as the stand-alone interpreter does.
 int message_handler(lua_State* state) {
     const char* message = lua_tostring(state, 1);
@@ -591,6 +610,7 @@ LuaHost::LuaHost() : state_(luaL_newstate()) {
         throw Error("Cannot create the Lua state for plugins: out of memory");
     }
     lua_atpanic(state_, panic);
+    lua_sethook(state_, stop_hook, LUA_MASKCOUNT, kStopCheckInstructions);
     run([](lua_State* state) {
         luaL_openlibs(state);
         replace_output(state);
@@ -599,13 +619,23 @@ LuaHost::LuaHost() : state_(luaL_newstate()) {
     });
 }
 
+void LuaHost::watch_stop_flag(const std::atomic<bool>* flag) {
+    watched_stop.store(flag);
+}
+
 void LuaHost::run_raw(void (*body)(void*, lua_State*), void* data) {
     RunContext context{body, data, nullptr};
     const int base = lua_gettop(state_);
     lua_pushcfunction(state_, message_handler);
     lua_pushcfunction(state_, run_body);
     lua_pushlightuserdata(state_, &context);
+    stop_raised = false;
     const int status = lua_pcall(state_, 1, 0, base + 1);
+    if (status != LUA_OK && stop_raised) {
+        lua_settop(state_, base);
+        stop_raised = false;
+        throw LuaStopped();
+    }
     if (status != LUA_OK) {
         const char* message = lua_tostring(state_, -1);
         std::string text = message != nullptr ? message : "(error object is not a text)";

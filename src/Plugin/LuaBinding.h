@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +16,12 @@ struct lua_State;
 namespace reprisa {
 
 struct JsonObject;
+
+// A Lua call that the stop flag ended (not a failure of the plugin).
+class LuaStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "stopped"; }
+};
 
 // A Lua value pinned in the registry of the plugin state; copies share the pin,
 // and the last copy releases it. An empty ref stands for no value.
@@ -57,6 +65,11 @@ public:
     const std::string& package_path_added() const { return added_path_; }
 
     lua_State* state() const { return state_; }
+
+    // While `flag` is true, Lua code raises an error every few thousand
+    // instructions, so a plugin that never returns ends; LuaHost::run then
+    // throws LuaStopped. Null stops watching. Callable from any thread.
+    static void watch_stop_flag(const std::atomic<bool>* flag);
 
 private:
     LuaHost();

@@ -160,6 +160,9 @@ std::optional<Json> PluginManager::call(const std::string& function_name, JsonOb
     }
     try {
         return call_with_node(*function, node);
+    } catch (const LuaStopped&) {
+        spdlog::info("Plugin function '{}' stopped", function_name);
+        return std::nullopt;
     } catch (...) {
         log_current_exception("Plugin function '" + function_name + "'");
         return std::nullopt;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -76,17 +77,33 @@ private:
 };
 
 // The innermost frames belong to the capturing machinery and the standard
-// library's call wrappers; they say nothing about the failure.
+// library's call wrappers; they say nothing about the failure. Without debug
+// information only the function's name tells.
 bool is_capture_frame(const backward::ResolvedTrace::SourceLoc& location) {
     const std::string& file = location.filename;
-    return location.function.empty() || file.empty() || file.find("/Util/Log.") != std::string::npos ||
-           file.find("/c++/") != std::string::npos || file.find("backward") != std::string::npos;
+    const std::string& function = location.function;
+    if (function.empty()) {
+        return true;
+    }
+    if (file.empty()) {
+        return function.rfind("backward::", 0) == 0 || function.find("StackCapture") != std::string::npos ||
+               function.find("BackwardStack") != std::string::npos || function.rfind("reprisa::Error::", 0) == 0 ||
+               function.rfind("std::", 0) == 0 || function.rfind("void std::", 0) == 0;
+    }
+    return file.find("/Util/Log.") != std::string::npos || file.find("/c++/") != std::string::npos ||
+           file.find("backward") != std::string::npos;
 }
 
-std::string describe_location(const backward::ResolvedTrace::SourceLoc& location) {
+// "function at file:line", or "function [address]" where the build has no
+// line information.
+std::string describe_location(const backward::ResolvedTrace::SourceLoc& location, const void* address) {
     std::string text = location.function.empty() ? "??" : location.function;
     if (!location.filename.empty()) {
         text += " at " + location.filename + ":" + std::to_string(location.line);
+    } else {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, " [%p]", address);
+        text += hex;
     }
     return text;
 }
@@ -108,8 +125,16 @@ public:
 
         std::vector<std::string> frames;
         bool in_capture = true;
+        // Resolving one address walks the debug information of its whole
+        // compilation unit; the same addresses come back in every failure
+        // of one kind, so each is resolved once.
+        static std::unordered_map<void*, backward::ResolvedTrace> resolved;
         for (std::size_t i = 0; i < copy.size(); ++i) {
-            const backward::ResolvedTrace frame = resolver.resolve(copy[i]);
+            auto known = resolved.find(copy[i].addr);
+            if (known == resolved.end()) {
+                known = resolved.emplace(copy[i].addr, resolver.resolve(copy[i])).first;
+            }
+            const backward::ResolvedTrace& frame = known->second;
             // Inlined calls come innermost first, then the frame's own function.
             std::vector<backward::ResolvedTrace::SourceLoc> locations(frame.inliners.begin(), frame.inliners.end());
             locations.push_back(frame.source);
@@ -122,7 +147,7 @@ public:
                 }
                 in_capture = false;
                 if (!location.function.empty()) {
-                    frames.push_back(describe_location(location));
+                    frames.push_back(describe_location(location, copy[i].addr));
                 }
             }
         }

@@ -168,7 +168,9 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
 ChainPtr ScriptParser::parse(const QString& path) {
     std::optional<Json> document = read_document(path, "Use Script Parser");
     if (!document) {
-        return std::make_shared<ScriptChain>();
+        auto unreadable = std::make_shared<ScriptChain>();
+        unreadable->failed = true;
+        return unreadable;
     }
     return parse_document(std::move(*document));
 }
@@ -187,6 +189,7 @@ ChainPtr ScriptParser::parse_document(Json document) {
             goto_node->next_object = known->second;
         } else {
             spdlog::error("Could not find label {}", plain_text(label));
+            chain->failed = true;
         }
     }
     return chain;
@@ -196,13 +199,18 @@ JsonObject* ScriptParser::link_objects(Json& objects, JsonObject* target_object,
                                        PendingMap& pending_dict, ScriptChain& chain) {
     const auto head = catch_all(
         "link_objects", [&] { return link_unguarded(objects, target_object, label_maps, pending_dict, chain); });
+    if (!head) {
+        chain.failed = true;
+    }
     return head.value_or(nullptr);
 }
 
 ChainPtr LegacyParser::parse(const QString& path) {
     std::optional<Json> document = read_document(path, "Use Legacy Parser");
     if (!document) {
-        return std::make_shared<ScriptChain>();
+        auto unreadable = std::make_shared<ScriptChain>();
+        unreadable->failed = true;
+        return unreadable;
     }
     return parse_document(std::move(*document));
 }

@@ -32,6 +32,9 @@ struct JsonObject {
 class ScriptChain : public std::enable_shared_from_this<ScriptChain> {
 public:
     JsonObject* head = nullptr;
+    // Something in the file could not be read or linked (each failure was
+    // logged); the player reports the run as failed.
+    bool failed = false;
 
     JsonObject* make_node(Json content);
     std::size_t size() const { return nodes_.size(); }

@@ -25,7 +25,14 @@ QString program_file_folder() {
     if (program_path().isEmpty()) {
         return QDir::currentPath();
     }
-    const QFileInfo program(QDir::current().absoluteFilePath(program_path()));
+    QString path = program_path();
+    // A bare name that is not in the working directory was found on PATH, as
+    // an installed copy started from a menu or a shell is.
+    if (!path.contains('/') && !QFileInfo::exists(path)) {
+        const QString found = QStandardPaths::findExecutable(path);
+        path = found.isEmpty() ? path : found;
+    }
+    const QFileInfo program(QDir::current().absoluteFilePath(path));
     const QString resolved = program.canonicalFilePath();
     return resolved.isEmpty() ? program.absolutePath() : QFileInfo(resolved).absolutePath();
 }

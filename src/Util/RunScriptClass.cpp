@@ -3,6 +3,7 @@
 #include "Event/Event.h"
 #include "Event/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
+#include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
@@ -115,7 +116,9 @@ ChainPtr parse_script_file(const QString& path, std::string* failure) {
         if (failure != nullptr) {
             *failure = error.what();
         }
-        return std::make_shared<ScriptChain>();
+        auto unparsed = std::make_shared<ScriptChain>();
+        unparsed->failed = true;
+        return unparsed;
     }
 }
 
@@ -142,6 +145,9 @@ void RunScriptWalk::play_script(const QString& path) {
     if (!failure.empty()) {
         on_parse_failed(failure);
     }
+    if (chain->failed) {
+        failed_ = true;
+    }
     for (int pass = 0; pass < pass_count() || pass_count() == 0; ++pass) {
         if (!on_pass_start(pass)) {
             break;
@@ -154,7 +160,7 @@ void RunScriptWalk::play_script(const QString& path) {
 }
 
 std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach) {
-    return catch_all("run_script_from_objects", [&] {
+    const auto reached_end = catch_all("run_script_from_objects", [&] {
         JsonObject* current = head_object;
         while (current != nullptr) {
             before_object();
@@ -172,6 +178,10 @@ std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_obje
         }
         return true;
     });
+    if (!reached_end) {
+        failed_ = true;
+    }
+    return reached_end;
 }
 
 void RunScriptWalk::on_attach_failed(const Json& /*attach*/, std::exception_ptr failure) {
@@ -225,8 +235,12 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             return json_object->next_object;
         }
         spdlog::error("Unexpected event type when running {}", to_notation(json_object->content));
+        failed_ = true;
         return json_object->next_object;
     });
+    if (!successor) {
+        failed_ = true;
+    }
     return successor.value_or(nullptr);
 }
 
@@ -244,6 +258,7 @@ void RunScriptWalk::run_subroutine(const Json& paths) {
     if (subroutine_depth_ >= kMaxSubroutineDepth) {
         spdlog::error("Subroutines nest deeper than {} levels; not playing {}", kMaxSubroutineDepth,
                       to_notation(paths));
+        failed_ = true;
         return;
     }
     ++subroutine_depth_;
@@ -262,16 +277,22 @@ void RunScriptCMDClass::sleep(double msecs) {
 
 void RunScriptCMDClass::run() {
     prepare_runner_thread();
+    // A plugin that never returns still ends when the flag is set.
+    LuaHost::watch_stop_flag(&flag.value);
     run_script_from_path(script_path);
+    LuaHost::watch_stop_flag(nullptr);
     release_held_input();
 }
 
 void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
-    catch_all("run_script_from_path", [&] {
+    const bool done = catch_all("run_script_from_path", [&] {
         for (const QString& path : paths) {
             play_script(path);
         }
     });
+    if (!done) {
+        failed_ = true;
+    }
 }
 
 void RunScriptCMDClass::on_script_start(const QString& path) {

@@ -53,6 +53,10 @@ public:
 
     static constexpr int kMaxSubroutineDepth = 32;
 
+    // A script could not be read or parsed, or a walk ended on an error.
+    // Written by the runner thread; read once it has finished.
+    bool failed() const { return failed_.load(); }
+
 protected:
     // Parses one file and plays its passes. Failures inside the walk are
     // caught there; anything else escapes to the caller.
@@ -85,6 +89,9 @@ private:
     void run_subroutine(const Json& paths);
 
     int subroutine_depth_ = 0;
+
+protected:
+    std::atomic<bool> failed_{false};
 };
 
 // Set by the stop-key handler on the main thread, read by the runner thread.

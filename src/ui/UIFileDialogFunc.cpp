@@ -1,5 +1,7 @@
 #include "ui/UIFileDialogFunc.h"
 
+#include "Util/AtomicFile.h"
+
 #include <spdlog/spdlog.h>
 
 #include <QCoreApplication>
@@ -75,6 +77,9 @@ FileDialog::FileDialog(QStringList& scripts, QMap<QString, int>& scripts_map, QS
 }
 
 void FileDialog::show() {
+    // Modality is taken when a window is shown; exec() on a visible dialog
+    // alone would leave the main window taking input.
+    dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     dialog.exec();
 }
@@ -135,11 +140,11 @@ void FileDialog::rename_file(QString filename) {
     }
     if (new_name != old_name) {
         // Never replaces: a file that appears under the new name meanwhile wins.
-        QFile file(folder.filePath(old_name));
-        if (!file.rename(folder.filePath(new_name))) {
-            spdlog::warn("Cannot rename {} to {}: {}", old_name.toStdString(), new_name.toStdString(),
-                         file.errorString().toStdString());
-            warn(QFileInfo::exists(folder.filePath(new_name)) ? taken_text : file.errorString());
+        try {
+            rename_no_replace(folder.filePath(old_name), folder.filePath(new_name));
+        } catch (const std::exception& error) {
+            spdlog::warn("{}", error.what());
+            warn(QFileInfo::exists(folder.filePath(new_name)) ? taken_text : QString::fromStdString(error.what()));
             return;
         }
     }

@@ -1,17 +1,151 @@
 // The window's hotkeys, its Launch handler and the file manager button.
-// Placeholders until the interactive runner, the hotkeys and the dialog land.
 #include "ui/UIFunc.h"
 
+#include "Recorder/globals.h"
 #include "Util/Log.h"
+#include "Util/Paths.h"
+#include "Util/RunScriptClass.h"
+#include "ui/UIFileDialogFunc.h"
+
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace reprisa {
+namespace {
 
-bool UIFunc::hotkey_front(const ScriptEvent&) {
-    return false;
+bool is_modifier(const QString& name) {
+    const std::string text = name.toStdString();
+    return std::find(recorder::key_combination_trigger.begin(), recorder::key_combination_trigger.end(), text) !=
+           recorder::key_combination_trigger.end();
 }
 
-bool UIFunc::check_hotkeys(const QString&) {
-    return false;
+// The hotkey names of the mouse buttons that can be hotkeys; null for others.
+const char* mouse_hotkey_name(const Json& action_type) {
+    if (!action_type.is_string()) {
+        return nullptr;
+    }
+    const auto& type = action_type.get_ref<const std::string&>();
+    if (type == "mouse x1 down") {
+        return "xbutton1";
+    }
+    if (type == "mouse x2 down") {
+        return "xbutton2";
+    }
+    if (type == "mouse middle down") {
+        return "middle";
+    }
+    return nullptr;
+}
+
+// How long a launch waits for the previous run to finish its last object.
+constexpr int kPreviousRunGraceMs = 3000;
+
+} // namespace
+
+bool UIFunc::hotkey_front(const ScriptEvent& event) {
+    if (event.event_type == "EM") {
+        const char* name = mouse_hotkey_name(event.action_type);
+        return name != nullptr && check_hotkeys(QString::fromLatin1(name));
+    }
+    if (!event.action.is_array() || event.action.size() < 2 || !event.action[1].is_string()) {
+        return false;
+    }
+    const QString name = QString::fromStdString(event.action[1].get_ref<const std::string&>()).toLower();
+    if (event.action_type == "key down") {
+        if (is_modifier(name) && keys_pool.size() < 3 && !keys_pool.contains(name)) {
+            keys_pool.append(name);
+        }
+        check_hotkeys(name);
+    } else if (event.action_type == "key up") {
+        if (is_modifier(name) && keys_pool.contains(name)) {
+            keys_pool.removeAll(name);
+            check_hotkeys(name);
+        }
+    }
+    // The single key against the hotkey texts: a one-key hotkey is swallowed
+    // both ways, while the keys of a combination reach the recording.
+    return !name.isEmpty() &&
+           (name == hotkey_start->text() || name == hotkey_record->text() || name == hotkey_stop->text());
+}
+
+bool UIFunc::check_hotkeys(const QString& name) {
+    if (is_modifier(name)) {
+        if (state == SETTING_HOT_KEYS && hotkey_set_btn != nullptr) {
+            hotkey_set_btn->setText(keys_pool.join("+"));
+        }
+        return false;
+    }
+    const QString combination = keys_pool.isEmpty() ? name : keys_pool.join("+") + "+" + name;
+
+    if (state == SETTING_HOT_KEYS) {
+        if (hotkey_set_btn == nullptr) {
+            update_state(IDLE);
+            return false;
+        }
+        for (QPushButton* button : {hotkey_start, hotkey_record, hotkey_stop}) {
+            if (button != hotkey_set_btn && !button->text().isEmpty() && button->text() == combination) {
+                // Taken by another role: this one is left without a hotkey.
+                keys_pool.clear();
+                hotkey_set_btn->setText(QString());
+                update_state(IDLE);
+                return false;
+            }
+        }
+        hotkey_set_btn->setText(combination);
+        update_state(IDLE);
+        onconfigchange();
+        return false;
+    }
+
+    const auto is = [&](QPushButton* button) { return !button->text().isEmpty() && button->text() == combination; };
+    const std::string shown = combination.toStdString();
+    if (is(hotkey_start)) {
+        if (state == IDLE) {
+            spdlog::debug("{} host start", shown);
+            OnBtrunButton();
+        } else if (state == RUNNING && runthread != nullptr) {
+            spdlog::info("Script pause");
+            spdlog::debug("{} host pause", shown);
+            runthread->set_pause();
+            update_state(PAUSE_RUNNING);
+        } else if (state == PAUSE_RUNNING && runthread != nullptr) {
+            spdlog::info("Script resume");
+            runthread->resume();
+            spdlog::debug("{} host resume", shown);
+            update_state(RUNNING);
+        }
+    } else if (is(hotkey_stop)) {
+        if (state == RUNNING || state == PAUSE_RUNNING) {
+            spdlog::info("Script stop");
+            tnumrd->setText("broken");
+            // Idle reaches the runner before the wake-up, so the woken runner
+            // sees it at its next object.
+            update_state(IDLE);
+            if (runthread != nullptr) {
+                runthread->resume();
+            }
+            spdlog::debug("{} host stop", shown);
+        } else if (state == RECORDING || state == PAUSE_RECORDING) {
+            recordMethod();
+            spdlog::info("Record stop");
+            spdlog::debug("{} host stop record", shown);
+        }
+    } else if (is(hotkey_record)) {
+        if (state == RECORDING) {
+            pauseRecordMethod();
+            spdlog::debug("{} host pause record", shown);
+        } else if (state == PAUSE_RECORDING) {
+            pauseRecordMethod();
+            spdlog::debug("{} host resume record", shown);
+        } else if (state == IDLE) {
+            recordMethod();
+            spdlog::debug("{} host start record", shown);
+        }
+    }
+    return is(hotkey_start) || is(hotkey_stop) || is(hotkey_record);
 }
 
 void UIFunc::OnHotkeyButton(QPushButton* button) {
@@ -22,14 +156,92 @@ void UIFunc::OnHotkeyButton(QPushButton* button) {
 void UIFunc::OnBtrunButton() {
     spdlog::info("Script start");
     textlog->clear();
+    // The previous runner stops following the window first: a stopped run that
+    // is still finishing its last object must not see RUNNING again.
+    disconnect(this, &UIFunc::updateStateSignal, nullptr, nullptr);
     update_state(RUNNING);
-    // No interactive runner in this build yet: the run ends at once.
-    tnumrd->setText("script not found, please record first!");
-    handle_runscript_status(false);
+    if (runthread != nullptr) {
+        RunScriptClass* previous = runthread;
+        previous->disconnect(this);
+        // A stopped run may still be finishing its last object; two runs must
+        // never drive the synthesiser at once.
+        if (!previous->wait(QDeadlineTimer(kPreviousRunGraceMs))) {
+            spdlog::warn("The previous run has not ended yet; not starting another");
+            tnumrd->setText("the previous run is still ending, please try again");
+            previous->update_state(IDLE);
+            previous->resume();
+            connect(previous, &QThread::finished, this, [this, previous] { handle_runscript_status(true); });
+            return;
+        }
+        runthread = nullptr;
+        delete previous;
+    }
+
+    auto* runner = new RunScriptClass(get_script_path(), stimes->value());
+    // A run that ended after a newer launch reaches the window no more: its
+    // queued signals are dropped here, so it never flips a newer run to IDLE.
+    const QPointer<RunScriptClass> self(runner);
+    const auto current = [this, self] { return self != nullptr && self == runthread; };
+    connect(runner, &RunScriptClass::logSignal, this, [this, current](const QString& text) {
+        if (current()) {
+            textlog->append(text);
+        }
+    });
+    connect(runner, &RunScriptClass::tnumrdSignal, this, [this, current](const QString& text) {
+        if (current()) {
+            tnumrd->setText(text);
+        }
+    });
+    connect(runner, &RunScriptClass::btnSignal, this, [this, current](bool enabled) {
+        if (current()) {
+            btrun->setEnabled(enabled);
+            btrecord->setEnabled(enabled);
+        }
+    });
+    connect(this, &UIFunc::updateStateSignal, runner, &RunScriptClass::update_state, Qt::DirectConnection);
+    connect(runner, &RunScriptClass::statusSignal, this, [this, current](bool succeed) {
+        if (current()) {
+            handle_runscript_status(succeed);
+        }
+    });
+    connect(runner, &RunScriptClass::playtuneSignal, this, [this, current](const QString& filename) {
+        if (current()) {
+            playtune(filename);
+        }
+    });
+    runthread = runner;
+    runner->start();
 }
 
-void UIFunc::OnBtOpenScriptFilesButton() {}
+void UIFunc::OnBtOpenScriptFilesButton() {
+    if (scripts.isEmpty()) {
+        return;
+    }
+    scripts_map["current_index"] = choice_script->currentIndex();
+    FileDialog dialog(scripts, scripts_map, to_abs_path({"scripts"}));
+    for (QPushButton* button : {bt_open_script_files, btrecord, btrun, hotkey_start, hotkey_stop, hotkey_record}) {
+        button->setEnabled(false);
+    }
+    dialog.show();
+    bt_open_script_files->setEnabled(true);
+    // Hotkeys work while the dialog is open: follow the state they left.
+    update_state(state);
+    choice_script->clear();
+    choice_script->addItems(scripts);
+    choice_script->setCurrentIndex(scripts_map.value("current_index", 0));
+}
 
-void UIFunc::stop_runner_for_close() {}
+void UIFunc::stop_runner_for_close() {
+    if (runthread == nullptr) {
+        return;
+    }
+    // The runner uses the synthesiser and the plugins, which go away with the
+    // process: bring it to its end first.
+    runthread->update_state(IDLE);
+    runthread->resume();
+    runthread->wait();
+    delete runthread;
+    runthread = nullptr;
+}
 
 } // namespace reprisa

@@ -14,7 +14,7 @@ fail() {
 
 # A plain install into a prefix of its own gives the same layout.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/reprisa bin/reprisa-check share/man/man1/reprisa.1.gz \
+for file in bin/reprisa bin/reprisa-check bin/reprisa-record share/man/man1/reprisa.1.gz \
     share/reprisa/plugins/pass_tools/manifest.json5 share/applications/reprisa.desktop; do
     [ -e "$work/prefix/$file" ] || fail "cmake --install did not install $file"
 done
@@ -33,9 +33,7 @@ export XDG_DATA_HOME=$work/xdg
 export PATH=$root/usr/bin:$PATH
 cd "$work"
 
-programs="reprisa reprisa-check"
-[ -x "$build/src/reprisa-record" ] && programs="$programs reprisa-record"
-for program in $programs; do
+for program in reprisa reprisa-check reprisa-record; do
     [ -x "$root/usr/bin/$program" ] || fail "$program is not installed"
     man -l "$root/usr/share/man/man1/$program.1.gz" 2>&1 | grep -q "^NAME" || fail "man page of $program"
 done
@@ -43,22 +41,37 @@ reprisa --help | grep -q -- "--speed" || fail "reprisa --help"
 if reprisa --help | grep -q -- "--version"; then
     reprisa --version | grep -qi reprisa || fail "reprisa --version"
 fi
-if [[ $programs == *reprisa-record* ]]; then
-    reprisa-record --help | grep -q -- "--stop-key" || fail "reprisa-record --help"
-fi
+reprisa-record --help | grep -q -- "--stop-key" || fail "reprisa-record --help"
 
 # The example script passes the checker from the installed copy.
 reprisa-check "$root/usr/share/reprisa/examples/pass_tools.json5" || fail "reprisa-check on the example"
 
 # The first start of an installed copy makes the user's program folder, with
 # the bundled plugin linked into it and the log written there.
-"$root/usr/bin/reprisa" --speed 0 x.json5 >/dev/null 2>&1 && fail "a bad --speed was accepted"
+# Started by its bare name, found on PATH, as a menu or a shell starts it.
+reprisa --speed 0 x.json5 >/dev/null 2>&1 && fail "a bad --speed was accepted"
 # Without a display the run fails, and says so in the log.
-env -u DISPLAY "$root/usr/bin/reprisa" x.json5 >/dev/null 2>&1 && fail "a run without a display succeeded"
+env -u DISPLAY reprisa x.json5 >/dev/null 2>&1 && fail "a run without a display succeeded"
 [ -f "$XDG_DATA_HOME/reprisa/plugins/pass_tools/manifest.json5" ] || fail "example plugin not linked at first start"
 [ -d "$XDG_DATA_HOME/reprisa/scripts" ] || fail "no scripts/ in the program folder"
 ls "$XDG_DATA_HOME"/reprisa/logs/*.log >/dev/null || fail "no log in the program folder"
 [ -f "$root/usr/share/applications/reprisa.desktop" ] || fail "no desktop entry"
+
+# The installed recorder names its script by the time, in the user's scripts/.
+if command -v Xvfb >/dev/null; then
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+    read -r -t 10 number <&"$displayfd" || fail "Xvfb did not start"
+    DISPLAY=:$number "$root/usr/bin/reprisa-record" -q &
+    recorder=$!
+    sleep 1
+    kill -INT $recorder
+    wait $recorder || fail "reprisa-record did not save on SIGINT"
+    ls "$XDG_DATA_HOME"/reprisa/scripts/*_*.json5 >/dev/null || fail "no time-named recording in scripts/"
+    reprisa-check "$XDG_DATA_HOME"/reprisa/scripts/*_*.json5 >/dev/null || fail "the recording does not check"
+fi
 
 if command -v lintian >/dev/null; then
     # Run as root on a build machine; lintian only reads the package.

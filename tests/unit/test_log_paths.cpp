@@ -94,6 +94,14 @@ TEST(PathsTest, InstalledCopyKeepsItsFilesInTheUsersDataFolder) {
     EXPECT_TRUE(QFileInfo(root.filePath("home/data/reprisa/scripts")).isDir());
     EXPECT_TRUE(QFileInfo::exists(root.filePath("home/data/reprisa/plugins/pass_tools/manifest.json5")));
 
+    // Started by its bare name from elsewhere: found on PATH.
+    QFile::setPermissions(root.filePath("usr/bin/reprisa"), QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", root.filePath("usr/bin").toLocal8Bit() + ":" + path);
+    set_program_path("reprisa");
+    EXPECT_EQ(to_abs_path({"scripts"}), root.filePath("home/data/reprisa/scripts"));
+    qputenv("PATH", path);
+
     // Only the first start links: a plugin the user removed stays removed.
     QFile::remove(root.filePath("home/data/reprisa/plugins/pass_tools"));
     prepare_program_folder();

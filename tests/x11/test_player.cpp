@@ -79,7 +79,8 @@ TEST_F(PlayerTest, InvalidPositionPlaysNothingAndTheRunGoesOn) {
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 7, 7);
     XSync(display, False);
     std::string output;
-    EXPECT_EQ(play("-rt 2 '" + script("bad.json5", move("[0.5, 0.5]") + move("[300, 300]")) + "'", &output), 0);
+    EXPECT_EQ(play("-rt 2 '" + script("bad.json5", move("[0.5, 0.5]") + move("[300, 300]")) + "'", &output), 1)
+        << "a walk that ended on an error fails the run";
     EXPECT_EQ(pointer(), std::make_pair(7, 7));
     EXPECT_NE(output.find("===========1=============="), std::string::npos) << output;
     EXPECT_NE(output.find("run finish"), std::string::npos) << output;
@@ -88,10 +89,16 @@ TEST_F(PlayerTest, InvalidPositionPlaysNothingAndTheRunGoesOn) {
 TEST_F(PlayerTest, CommandLineAndItsExitStatuses) {
     std::string output;
     EXPECT_EQ(play("-h", &output), 0);
+    EXPECT_EQ(output.rfind("Usage: reprisa [options] scripts...\n", 0), 0u) << "nothing before the help: " << output;
     EXPECT_NE(output.find("Path for the scripts"), std::string::npos) << output;
     EXPECT_NE(output.find("Run times for the script"), std::string::npos) << output;
+    EXPECT_NE(output.find("128+N"), std::string::npos) << "the exit statuses are listed: " << output;
+
+    EXPECT_EQ(play("--version", &output), 0);
+    EXPECT_EQ(output, "reprisa " REPRISA_VERSION "\n");
 
     EXPECT_EQ(play("-rt 3", &output), 2) << output;
+    EXPECT_NE(output.find("Usage: reprisa [options]"), std::string::npos) << output;
     EXPECT_NE(output.find("required: scripts"), std::string::npos) << output;
     EXPECT_EQ(play("-rt x a.json5", &output), 2) << output;
     EXPECT_EQ(play("--no-such-option a.json5", &output), 2) << output;
@@ -103,13 +110,42 @@ TEST_F(PlayerTest, CommandLineAndItsExitStatuses) {
     const std::string path = script("one.json5", move("[1, 1]"));
     EXPECT_EQ(play("--speed 100 '" + path + "'", &output), 0) << output;
     EXPECT_EQ(play("--speed 0.25 '" + path + "'", &output), 0) << output;
-    EXPECT_EQ(play("-rt -1 '" + path + "' missing.json5", &output), 0);
+    EXPECT_EQ(play("-rt -1 '" + path + "' '" + path + "'", &output), 0);
     EXPECT_EQ(output.find("=========="), std::string::npos) << "no pass with a negative count";
-    EXPECT_NE(output.find("missing.json5 run finish"), std::string::npos) << output;
+    EXPECT_NE(output.find("one.json5 run finish"), std::string::npos) << output;
 
-    EXPECT_EQ(play("-rt 2 missing.json5", &output), 0);
+    EXPECT_EQ(play("-rt 2 missing.json5", &output), 1);
     EXPECT_NE(output.find("无法解析脚本"), std::string::npos) << output;
     EXPECT_NE(output.find("===========1=============="), std::string::npos) << output;
+}
+
+// 0 only when every script played to its end; a later good script does not
+// hide an earlier failure.
+TEST_F(PlayerTest, AFailedScriptFailsTheRun) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+    };
+    const Case cases[] = {
+        {"clean", "{scripts: [" + move("[1, 1]") + "]}", 0},
+        {"empty", "{scripts: []}", 0},
+        {"syntax error", "{scripts: [", 1},
+        {"neither grammar", "{events: []}", 1},
+        {"missing label", "{scripts: [{type: 'goto', tolabel: 'x'}]}", 1},
+        {"unknown type in a sequence", "{scripts: [{type: 'sequence', attach: [], events: [{type: 'x'}]}]}", 1},
+        {"event without its action", "{scripts: [{type: 'event', delay: 0, event_type: 'EM', action_type: 'x'}]}", 1},
+        {"subroutine without path", "{scripts: [{type: 'subroutine'}]}", 1},
+    };
+    const QString good = folder.filePath("good.json5");
+    write_file(good, "{scripts: [" + move("[2, 2]") + "]}");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath("case.json5");
+        write_file(path, c.text);
+        std::string output;
+        EXPECT_EQ(play("'" + path.toStdString() + "' '" + good.toStdString() + "'", &output), c.status) << output;
+    }
 }
 
 TEST_F(PlayerTest, WithoutADisplayThePlayerSaysSoAndFails) {

@@ -1,5 +1,7 @@
 #include "platform/x11/XRecordListener.h"
 
+#include "platform/x11/XConnectionLoss.h"
+
 #include "platform/Platform.h"
 #include "Util/Log.h"
 
@@ -32,6 +34,7 @@ std::string shown_name(const std::string& display_name) {
 }
 
 Display* open_display(const std::string& display_name) {
+    watch_for_lost_display();
     Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (display == nullptr) {
         throw Error("Cannot open display '" + shown_name(display_name) +
@@ -275,8 +278,7 @@ private:
                 break;
             }
             if (((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR)) != 0) {
-                spdlog::error("The X display closed the connection that records input");
-                break;
+                display_lost(DisplayString(data_), "the server closed the connection that records input");
             }
         }
         end();

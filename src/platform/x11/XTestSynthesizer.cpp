@@ -1,5 +1,7 @@
 #include "platform/x11/XTestSynthesizer.h"
 
+#include "platform/x11/XConnectionLoss.h"
+
 #include "platform/Platform.h"
 #include "platform/x11/XKeyNames.h"
 #include "Util/Log.h"
@@ -64,6 +66,7 @@ unsigned x_button(MouseButton button) {
 } // namespace
 
 XTestSynthesizer::XTestSynthesizer() {
+    watch_for_lost_display();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) {
         const char* name = std::getenv("DISPLAY");
@@ -117,6 +120,9 @@ void XTestSynthesizer::flush() {
     } else {
         xcb_flush(xcb_);
     }
+    // A write to a server that went away fails quietly in XCB; playing on
+    // would only pretend.
+    check_connection(display_);
 }
 
 // Xlib hands its buffer to XCB before XCB sends, so requests keep their order

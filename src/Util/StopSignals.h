@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+namespace reprisa {
+
+// SIGINT, SIGTERM and SIGHUP end a run the way the stop key does. Call before
+// any other thread starts: the signals are blocked in the calling thread and
+// so in every thread it starts later, and one thread of its own waits for
+// them and calls `on_stop` with the signal's number, for every signal (a
+// second Ctrl+C must not end the process before the run has let go of its
+// keys).
+void watch_stop_signals(std::function<void(int)> on_stop);
+
+// Drops the handler (later signals are still swallowed); call before what it
+// refers to goes away.
+void stop_watching_signals();
+
+} // namespace reprisa

@@ -1,0 +1,309 @@
+// reprisa-record: records global input from a terminal into one script, with
+// the window's listeners, delay rule and recording step, until the stop key or
+// SIGINT/SIGTERM.
+
+#include "Event/ScriptEvent.h"
+#include "Recorder/RecordScript.h"
+#include "Recorder/Recorder.h"
+#include "Util/AtomicFile.h"
+#include "Util/Json.h"
+#include "Util/Log.h"
+#include "Util/Paths.h"
+#include "platform/Platform.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTemporaryFile>
+
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <variant>
+
+using namespace reprisa;
+
+namespace {
+
+struct Options {
+    QString output; // empty: a time-named file in scripts/
+    bool force = false;
+    std::string stop_key = "f9";
+    bool moves = true;
+    int move_interval_ms = 200;
+    bool quiet = false;
+};
+
+std::variant<Options, int> parse_options(const QStringList& arguments) {
+    QCoreApplication::setApplicationName("reprisa-record");
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Records keyboard and mouse input into a Reprisa script until the stop key "
+                                     "(F9), SIGINT or SIGTERM.");
+    const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
+    const QCommandLineOption output({"o", "output"}, "The script to write (default: a new time-named file in scripts/)",
+                                    "FILE");
+    const QCommandLineOption force("force", "Replace an existing -o file");
+    const QCommandLineOption stop_key("stop-key", "The key that ends the recording (default f9)", "NAME", "f9");
+    const QCommandLineOption no_moves("no-moves", "Record no mouse moves");
+    const QCommandLineOption move_interval(
+        "move-interval", "Least time since the last input for a mouse move to be kept (default 200)", "MS", "200");
+    const QCommandLineOption quiet({"q", "quiet"}, "Print neither the listening nor the saved line");
+    parser.addOptions({help, output, force, stop_key, no_moves, move_interval, quiet});
+
+    const auto usage_error = [&](const QString& message) {
+        std::fprintf(stderr, "Usage: reprisa-record [options]\nreprisa-record: error: %s\n", qPrintable(message));
+        return 2;
+    };
+    if (!parser.parse(arguments)) {
+        return usage_error(parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText().replace("<executable_name>", "reprisa-record")), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return usage_error("unexpected argument '" + parser.positionalArguments().front() + "'");
+    }
+    Options options;
+    options.output = parser.value(output);
+    options.force = parser.isSet(force);
+    options.stop_key = parser.value(stop_key).toLower().toStdString();
+    if (options.stop_key.empty()) {
+        return usage_error("argument --stop-key: a key name is needed");
+    }
+    options.moves = !parser.isSet(no_moves);
+    bool is_integer = false;
+    options.move_interval_ms = parser.value(move_interval).toInt(&is_integer);
+    if (!is_integer || options.move_interval_ms < 0) {
+        return usage_error("argument --move-interval: not a whole number of milliseconds: '" +
+                           parser.value(move_interval) + "'");
+    }
+    options.quiet = parser.isSet(quiet);
+    if (parser.isSet(force) && options.output.isEmpty()) {
+        return usage_error("--force needs -o");
+    }
+    return options;
+}
+
+// Our own lines go to standard output; the log's lines would mix into them, so
+// only its warnings and errors reach the terminal, on standard error. The log
+// file keeps everything as usual.
+void log_problems_to_stderr() {
+    auto& sinks = spdlog::default_logger()->sinks();
+    for (auto& sink : sinks) {
+        if (std::dynamic_pointer_cast<spdlog::sinks::stdout_sink_mt>(sink)) {
+            sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+            sink->set_level(spdlog::level::warn);
+        }
+    }
+}
+
+// SIGINT and SIGTERM end the recording through the event loop: the handler
+// only writes to a pipe.
+int signal_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signal_pipe[1], &byte, 1);
+}
+
+std::string key_name(const ScriptEvent& event) {
+    if (event.event_type != "EK" || !event.action.is_array() || event.action.size() < 2 ||
+        !event.action[1].is_string()) {
+        return {};
+    }
+    return QString::fromStdString(event.action[1].get<std::string>()).toLower().toStdString();
+}
+
+// Turns delivered events into the record buffer. Owned by the main thread.
+class Recording {
+public:
+    explicit Recording(const Options& options) : options_(options) {}
+
+    // Returns false once the stop key was pressed.
+    bool take(ScriptEvent event) {
+        if (stopped_) {
+            return false;
+        }
+        const std::string key = key_name(event);
+        const std::string action_type = event.action_type.is_string() ? event.action_type.get<std::string>() : "";
+        const bool press =
+            action_type == "key down" ||
+            (action_type.starts_with("mouse ") && action_type.ends_with(" down") && action_type != "mouse wheel down");
+        const bool release =
+            action_type == "key up" ||
+            (action_type.starts_with("mouse ") && action_type.ends_with(" up") && action_type != "mouse wheel up");
+        if (!key.empty() && key == options_.stop_key) {
+            // Its press ends the recording; its release, left from before the
+            // start, is left out like the press.
+            stopped_ = press;
+            if (!stopped_) {
+                carried_delay_ += event.delay.is_number() ? event.delay.get<double>() : 0.0;
+            }
+            return !stopped_;
+        }
+        // A release whose press came before the recording began (the Enter that
+        // started this program) would play as a stray release.
+        const std::string held =
+            event.event_type == "EK" ? "key " + key : action_type.substr(0, action_type.rfind(' '));
+        bool keep = options_.moves || action_type != "mouse move";
+        if (press) {
+            pressed_.insert(held);
+        } else if (release) {
+            keep = keep && pressed_.erase(held) > 0;
+        }
+        // What is left out keeps its time: the next kept event waits for both.
+        const double delay = (event.delay.is_number() ? event.delay.get<double>() : 0.0) + carried_delay_;
+        if (!keep) {
+            carried_delay_ = delay;
+            return true;
+        }
+        carried_delay_ = 0;
+        event.delay = static_cast<long long>(delay);
+        record_.push_back(recorder::to_record_entry(event, false));
+        return true;
+    }
+
+    const Json& record() const { return record_; }
+
+private:
+    const Options& options_;
+    Json record_ = Json::array();
+    std::set<std::string> pressed_;
+    double carried_delay_ = 0;
+    bool stopped_ = false;
+};
+
+// Writes `text` to `path` whole or not at all, replacing what is there.
+void replace_file(const QString& path, const std::string& text) {
+    const QFileInfo target(path);
+    const QString temporary = target.dir().filePath("." + target.fileName() + "." +
+                                                    QString::number(QCoreApplication::applicationPid()) + ".tmp");
+    write_new_file(temporary, text);
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        const std::string reason = std::strerror(errno);
+        QFile::remove(temporary);
+        throw Error("Cannot write '" + path.toStdString() + "': " + reason);
+    }
+}
+
+// Saves where asked; on failure keeps the events in a temporary file and says
+// where. Returns the exit status.
+int save(const Options& options, const Json& record) {
+    const std::string text = recorder::record_document(record);
+    try {
+        QString path;
+        if (options.output.isEmpty()) {
+            QDir().mkpath(to_abs_path({"scripts"}));
+            path = recorder::save_recording(to_abs_path({"scripts"}), record, QDateTime::currentDateTime());
+        } else if (options.force) {
+            replace_file(options.output, text);
+            path = options.output;
+        } else {
+            write_new_file(options.output, text);
+            path = options.output;
+        }
+        spdlog::info("Saved {} events to {}", record.size(), path.toStdString());
+        if (!options.quiet) {
+            std::printf("Saved %zu events to %s\n", record.size(), qPrintable(path));
+        }
+        return 0;
+    } catch (const std::exception& error) {
+        spdlog::error("Cannot save the recording: {}", error.what());
+    }
+    QTemporaryFile fallback(QDir(QDir::tempPath()).filePath("reprisa-record-XXXXXX.json5"));
+    fallback.setAutoRemove(false);
+    if (fallback.open() && fallback.write(text.data(), static_cast<qint64>(text.size())) == qint64(text.size()) &&
+        fallback.flush()) {
+        spdlog::error("The {} recorded events are kept in {}", record.size(), fallback.fileName().toStdString());
+        std::fprintf(stderr, "The recording was saved to the temporary file %s instead\n",
+                     qPrintable(fallback.fileName()));
+        return 1;
+    }
+    // Last resort: the document itself, so the events are not lost.
+    spdlog::error("Cannot write a temporary file either: {}; the recording follows on standard output",
+                  fallback.errorString().toStdString());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 1;
+}
+
+int record(const Options& options, int& argc, char** argv) {
+    if (!options.output.isEmpty() && !options.force &&
+        (QFileInfo::exists(options.output) || QFileInfo(options.output).isSymLink())) {
+        spdlog::error("'{}' exists; give --force to replace it", options.output.toStdString());
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    Recording recording(options);
+
+    if (pipe2(signal_pipe, O_CLOEXEC) != 0) {
+        spdlog::error("Cannot watch for signals: {}", std::strerror(errno));
+        return 1;
+    }
+    QSocketNotifier stop_signals(signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop_signals, &QSocketNotifier::activated, &app, [&] { app.quit(); });
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    const bool listening = catch_all("setuphook", [&] {
+        init_event_front(operating_system_name(), create_input_synthesizer());
+        recorder::init_recorder_front(operating_system_name());
+        recorder::use_input_listener(create_input_listener());
+        // A move is kept only past the interval; without moves, never, so no
+        // dropped move shifts the delays of what is kept.
+        recorder::front()->set_interval(options.moves ? options.move_interval_ms : INT_MAX);
+        recorder::set_callback(&app, [&](const ScriptEvent& event) {
+            if (!recording.take(event)) {
+                app.quit();
+            }
+        });
+        recorder::setuphook(false);
+    });
+    if (!listening) {
+        return 1;
+    }
+    spdlog::info("Recording until {}", options.stop_key);
+    if (!options.quiet) {
+        std::printf("Recording; press %s to stop\n",
+                    QString::fromStdString(options.stop_key).toUpper().toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+    app.exec();
+    // Events already delivered before a signal still count.
+    QCoreApplication::sendPostedEvents();
+    recorder::dispose();
+    return save(options, recording.record());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    set_program_path(QString::fromLocal8Bit(argv[0]));
+    prepare_program_folder();
+    setup_logging();
+    log_problems_to_stderr();
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const auto parsed = parse_options(arguments);
+    if (const int* status = std::get_if<int>(&parsed)) {
+        return *status;
+    }
+    const auto status = catch_all("reprisa-record", [&] { return record(std::get<Options>(parsed), argc, argv); });
+    return status.value_or(1);
+}

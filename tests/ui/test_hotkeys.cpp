@@ -1,0 +1,413 @@
+// The window's hotkeys on a real QApplication (offscreen): matching, the
+// actions each state allows, assignment, swallowing, and launching runs.
+#include "Event/ScriptEvent.h"
+#include "Plugin/Manager.h"
+#include "Recorder/globals.h"
+#include "Util/Json5.h"
+#include "Util/Paths.h"
+#include "Util/RunScriptClass.h"
+#include "support/ModalUser.h"
+#include "support/RecordingSynthesizer.h"
+#include "support/TestSupport.h"
+#include "ui/UIFunc.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace reprisa;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+// A synthesiser the GUI thread may count while a runner plays.
+class CountingSynthesizer : public test::RecordingSynthesizer {
+public:
+    CountingSynthesizer() {
+        after_call = [this] { count = calls.size(); };
+    }
+    std::atomic<std::size_t> count{0};
+};
+
+class Hotkeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        set_program_path(folder.filePath("reprisa"));
+        qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
+        ScreenWidth = 1920;
+        ScreenHeight = 1080;
+        flag_multiplemonitor = false;
+        recorder::key_combination_trigger = recorder::key_combination_trigger_for("Linux");
+        scripts_map = {{"current_index", 0}};
+        synthesizer = std::make_shared<CountingSynthesizer>();
+        init_event_front("Linux", synthesizer);
+        log = test::capture_log();
+    }
+    void TearDown() override {
+        window.reset();
+        UniversalEvent::set_synthesizer(nullptr);
+        set_program_path(QString());
+    }
+
+    // The window with these hotkey texts in config.ini (start, record, stop).
+    UIFunc& open(const QString& start = "f6", const QString& record = "f10", const QString& stop = "f9") {
+        test::write_file(folder.filePath("config.ini"), "[Config]\nStartHotKey=" + start.toStdString() +
+                                                            "\nStopHotKey=" + stop.toStdString() +
+                                                            "\nRecordHotKey=" + record.toStdString() +
+                                                            "\nLoopTimes=1\nPrecision=200\nTheme=Default\n");
+        window = std::make_unique<UIFunc>(qApp);
+        window->show();
+        return *window;
+    }
+
+    // "+name" presses a key, "-name" releases it; "middle", "middle up", "x1"
+    // and "left" are mouse buttons.
+    void input(const std::string& what) {
+        if (what[0] == '+' || what[0] == '-') {
+            window->on_record_event(ScriptEvent(Json{{"delay", 10},
+                                                     {"event_type", "EK"},
+                                                     {"action_type", what[0] == '+' ? "key down" : "key up"},
+                                                     {"action", {65, what.substr(1), 0}}}));
+            return;
+        }
+        const std::string type = what == "middle"      ? "mouse middle down"
+                                 : what == "middle up" ? "mouse middle up"
+                                 : what == "x1"        ? "mouse x1 down"
+                                                       : "mouse left down";
+        ScriptEvent event(Json{{"delay", 10}, {"event_type", "EM"}, {"action_type", type}, {"action", {0.5, 0.5}}});
+        event.position_is_pair = true;
+        window->on_record_event(event);
+    }
+    void inputs(const std::vector<std::string>& list) {
+        for (const std::string& what : list) {
+            input(what);
+        }
+    }
+
+    // The record buffer as "name down" / "mouse middle up" lines.
+    static std::vector<std::string> entries(const Json& record) {
+        std::vector<std::string> result;
+        for (const Json& entry : record) {
+            const std::string type = entry["action_type"];
+            if (entry["event_type"] == "EK") {
+                result.push_back(entry["action"][1].get<std::string>() + (type == "key down" ? " down" : " up"));
+            } else {
+                result.push_back(type);
+            }
+        }
+        return result;
+    }
+    Json saved_recording() const {
+        const QString name = scripts.first();
+        return json5::parse(test::read_file(folder.filePath("scripts/" + name)))["scripts"];
+    }
+    QString setting(const char* key) const {
+        return QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value(key).toString();
+    }
+
+    void wait_until(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done());
+    }
+    // Lets the current runner end and its signals arrive.
+    void finish_run() {
+        if (window->runthread != nullptr) {
+            ASSERT_TRUE(window->runthread->wait(20000));
+        }
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<CountingSynthesizer> synthesizer;
+    std::shared_ptr<test::CapturingSink> log;
+    std::unique_ptr<UIFunc> window;
+};
+
+struct HotkeyCase {
+    const char* name;
+    const char* os;    // whose modifier names apply
+    const char* start; // hotkey texts in config.ini
+    const char* record;
+    const char* stop;
+    bool recording; // a recording runs before the inputs
+    std::vector<std::string> inputs;
+    State state;                       // afterwards
+    std::vector<std::string> recorded; // the record buffer afterwards
+    const char* texts;                 // "start|record|stop" afterwards
+};
+
+void PrintTo(const HotkeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HotkeyTable : public Hotkeys, public ::testing::WithParamInterface<HotkeyCase> {};
+
+TEST_P(HotkeyTable, MatchesActsAndSwallows) {
+    const HotkeyCase& c = GetParam();
+    UIFunc& w = open(c.start, c.record, c.stop);
+    recorder::key_combination_trigger = recorder::key_combination_trigger_for(c.os);
+    if (c.recording) {
+        w.recordMethod();
+    }
+    inputs(c.inputs);
+    EXPECT_EQ(w.state, c.state);
+    EXPECT_THAT(entries(w.record), ElementsAreArray(c.recorded));
+    EXPECT_EQ((w.hotkey_start->text() + "|" + w.hotkey_record->text() + "|" + w.hotkey_stop->text()).toStdString(),
+              c.texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HotkeyTable,
+    ::testing::Values(
+        HotkeyCase{"DefaultsNeverReachTheRecording",
+                   "Linux",
+                   "f6",
+                   "f10",
+                   "f9",
+                   true,
+                   {"+a", "-a", "+f6", "-f6", "+f10", "-f10", "+b", "+f10", "-f10", "+c"},
+                   RECORDING,
+                   {"a down", "a up", "c down"},
+                   "f6|f10|f9"},
+        HotkeyCase{"ModifierOrderCounts",
+                   "Linux",
+                   "f6",
+                   "shift+ctrl+a",
+                   "f9",
+                   false,
+                   {"+ctrl", "+shift", "+a"},
+                   IDLE,
+                   {},
+                   "f6|shift+ctrl+a|f9"},
+        HotkeyCase{"CombinationStartsARecordingWithItsLastKey",
+                   "Windows",
+                   "f6",
+                   "lcontrol+f7",
+                   "f9",
+                   false,
+                   {"+f7", "-f7", "+lcontrol", "+f7", "-f7", "-lcontrol"},
+                   RECORDING,
+                   {"f7 down", "f7 up", "lcontrol up"},
+                   "f6|lcontrol+f7|f9"},
+        HotkeyCase{"CombinationKeysAreRecorded",
+                   "Windows",
+                   "lcontrol+f6",
+                   "f10",
+                   "f9",
+                   true,
+                   {"+lcontrol", "+f6", "-f6", "-lcontrol"},
+                   RECORDING,
+                   {"lcontrol down", "f6 down", "f6 up", "lcontrol up"},
+                   "lcontrol+f6|f10|f9"},
+        HotkeyCase{"AtMostThreeModifiers",
+                   "Linux",
+                   "f6",
+                   "ctrl+shift+alt+a",
+                   "f9",
+                   false,
+                   {"+ctrl", "+shift", "+alt", "+win", "+a"},
+                   RECORDING,
+                   {"a down"},
+                   "f6|ctrl+shift+alt+a|f9"},
+        HotkeyCase{"UpperCaseNeverMatches", "Linux", "f6", "F10", "f9", false, {"+f10", "+F10"}, IDLE, {}, "f6|F10|f9"},
+        HotkeyCase{"ModifierAloneNeverActsButIsSwallowed",
+                   "Linux",
+                   "f6",
+                   "ctrl",
+                   "f9",
+                   true,
+                   {"+ctrl", "-ctrl", "+a"},
+                   RECORDING,
+                   {"a down"},
+                   "f6|ctrl|f9"},
+        HotkeyCase{"MiddlePressIsTheHotkeyItsReleaseIsRecorded",
+                   "Linux",
+                   "middle",
+                   "f10",
+                   "f9",
+                   true,
+                   {"middle", "middle up", "x1", "left"},
+                   RECORDING,
+                   {"mouse middle up", "mouse x1 down", "mouse left down"},
+                   "middle|f10|f9"},
+        HotkeyCase{"FirstRoleWinsOnEqualTexts", "Linux", "f6", "f8", "f8", true, {"+a", "+f8"}, IDLE, {}, "f6|f8|f8"},
+        HotkeyCase{"EmptyTextNeverMatches", "Linux", "f6", "", "f9", false, {"+f10"}, IDLE, {}, "f6||f9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Hotkeys, AssignmentShowsThePartialCombinationAndSavesTheWhole) {
+    UIFunc& w = open();
+    recorder::key_combination_trigger = recorder::key_combination_trigger_for("Windows");
+    w.hotkey_record->click();
+    EXPECT_EQ(w.state, SETTING_HOT_KEYS);
+    EXPECT_FALSE(w.btrun->isEnabled());
+    input("+lcontrol");
+    EXPECT_EQ(w.hotkey_record->text(), "lcontrol");
+    input("+lshift");
+    EXPECT_EQ(w.hotkey_record->text(), "lcontrol+lshift");
+    input("-lshift");
+    EXPECT_EQ(w.hotkey_record->text(), "lcontrol");
+    input("-a"); // a release ends nothing
+    input("left");
+    EXPECT_EQ(w.state, SETTING_HOT_KEYS);
+    input("+f7");
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.hotkey_record->text(), "lcontrol+f7");
+    w.config->sync();
+    EXPECT_EQ(setting("Config/RecordHotKey"), "lcontrol+f7");
+    // Acts afterwards, while F10 alone does nothing.
+    input("-lcontrol");
+    input("+f10");
+    EXPECT_EQ(w.state, IDLE);
+    inputs({"+lcontrol", "+f7"});
+    EXPECT_EQ(w.state, RECORDING);
+}
+
+TEST_F(Hotkeys, AssignmentTakenByAnotherRoleLeavesTheButtonEmptyUnsaved) {
+    UIFunc& w = open();
+    w.hotkey_record->click();
+    input("+f6");
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.hotkey_record->text(), "");
+    EXPECT_TRUE(w.keys_pool.isEmpty());
+    w.config->sync();
+    EXPECT_EQ(setting("Config/RecordHotKey"), "f10");
+    // The role has no hotkey now: F10 passes through.
+    input("+f10");
+    EXPECT_EQ(w.state, IDLE);
+}
+
+TEST_F(Hotkeys, MiddleButtonCanBeAssigned) {
+    UIFunc& w = open();
+    w.hotkey_stop->click();
+    input("middle");
+    EXPECT_EQ(w.hotkey_stop->text(), "middle");
+    w.config->sync();
+    EXPECT_EQ(setting("Config/StopHotKey"), "middle");
+}
+
+TEST_F(Hotkeys, TerminateEndsAndSavesARecordingWithoutItsKey) {
+    UIFunc& w = open();
+    inputs({"+f10", "-f10", "+a", "-a", "+f10", "+b", "+f10", "-f10", "+c", "-c", "+f9", "-f9"});
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_THAT(entries(saved_recording()), ElementsAre("a down", "a up", "c down", "c up"));
+    EXPECT_TRUE(log->contains("DEBUG f10 host start record"));
+    EXPECT_TRUE(log->contains("DEBUG f10 host pause record"));
+    EXPECT_TRUE(log->contains("DEBUG f10 host resume record"));
+    EXPECT_TRUE(log->contains("DEBUG f9 host stop record"));
+}
+
+TEST_F(Hotkeys, LaunchPausesResumesAndTerminatesARun) {
+    test::write_file(folder.filePath("scripts/demo.json5"),
+                     R"({"scripts": [
+                         {"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [0, "a", 0]},
+                         {"type": "event", "delay": 30000, "event_type": "EK", "action_type": "key down", "action": [0, "b", 0]},
+                         {"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [0, "c", 0]}]})");
+    UIFunc& w = open();
+    input("+f6");
+    EXPECT_EQ(w.state, RUNNING);
+    wait_until([&] { return synthesizer->count >= 1; });
+    input("+f6");
+    EXPECT_EQ(w.state, PAUSE_RUNNING);
+    EXPECT_TRUE(w.runthread->eventPause);
+    EXPECT_TRUE(log->contains("INFO Script pause"));
+    input("+f6");
+    EXPECT_EQ(w.state, RUNNING);
+    EXPECT_TRUE(log->contains("INFO Script resume"));
+    // The resume cut b's delay short: b and c play and the run ends by itself.
+    finish_run();
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "key c down", "release all"));
+    EXPECT_EQ(w.tnumrd->text(), "finished");
+
+    // Again, and terminate during b's delay.
+    synthesizer->calls.clear();
+    synthesizer->count = 0;
+    input("+f6");
+    wait_until([&] { return synthesizer->count >= 1; });
+    input("+f9");
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.tnumrd->text(), "broken");
+    EXPECT_EQ(w.runthread->state, IDLE);
+    finish_run();
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "release all"));
+    EXPECT_TRUE(log->contains("DEBUG f9 host stop"));
+}
+
+TEST_F(Hotkeys, AStoppedRunNeverEndsANewerOne) {
+    test::write_file(folder.filePath("scripts/long.json5"),
+                     R"({"scripts": [
+                         {"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [0, "a", 0]},
+                         {"type": "event", "delay": 30000, "event_type": "EK", "action_type": "key down", "action": [0, "b", 0]}]})");
+    UIFunc& w = open();
+    input("+f6");
+    wait_until([&] { return synthesizer->count >= 1; });
+    input("+f9");
+    // Launched again before the stopped run's end signals arrived.
+    input("+f6");
+    RunScriptClass* newer = w.runthread;
+    wait_until([&] { return synthesizer->count >= 4; }); // a, b, release all, a
+    QApplication::processEvents();
+    EXPECT_EQ(w.state, RUNNING);
+    EXPECT_EQ(newer->state, RUNNING);
+    EXPECT_EQ(w.tnumrd->text(), "long.json5 running..... Looptimes [1/1]");
+    input("+f9");
+    finish_run();
+    EXPECT_EQ(w.state, IDLE);
+}
+
+TEST_F(Hotkeys, HeldLaunchKeyAlternatesPauseAndResume) {
+    test::write_file(folder.filePath("scripts/long.json5"),
+                     R"({"scripts": [
+                         {"type": "event", "delay": 30000, "event_type": "EK", "action_type": "key down", "action": [0, "b", 0]}]})");
+    UIFunc& w = open();
+    inputs({"+f6", "+f6", "+f6", "+f6"});
+    EXPECT_EQ(w.state, PAUSE_RUNNING);
+    input("+f9");
+    finish_run();
+    EXPECT_EQ(w.state, IDLE);
+}
+
+TEST_F(Hotkeys, FileButtonRenamesAndTheListFollows) {
+    test::write_file(folder.filePath("scripts/demo.json5"), "{}");
+    UIFunc& w = open();
+    test::ModalUser user;
+    user.typed = "renamed";
+    bool renamed = false;
+    user.other = [&](QWidget* dialog) {
+        if (!renamed) {
+            renamed = true;
+            // Clicked from the event loop, so this answer can return first.
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>("rename"), &QPushButton::click);
+        } else {
+            dialog->close();
+        }
+    };
+    w.bt_open_script_files->click();
+    ASSERT_EQ(user.messages.size(), 1);
+    EXPECT_TRUE(user.messages.front().startsWith("info: ")) << user.messages.front().toStdString();
+    EXPECT_EQ(w.choice_script->currentText(), "renamed.json5");
+    EXPECT_TRUE(w.btrun->isEnabled());
+    EXPECT_TRUE(w.hotkey_start->isEnabled());
+    w.config->sync();
+    EXPECT_EQ(setting("Config/Script"), "renamed.json5");
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The terminal recorder as a user runs it: real input injected on the test's
+// Xvfb, recorded by reprisa-record, played back by reprisa while this test
+// listens too.
+#include "Event/ScriptEvent.h"
+#include "Recorder/UniversalRecorder.h"
+#include "Recorder/globals.h"
+#include "Util/Json5.h"
+#include "platform/x11/XRecordListener.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace reprisa;
+using namespace reprisa::recorder;
+
+namespace {
+
+const QString kRecorder = REPRISA_BINARY_DIR "/src/reprisa-record";
+const std::string kPlayer = REPRISA_BINARY_DIR "/src/reprisa";
+
+// Mouse events by pixel position, keys by name; a move to where the cursor
+// already is says nothing (playback moves before every button action).
+std::vector<std::string> summary(const std::vector<ScriptEvent>& events) {
+    std::vector<std::string> out;
+    std::pair<int, int> position{-1, -1};
+    for (const auto& event : events) {
+        const std::string type = event.action_type.get<std::string>();
+        if (event.event_type == "EK") {
+            out.push_back(type + " " + event.action[1].get<std::string>());
+            continue;
+        }
+        const std::pair<int, int> at{static_cast<int>(event.action[0].get<double>() * ScreenWidth + 0.5),
+                                     static_cast<int>(event.action[1].get<double>() * ScreenHeight + 0.5)};
+        if (type == "mouse move" && at == position) {
+            continue;
+        }
+        position = at;
+        out.push_back(type + " " + std::to_string(at.first) + "," + std::to_string(at.second));
+    }
+    return out;
+}
+
+class RecordTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        ScreenWidth = 1920;
+        ScreenHeight = 1080;
+        mouse_interval_ms = 20;
+        static XRecordListener listener;
+        static UniversalRecorder recorder;
+        static bool started = false;
+        if (!started) {
+            recorder.setuphook(listener);
+            started = true;
+        }
+        QObject::connect(&recorder.record_signals(), &RecordSignal::event_signal, &context,
+                         [this](const ScriptEvent& event) { seen.push_back(event); });
+    }
+
+    void wait(int msecs) {
+        QDeadlineTimer deadline(msecs);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+    // Starts the recorder and waits for its listening line (-q prints none:
+    // then it is given time to start listening).
+    void start(QProcess& process, const QStringList& arguments) {
+        process.start(kRecorder, arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+        if (arguments.contains("-q")) {
+            wait(2000);
+            ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+            return;
+        }
+        QByteArray out;
+        QDeadlineTimer deadline(10000);
+        while (!out.contains("Recording") && !deadline.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("Recording")) << out.toStdString() << process.readAllStandardError().toStdString();
+        wait(100);
+    }
+
+    static std::string finish(QProcess& process) {
+        EXPECT_TRUE(process.waitForFinished(10000));
+        return (process.readAllStandardOutput() + process.readAllStandardError()).toStdString();
+    }
+
+    static std::vector<ScriptEvent> events_of(const std::string& document) {
+        std::vector<ScriptEvent> events;
+        const Json parsed = json5::parse(document);
+        for (const Json& entry : parsed.at("scripts")) {
+            ScriptEvent event(entry);
+            if (event.event_type == "EM") {
+                // Fraction texts as numbers, as the listener gives them.
+                for (auto& value : event.action) {
+                    value = std::stod(value.get<std::string>());
+                }
+            }
+            events.push_back(event);
+        }
+        return events;
+    }
+
+    QTemporaryDir folder;
+    QObject context;
+    std::vector<ScriptEvent> seen;
+};
+
+} // namespace
+
+TEST_F(RecordTool, RecordingStoppedWithF9PlaysBackTheSamePositionsAndKeys) {
+    const QString script = folder.filePath("recorded.json5");
+    QProcess process;
+    start(process, {"-o", script, "--move-interval", "20"});
+    seen.clear();
+    ASSERT_EQ(test::run_command("xdotool mousemove 333 777 sleep 0.1 click 1 sleep 0.1 mousemove 1001 13 sleep 0.1 "
+                                "click 3 sleep 0.1 mousemove 1919 1079 sleep 0.1 click 4 sleep 0.1 "
+                                "key a sleep 0.05 key Prior sleep 0.05 key space sleep 0.05 key F9"),
+              0);
+    const std::string output = finish(process);
+    ASSERT_EQ(process.exitCode(), 0) << output;
+    wait(200);
+    std::vector<ScriptEvent> original;
+    for (const ScriptEvent& event : seen) {
+        if (event.event_type != "EK" || event.action[1] != "f9") {
+            original.push_back(event);
+        }
+    }
+    const std::string document = test::read_file(script);
+    EXPECT_EQ(document.find("f9"), std::string::npos) << "the stop key is not recorded";
+    EXPECT_NE(output.find("Saved " + std::to_string(events_of(document).size()) + " events to " + script.toStdString()),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(summary(events_of(document)), summary(original));
+
+    ASSERT_EQ(test::run_command("xdotool mousemove 7 7"), 0);
+    wait(200);
+    seen.clear();
+    std::string played;
+    ASSERT_EQ(test::run_command("'" + kPlayer + "' '" + script.toStdString() + "' 2>&1", &played), 0) << played;
+    wait(300);
+    std::vector<ScriptEvent> replayed(seen.begin(), seen.end());
+    EXPECT_EQ(summary(replayed), summary(original)) << played;
+}
+
+TEST_F(RecordTool, SignalsSaveAndAnExistingTargetNeedsForce) {
+    const QString script = folder.filePath("signal.json5");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(script);
+        QProcess process;
+        start(process, {"-o", script, "-q"});
+        ASSERT_EQ(test::run_command("xdotool key b"), 0);
+        wait(200);
+        kill(static_cast<pid_t>(process.processId()), signal);
+        const std::string output = finish(process);
+        EXPECT_EQ(process.exitCode(), 0) << output;
+        EXPECT_TRUE(output.empty()) << "-q prints nothing: " << output;
+        EXPECT_EQ(summary(events_of(test::read_file(script))), (std::vector<std::string>{"key down b", "key up b"}));
+    }
+
+    // The target exists now: refused at once and left as it is, unless --force.
+    const std::string before = test::read_file(script);
+    QProcess refused;
+    refused.start(kRecorder, {"-o", script});
+    const std::string output = finish(refused);
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_NE(output.find("--force"), std::string::npos) << output;
+    EXPECT_EQ(test::read_file(script), before);
+
+    // A key held since before the start: its release is left out.
+    ASSERT_EQ(test::run_command("xdotool keydown x"), 0);
+    QProcess forced;
+    start(forced, {"-o", script, "--force", "--no-moves"});
+    ASSERT_EQ(test::run_command("xdotool keyup x mousemove 50 60 sleep 0.3 click 1 sleep 0.1 key F9"), 0);
+    const std::string saved = finish(forced);
+    EXPECT_NE(saved.find("Saved 2 events to " + script.toStdString() + "\n"), std::string::npos) << saved;
+    EXPECT_EQ(summary(events_of(test::read_file(script))),
+              (std::vector<std::string>{"mouse left down 50,60", "mouse left up 50,60"}));
+    EXPECT_TRUE(QDir(folder.path()).entryList({".*.tmp"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+TEST_F(RecordTool, AFailedWriteKeepsTheEventsInATemporaryFile) {
+    // Root writes through permissions; a folder of /proc takes no files from anyone.
+    QString target = "/proc/reprisa-record-test/recorded.json5";
+    if (geteuid() != 0) {
+        QDir().mkpath(folder.filePath("locked"));
+        QFile::setPermissions(folder.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
+        target = folder.filePath("locked/recorded.json5");
+    }
+    QProcess process;
+    start(process, {"-o", target});
+    ASSERT_EQ(test::run_command("xdotool key c sleep 0.05 key F9"), 0);
+    const std::string output = finish(process);
+    EXPECT_EQ(process.exitCode(), 1) << output;
+    EXPECT_NE(output.find("Cannot save the recording"), std::string::npos) << output;
+    const std::string marker = "saved to the temporary file ";
+    const auto at = output.find(marker);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string kept = output.substr(at + marker.size(), output.find(" instead", at) - at - marker.size());
+    EXPECT_EQ(summary(events_of(test::read_file(QString::fromStdString(kept)))),
+              (std::vector<std::string>{"key down c", "key up c"}));
+    QFile::remove(QString::fromStdString(kept));
+}
+
+TEST_F(RecordTool, UsageErrors) {
+    for (const QStringList& arguments :
+         {QStringList{"--move-interval", "x"}, QStringList{"--move-interval", "-5"}, QStringList{"--force"},
+          QStringList{"stray"}, QStringList{"--no-such-option"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess process;
+        process.start(kRecorder, arguments);
+        finish(process);
+        EXPECT_EQ(process.exitCode(), 2);
+    }
+}
