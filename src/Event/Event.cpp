@@ -1,8 +1,8 @@
 #include "Event/Event.h"
 
+#include "Event/EventWaiter.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-#include "Util/RunScriptClass.h"
 
 namespace reprisa {
 namespace {
@@ -55,7 +55,7 @@ std::string Event::to_string() const {
     return to_notation(fields);
 }
 
-void Event::sleep(RunScriptMeta& runner) const {
+void Event::sleep(EventWaiter& runner) const {
     if (!delay.is_number()) {
         throw Error("An event's delay must be a number, not " + to_notation(delay));
     }

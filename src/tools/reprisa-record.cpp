@@ -9,7 +9,7 @@
 #include "Util/Json.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
-#include "platform/Platform.h"
+#include "input/Platform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

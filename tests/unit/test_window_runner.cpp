@@ -2,8 +2,8 @@
 #include "Plugin/Manager.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
-#include "support/RecordingSynthesizer.h"
+#include "runner/RunScriptClass.h"
+#include "platform/fake/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "Util/RunScriptClass.h"
+#include "runner/RunScriptClass.h"
 
 #include "Event/Event.h"
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
