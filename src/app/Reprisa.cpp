@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
         return window_main(argc, argv);
     }
 
+    // Help and usage errors are printed past the log's buffer.
+    flush_log();
     const auto parsed = parse_arguments(arguments);
     if (const int* exit_status = std::get_if<int>(&parsed)) {
         return *exit_status;
