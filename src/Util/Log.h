@@ -19,8 +19,6 @@ namespace reprisa {
 // INFO that moves on to a new time-named file at 20 MB.
 void setup_logging();
 
-<<<<<<< HEAD
-=======
 // Sends what the standard-output log holds. Lines below INFO wait in a buffer,
 // since a system call per line would cost more than playing the event; the
 // player flushes before it waits and when it ends, INFO lines and above go out
@@ -34,26 +32,6 @@ void flush_log();
 using PieceWriter = std::function<void(std::string& out, const std::function<void()>& spill)>;
 void log_in_pieces(spdlog::level::level_enum level, const PieceWriter& write);
 
-// The call stack of the thread at the moment it was taken. Resolving names is
-// costly, so it happens only when the trace is written.
-class StackCapture {
-public:
-    static std::shared_ptr<const StackCapture> here();
-    virtual ~StackCapture() = default;
-    virtual std::string resolve() const = 0;
-};
-
-// The program's own failure: carries the stack of the point where it was raised.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string& message);
-    const StackCapture& trace() const { return *trace_; }
-
-private:
-    std::shared_ptr<const StackCapture> trace_;
-};
-
->>>>>>> main
 // Logs one ERROR record for a failure of `operation` that escaped as the
 // current exception; call only inside a catch block.
 void log_current_exception(std::string_view operation);
