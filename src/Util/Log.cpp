@@ -7,6 +7,7 @@
 
 #include <spdlog/details/os.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include <backward.hpp>
 
@@ -291,6 +292,17 @@ void setup_logging() {
 
 void flush_log() {
     spdlog::default_logger_raw()->flush();
+}
+
+void move_console_log_to_stderr(spdlog::level::level_enum lowest, const std::string& pattern) {
+    for (spdlog::sink_ptr& sink : spdlog::default_logger()->sinks()) {
+        if (dynamic_cast<BufferedStdoutSink*>(sink.get()) != nullptr) {
+            sink->flush();
+            sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+            sink->set_level(lowest);
+            sink->set_pattern(pattern);
+        }
+    }
 }
 
 void log_in_pieces(spdlog::level::level_enum level, const PieceWriter& write) {

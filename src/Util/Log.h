@@ -25,6 +25,10 @@ void setup_logging();
 // at once, and the rest goes out at exit.
 void flush_log();
 
+// For programs whose own output goes to standard output: the log's console
+// lines go to standard error instead, from `lowest` up, with `pattern`.
+void move_console_log_to_stderr(spdlog::level::level_enum lowest, const std::string& pattern);
+
 // Logs one line whose text is too long to hold twice (a whole document's
 // notation). `write` appends the text to `out` in pieces and calls `spill`
 // now and then, which may empty `out`. Sinks that cannot take a line in pieces
