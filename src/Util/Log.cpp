@@ -345,3 +345,11 @@ extern "C" const char* __tsan_default_suppressions() {
            "mutex:reprisa::RunScriptMeta\n";
 }
 #endif
+
+#ifdef __SANITIZE_ADDRESS__
+// The window's platform plugin keeps a D-Bus connection buffer for the life of
+// the process; libdbus frees it only at its own shutdown, which never runs.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+#endif
