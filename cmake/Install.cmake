@@ -21,6 +21,13 @@ install(DIRECTORY ${REPRISA_ASSETS_DIR}/i18n/ DESTINATION ${REPRISA_DATA_DIR}/as
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/plugins/ DESTINATION ${REPRISA_DATA_DIR}/plugins)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/pass_tools.json5 DESTINATION ${REPRISA_DATA_DIR}/examples)
 
+# The rest belongs to Linux: the desktop entry, manual pages and the Debian
+# package. On Windows, windeployqt adds Qt's libraries beside the installed
+# programs (see the README).
+if(WIN32)
+    return()
+endif()
+
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/reprisa.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 if(EXISTS ${CMAKE_SOURCE_DIR}/assets/pic/icon.png)
     install(FILES ${CMAKE_SOURCE_DIR}/assets/pic/icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps

@@ -1,5 +1,13 @@
 # Warnings for our own targets only; system headers stay quiet.
 function(reprisa_warnings target)
+    if(MSVC)
+        # Sources are UTF-8 (the Chinese texts among them).
+        target_compile_options(${target} PRIVATE /W4 /utf-8)
+        if(REPRISA_WERROR)
+            target_compile_options(${target} PRIVATE /WX)
+        endif()
+        return()
+    endif()
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     # GCC 12 at -O3 reports impossible overlaps inside std::string when it
     # inlines operator+ (a known false alarm of its -Wrestrict).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/Win32Input.h"
+#include "Util/System.h"
 
 #include <memory>
 #include <string>
@@ -32,9 +33,6 @@ extern bool flag_multiplemonitor;
 // through the Windows input functions; each build has only its own.
 void init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer,
                       std::shared_ptr<win32::Win32Input> windows = nullptr);
-
-// The running system's name as init_event_front expects it.
-std::string operating_system_name();
 
 } // namespace reprisa
 

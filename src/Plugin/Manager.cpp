@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 
 namespace reprisa {
 namespace {
@@ -33,14 +34,29 @@ bool given(const Json& manifest, const char* key) {
     return found != manifest.end() && !found->is_null();
 }
 
+// Paths are bytes in the file names' encoding on Linux, UTF-16 on Windows.
+constexpr bool kWidePaths = std::is_same_v<std::filesystem::path::value_type, wchar_t>;
+
 QString from_path(const std::filesystem::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    if constexpr (kWidePaths) {
+        return QString::fromStdWString(path.wstring());
+    } else {
+        return QFile::decodeName(QByteArray::fromStdString(path.string()));
+    }
+}
+
+std::filesystem::path to_path(const QString& name) {
+    if constexpr (kWidePaths) {
+        return std::filesystem::path(name.toStdWString());
+    } else {
+        return std::filesystem::path(QFile::encodeName(name).toStdString());
+    }
 }
 
 // The sub-folders of the plugins folder in the order the file system lists
 // them; a link to a folder counts as a folder.
 std::vector<QString> plugin_folders(const QString& root) {
-    const std::filesystem::path path(QFile::encodeName(root).toStdString());
+    const std::filesystem::path path = to_path(root);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         std::filesystem::create_directory(path, error);

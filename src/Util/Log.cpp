@@ -1,6 +1,7 @@
 #include "Util/Log.h"
 
 #include "Util/Paths.h"
+#include "Util/System.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,14 +12,11 @@
 
 #include <backward.hpp>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace reprisa {
 namespace {
@@ -134,20 +132,7 @@ private:
         buffer_.clear();
     }
 
-    // An output that is gone (a closed pipe) loses the log lines, as stdio would.
-    static void write_all(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(STDOUT_FILENO, data, size);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                return;
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-    }
+    static void write_all(const char* data, std::size_t size) { write_standard_output(data, size); }
 
     std::string buffer_;
 };
@@ -238,11 +223,6 @@ public:
 private:
     backward::StackTrace trace_;
 };
-
-// A program started without a console may have no descriptor 1 at all.
-bool has_standard_output() {
-    return fcntl(STDOUT_FILENO, F_GETFD) != -1;
-}
 
 } // namespace
 

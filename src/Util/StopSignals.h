@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
+
+class QCoreApplication;
 
 namespace reprisa {
 
@@ -9,11 +12,18 @@ namespace reprisa {
 // so in every thread it starts later, and one thread of its own waits for
 // them and calls `on_stop` with the signal's number, for every signal (a
 // second Ctrl+C must not end the process before the run has let go of its
-// keys).
+// keys). On Windows the console's Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK) and
+// close, log-off and shut-down events (SIGTERM) take their place; `on_stop`
+// runs on the thread the system starts for them.
 void watch_stop_signals(std::function<void(int)> on_stop);
 
 // Drops the handler (later signals are still swallowed); call before what it
 // refers to goes away.
 void stop_watching_signals();
+
+// SIGINT and SIGTERM (on Windows: the console's Ctrl+C, Ctrl+Break and close
+// events) end `app`'s event loop instead of the process. Gives the reason when
+// they cannot be watched, else an empty text.
+std::string quit_on_stop_signals(QCoreApplication& app);
 
 } // namespace reprisa

@@ -6,6 +6,7 @@
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
 #include "Util/StopSignals.h"
+#include "Util/System.h"
 #include "input/Platform.h"
 #include "ui/UIFunc.h"
 
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -184,7 +184,7 @@ int window_main(int& argc, char** argv) {
 int main(int argc, char** argv) {
     // A reader that goes away (`reprisa x | head -1`) must not end a run
     // that holds keys: writes to it fail quietly instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipes();
     set_program_path(QString::fromLocal8Bit(argv[0]));
     prepare_program_folder();
     setup_logging();

@@ -3,19 +3,17 @@
 #include "Event/Event.h"
 #include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
+#include "Event/UniversalEvents.h"
 #include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/System.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QWaitCondition>
-
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <chrono>
 #include <cmath>
@@ -153,10 +151,7 @@ ChainPtr parse_script_file(const QString& path, std::string* failure) {
 // The walk shared by both runners.
 
 void RunScriptWalk::prepare_runner_thread() {
-#ifdef __linux__
-    // The default 50 us timer slack would show in every recorded delay.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+    use_fine_timers();
 }
 
 void RunScriptWalk::release_held_input() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Util/Json.h"
+#include "script/GbkText.h"
 
 #include <QString>
 
@@ -48,9 +49,6 @@ using ChainPtr = std::shared_ptr<ScriptChain>;
 
 using LabelMap = std::map<Json, JsonObject*>;                 // label -> node
 using PendingMap = std::vector<std::pair<JsonObject*, Json>>; // goto -> label, in insertion order
-
-// Older scripts were saved in GBK; throws when the bytes are not GBK either.
-std::string gbk_to_utf8(const std::string& bytes);
 
 class Parser {
 public:

@@ -9,6 +9,8 @@
 #include "Util/Json.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
+#include "Util/StopSignals.h"
+#include "Util/System.h"
 #include "input/Platform.h"
 
 #include <QCommandLineParser>
@@ -16,20 +18,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTemporaryFile>
 
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <variant>
 
 using namespace reprisa;
@@ -101,15 +99,6 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
 // file keeps everything as usual.
 void log_problems_to_stderr() {
     reprisa::move_console_log_to_stderr(spdlog::level::warn, "reprisa-record: %v");
-}
-
-// SIGINT and SIGTERM end the recording through the event loop: the handler
-// only writes to a pipe.
-int signal_pipe[2] = {-1, -1};
-
-void on_stop_signal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = write(signal_pipe[1], &byte, 1);
 }
 
 std::string key_name(const ScriptEvent& event) {
@@ -241,22 +230,17 @@ int record(const Options& options, int& argc, char** argv) {
     QCoreApplication app(argc, argv);
     Recording recording(options);
 
-    if (pipe2(signal_pipe, O_CLOEXEC) != 0) {
-        spdlog::error("Cannot watch for signals: {}", std::strerror(errno));
+    // SIGINT and SIGTERM end the recording through the event loop.
+    if (const std::string reason = quit_on_stop_signals(app); !reason.empty()) {
+        spdlog::error("Cannot watch for signals: {}", reason);
         return 1;
     }
-    QSocketNotifier stop_signals(signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop_signals, &QSocketNotifier::activated, &app, [&] { app.quit(); });
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     // A closed standard output must not end the program before it has saved.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipes();
 
     const bool listening = catch_all("setuphook", [&] {
-        init_event_front(operating_system_name(), create_input_synthesizer());
+        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
         recorder::use_input_listener(create_input_listener());
         // A move is kept only past the interval; without moves, never, so no

@@ -1,9 +1,16 @@
 #include "Util/StopSignals.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace reprisa {
 namespace {
@@ -34,6 +41,14 @@ void wait_for_signals() {
     }
 }
 
+// The handler only writes to a pipe; the event loop reads it.
+int quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(quit_pipe[1], &byte, 1);
+}
+
 } // namespace
 
 void watch_stop_signals(std::function<void(int)> on_stop) {
@@ -53,6 +68,21 @@ void watch_stop_signals(std::function<void(int)> on_stop) {
 void stop_watching_signals() {
     std::lock_guard lock(handler_mutex);
     handler = nullptr;
+}
+
+std::string quit_on_stop_signals(QCoreApplication& app) {
+    if (pipe2(quit_pipe, O_CLOEXEC) != 0) {
+        return std::strerror(errno);
+    }
+    // Lives as long as the application object.
+    auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return {};
 }
 
 } // namespace reprisa

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// What the program needs of the operating system beyond Qt. Each system has
+// its own implementation (Util/posix, Util/windows), chosen by the build.
+namespace reprisa {
+
+// The running system's name as the event and recorder fronts expect it
+// ("Linux", "Darwin", "Windows").
+std::string operating_system_name();
+
+// A program started without a console may have no standard output at all.
+bool has_standard_output();
+
+// Writes all of `data` to standard output, bypassing stdio's buffer. An output
+// that is gone (a closed pipe) loses the data, as stdio would.
+void write_standard_output(const char* data, std::size_t size);
+
+// A reader that goes away (`reprisa x | head -1`) must not end a process that
+// holds keys: writes to it fail quietly instead.
+void ignore_broken_pipes();
+
+// Called on a thread that waits for timed events, before its first wait: the
+// system's default timer granularity would show in every recorded delay.
+void use_fine_timers();
+
+} // namespace reprisa
