@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Configures the whole tree for Windows with MinGW-w64 and compiles every
+# translation unit of that build: the layers with their windows/ files, the
+# Windows input layer, the window, the programs. No Windows Qt, Lua or spdlog
+# exists here, so the headers stand in (the Linux Qt headers, which pick their
+# Windows paths from the compiler's macros; Lua's, spdlog's and nlohmann's
+# headers), nothing is linked, and translations and resources are not built.
+# Usage: compile_windows_build.sh <source folder> <work folder>
+set -euo pipefail
+
+source_dir=$1
+work=$2
+root=$work/root
+build=$work/build
+mkdir -p "$root/include"
+
+# Only these headers of Linux's /usr/include, which is not for this compiler.
+for header in spdlog fmt nlohmann lua5.4 backward.hpp; do
+    [ -e "/usr/include/$header" ] || { echo "missing /usr/include/$header"; exit 1; }
+    ln -sfn "/usr/include/$header" "$root/include/$header"
+done
+qt_include=$(dirname "$(find /usr/include -maxdepth 3 -type d -name QtCore -path '*qt6*' | head -1)")
+qt_tools=$(dirname "$(find /usr/lib/qt6 -maxdepth 2 -type f -name moc | head -1)")
+[ -d "$qt_include" ] && [ -x "$qt_tools/moc" ] || { echo "Qt 6 headers or moc not found"; exit 1; }
+
+export REPRISA_CROSS_ROOT=$root REPRISA_CROSS_QT_INCLUDE=$qt_include REPRISA_CROSS_QT_TOOLS=$qt_tools
+packages=$source_dir/tests/cross/packages
+if ! cmake -S "$source_dir" -B "$build" -G Ninja --toolchain "$source_dir/tests/cross/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DREPRISA_WERROR=ON -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF \
+    -DQt6_DIR="$packages" -Dspdlog_DIR="$packages" -Dnlohmann_json_DIR="$packages" \
+    -DREPRISA_LUA_LIBRARY=lua-c++ >"$work/configure.log" 2>&1; then
+    echo "The Windows build does not configure:"
+    cat "$work/configure.log"
+    exit 1
+fi
+echo "configured for Windows: $(grep -c '' "$work/configure.log") lines of CMake output, no error"
+
+# Every object file of the build (moc and uic run first as its dependencies).
+mapfile -t objects < <(ninja -C "$build" -t targets all | sed -n 's/^\([^:]*\.obj\): .*/\1/p' | sort)
+if [ ${#objects[@]} -eq 0 ]; then
+    echo "No object files in the Windows build"
+    exit 1
+fi
+if ! ninja -C "$build" -k 0 "${objects[@]}" >"$work/build.log" 2>&1; then
+    echo "The Windows build does not compile:"
+    grep -E -A8 'error|FAILED' "$work/build.log" | head -150
+    exit 1
+fi
+echo "compiled for Windows: ${#objects[@]} translation units"
+printf '  %s\n' "${objects[@]}" | sed 's|CMakeFiles/||; s|\.dir/|: |; s|\.obj$||'
