@@ -12,8 +12,10 @@
 #include "Event/WindowsPlayback.h"
 #include "Recorder/WindowsHooks.h"
 #include "Util/Error.h"
+#include "Util/System.h"
 #include "input/Win32Input.h"
 #include "input/Platform.h"
+#include "script/GbkText.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -556,9 +558,81 @@ void report_hook_figures() {
     std::printf("figure hook_callbacks_timed %zu\n", times.size());
 }
 
+// The Windows side of what the whole program needs of the system beyond Qt.
+void check_system_layer() {
+    check(operating_system_name() == "Windows", "the system's name is Windows", operating_system_name());
+
+    struct GbkCase {
+        const char* name;
+        std::string bytes;
+        std::string expected; // the UTF-8 text, or the start of the error
+        bool fails;
+    };
+    const GbkCase cases[] = {
+        {"Chinese text", "\xC4\xE3\xBA\xC3 \xD6\xD0\xCE\xC4", "\xE4\xBD\xA0\xE5\xA5\xBD \xE4\xB8\xAD\xE6\x96\x87",
+         false},
+        {"plain ASCII", "{a: 1}", "{a: 1}", false},
+        {"nothing", "", "", false},
+        {"a lead byte before a space", "ab\x81\x20",
+         "The script is neither UTF-8 nor GBK text (byte 3 cannot be decoded)", true},
+        {"a lead byte at the end", "ab\xC4",
+         "The script is neither UTF-8 nor GBK text (byte 3 starts an incomplete character)", true},
+    };
+    for (const GbkCase& c : cases) {
+        std::string got;
+        bool failed = false;
+        try {
+            got = gbk_to_utf8(c.bytes);
+        } catch (const Error& error) {
+            got = error.what();
+            failed = true;
+        }
+        check(failed == c.fails && got == c.expected, std::string("GBK: ") + c.name, got);
+    }
+
+    // Standard output through its handle: written whole, and missing when the
+    // process has none.
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    CreatePipe(&reader, &writer, nullptr, 0);
+    const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, writer);
+    const bool has_output = has_standard_output();
+    const std::string line(100000, 'x');
+    std::thread drain([&] {
+        write_standard_output(line.data(), line.size());
+        CloseHandle(writer);
+    });
+    std::string read;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(reader, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        read.append(buffer, n);
+    }
+    drain.join();
+    CloseHandle(reader);
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    const bool without_output = !has_standard_output();
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    check(has_output && read == line, "the log's lines reach standard output whole",
+          std::to_string(read.size()) + " of " + std::to_string(line.size()) + " bytes");
+    check(without_output, "a process without standard output is told so");
+
+    use_fine_timers();
+    std::vector<double> sleeps;
+    for (int i = 0; i < 20; ++i) {
+        const double start = now_us();
+        Sleep(1);
+        sleeps.push_back(now_us() - start);
+    }
+    std::sort(sleeps.begin(), sleeps.end());
+    std::printf("figure sleep_1ms_us_median %.0f\n", sleeps[sleeps.size() / 2]);
+}
+
 } // namespace
 
 int main() {
+    check_system_layer();
     const auto input = create_win32_input();
     const win32::WindowsScreen screen = win32::load_windows_screen(*input);
     check(screen.width == 1920 && screen.height == 1080 && screen.numofmonitors == 1,
