@@ -206,12 +206,22 @@ TEST_F(X11Recorder, KeysAreNamedInThePlayersVocabulary) {
          {"key down printscreen", "key up printscreen", "key down delete", "key up delete", "key down home",
           "key up home", "key down end", "key up end"}},
     };
+    // The command line's key watch (raw key events, not recording) names them alike.
+    XRecordListener listener;
+    UniversalRecorder watch;
+    watch.setuphook(listener, true);
+    std::vector<std::string> watched;
+    QObject receiver;
+    QObject::connect(&watch.record_signals(), &RecordSignal::event_signal, &receiver,
+                     [&](const ScriptEvent& event) { watched.push_back(summary(event)); });
     for (const Case& c : cases) {
         events.clear();
+        watched.clear();
         press_keys(c.keys);
-        wait_for_events(c.expected.size());
+        wait_until([&] { return events.size() >= c.expected.size() && watched.size() >= c.expected.size(); });
         settle(50);
         EXPECT_EQ(summaries(), c.expected) << c.keys;
+        EXPECT_EQ(watched, c.expected) << "watched: " << c.keys;
     }
 }
 
