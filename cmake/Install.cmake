@@ -7,6 +7,10 @@ install(TARGETS reprisa reprisa-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR
 if(TARGET reprisa-record)
     install(TARGETS reprisa-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# Beside reprisa, which starts it from its own folder.
+if(TARGET reprisa-window)
+    install(TARGETS reprisa-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Read-only data under <prefix>/share/reprisa: the program finds it there from
 # <prefix>/bin and reads assets/ below it.
