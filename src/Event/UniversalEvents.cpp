@@ -1,12 +1,10 @@
 #include "Event/UniversalEvents.h"
 
+#include "Event/FractionText.h"
 #include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-
-#include <charconv>
-#include <cmath>
 
 namespace reprisa {
 namespace {
@@ -46,10 +44,7 @@ int to_pixels(const Json& coordinate, int screen_side) {
     if (!coordinate.is_number_float()) {
         throw Error("Invalid position coordinate " + to_notation(coordinate) + " beside an integer");
     }
-    // A recorded pixel divided by the side and multiplied back can land a hair
-    // below the whole number (123 / 1920 * 1920 = 122.99999999999999); the
-    // tolerance keeps it on its pixel without moving any genuine fraction.
-    return static_cast<int>(std::trunc(coordinate.get<double>() * screen_side + 1e-7));
+    return static_cast<int>(fraction_to_pixel(coordinate.get<double>(), screen_side));
 }
 
 void play_mouse(const Event& event) {

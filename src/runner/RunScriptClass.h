@@ -149,6 +149,8 @@ public:
 
     std::atomic<bool> eventPause{false};
     std::atomic<State> state{RUNNING};
+    // True once the state is IDLE: a plugin function that never returns ends.
+    std::atomic<bool> stopping{false};
     const QString script_path;
     const int runtimes;
 

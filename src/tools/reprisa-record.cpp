@@ -21,6 +21,7 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -99,13 +100,7 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
 // only its warnings and errors reach the terminal, on standard error. The log
 // file keeps everything as usual.
 void log_problems_to_stderr() {
-    auto& sinks = spdlog::default_logger()->sinks();
-    for (auto& sink : sinks) {
-        if (std::dynamic_pointer_cast<spdlog::sinks::stdout_sink_mt>(sink)) {
-            sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-            sink->set_level(spdlog::level::warn);
-        }
-    }
+    reprisa::move_console_log_to_stderr(spdlog::level::warn, "reprisa-record: %v");
 }
 
 // SIGINT and SIGTERM end the recording through the event loop: the handler
@@ -257,6 +252,8 @@ int record(const Options& options, int& argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed standard output must not end the program before it has saved.
+    std::signal(SIGPIPE, SIG_IGN);
 
     const bool listening = catch_all("setuphook", [&] {
         init_event_front(operating_system_name(), create_input_synthesizer());
