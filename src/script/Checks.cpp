@@ -1,6 +1,7 @@
 #include "script/Checks.h"
 
 #include "Util/Notation.h"
+#include "script/Parser.h"
 #include "script/Position.h"
 
 #include <set>
@@ -152,6 +153,15 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
         report.problem(where, "event_type " + to_notation(event_type) +
                                   " is none of 'EM', 'EK', 'EX' (upper case), so the event only waits");
     }
+}
+
+DiagnosticList check_script_file(const QString& path) {
+    DiagnosticList diagnostics;
+    ParseOptions options;
+    options.sink = &diagnostics;
+    options.checks = true;
+    parse_script_file(path, options);
+    return diagnostics;
 }
 
 } // namespace reprisa

@@ -3,6 +3,8 @@
 #include "Util/Json.h"
 #include "script/Diagnostics.h"
 
+#include <QString>
+
 #include <string>
 
 namespace reprisa {
@@ -28,5 +30,9 @@ void check_object(const Json& object, const std::string& where, CheckReport& rep
 
 // The fields of one event, a legacy entry's too.
 void check_event(const Json& content, const std::string& where, CheckReport& report);
+
+// What reprisa-check reports for a file: everything the player's parser
+// reports, with the checks above.
+DiagnosticList check_script_file(const QString& path);
 
 } // namespace reprisa

@@ -4,6 +4,7 @@
 #include "Util/Json.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
+#include "script/Checks.h"
 #include "script/Parser.h"
 
 #include <QCommandLineParser>
@@ -16,17 +17,6 @@
 
 namespace reprisa {
 namespace {
-
-// Everything the player's parser reports for the file, with the checks that
-// only playing would otherwise find out.
-DiagnosticList check_file(const QString& path) {
-    DiagnosticList diagnostics;
-    ParseOptions options;
-    options.sink = &diagnostics;
-    options.checks = true;
-    parse_script_file(path, options);
-    return diagnostics;
-}
 
 // Prints the problems; true when there were none.
 bool print(const DiagnosticList& diagnostics) {
@@ -48,9 +38,9 @@ namespace {
 int run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("reprisa-check");
-    // Nothing but our own output: the checker has no log; the parser's
+    // Nothing but our own output: the checker keeps no log, since the parser's
     // diagnostics come to it directly.
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("reprisa-check"));
+    spdlog::set_level(spdlog::level::off);
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Checks Reprisa script files: reads each as the player does and lists what "
@@ -95,7 +85,7 @@ int run(int argc, char** argv) {
 
     int status = 0;
     for (const QString& file : files) {
-        if (reprisa::print(reprisa::check_file(file))) {
+        if (reprisa::print(reprisa::check_script_file(file))) {
             std::cout << file.toStdString() << ": ok\n";
         } else {
             status = 1;
