@@ -33,7 +33,7 @@ endif()
 
 # Manual pages: scdoc sources in doc/man, compressed roff in the build.
 find_program(SCDOC_PROGRAM scdoc REQUIRED)
-set(REPRISA_MAN_PAGES reprisa reprisa-check reprisa-record)
+set(REPRISA_MAN_PAGES reprisa reprisa-window reprisa-check reprisa-record)
 set(man_outputs)
 foreach(page ${REPRISA_MAN_PAGES})
     set(source ${CMAKE_SOURCE_DIR}/doc/man/${page}.1.scd)
