@@ -253,6 +253,10 @@ std::shared_ptr<const StackCapture> StackCapture::here() {
 Error::Error(const std::string& message) : std::runtime_error(message), trace_(StackCapture::here()) {}
 
 void log_current_exception(std::string_view operation) {
+    // Resolving a trace is the costly part; skip it when nothing would show it.
+    if (!spdlog::default_logger_raw()->should_log(spdlog::level::err)) {
+        return;
+    }
     std::string what;
     std::string trace;
     try {
