@@ -288,6 +288,10 @@ std::shared_ptr<const StackCapture> StackCapture::here() {
 Error::Error(const std::string& message) : std::runtime_error(message), trace_(StackCapture::here()) {}
 
 void log_current_exception(std::string_view operation) {
+    log_exception(operation, std::current_exception());
+}
+
+void log_exception(std::string_view operation, std::exception_ptr failure) {
     // Resolving a trace is the costly part; skip it when nothing would show it.
     if (!spdlog::default_logger_raw()->should_log(spdlog::level::err)) {
         return;
@@ -295,7 +299,7 @@ void log_current_exception(std::string_view operation) {
     std::string what;
     std::string trace;
     try {
-        throw;
+        std::rethrow_exception(failure);
     } catch (const Error& error) {
         what = error.what();
         trace = error.trace().resolve();
