@@ -33,7 +33,7 @@ public:
     XTestSynthesizer();
     ~XTestSynthesizer() override;
 
-    static constexpr std::chrono::milliseconds kSpareGrace{100};
+    static constexpr std::chrono::milliseconds kSpareGrace{200};
     XTestSynthesizer(const XTestSynthesizer&) = delete;
     XTestSynthesizer& operator=(const XTestSynthesizer&) = delete;
 
