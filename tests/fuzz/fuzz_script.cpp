@@ -1,6 +1,8 @@
 // A script file's bytes to a chain, as the player reads them: JSON5 as UTF-8,
-// else as GBK; the current grammar, else the legacy one. Every failure must
-// be a reported error, never a crash, a leak or a hang.
+// else as GBK; the current grammar, else the legacy one; and once more as the
+// checker reads them, with its checks. Every failure must be a reported
+// error, never a crash, a leak or a hang.
+#include "script/Diagnostics.h"
 #include "script/Parser.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
@@ -51,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document) {
         return 0;
     }
+    // As the player loads it, reporting to the log.
     try {
         ScriptParser::parse_document(*document);
     } catch (const std::exception&) {
@@ -58,6 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             LegacyParser::parse_document(*document);
         } catch (const std::exception&) {
         }
+    }
+    // As the checker loads it.
+    DiagnosticList list;
+    ParseOptions options;
+    options.sink = &list;
+    options.checks = true;
+    options.path = "fuzz.json5";
+    try {
+        ScriptParser::parse_document(*document, options);
+    } catch (const std::exception&) {
+        try {
+            LegacyParser::parse_document(*document, options);
+        } catch (const std::exception&) {
+        }
+    }
+    for (const Diagnostic& diagnostic : list.items) {
+        const std::string text = diagnostic.to_string();
+        (void)text;
     }
     return 0;
 }
