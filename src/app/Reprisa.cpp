@@ -121,9 +121,11 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
 }
 
 // 0 when every script played to its end or F9 stopped it, 1 when a script
-// failed, 128+N when signal N stopped the run.
+// failed or a failure outside the runner stopped the run, 128+N when signal N
+// stopped the run.
 int single_run(const QStringList& script_path, int run_times, double speed, int& argc, char** argv) {
     std::atomic<int> stop_signal{0};
+    std::atomic<bool> stopped_on_failure{false};
     const auto status = catch_all("single_run", [&] {
         StopFlag flag;
         // Before any other thread exists, so that only the watcher sees the
@@ -132,6 +134,11 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             spdlog::info("Stopping on signal {}", number);
             int none = 0;
             stop_signal.compare_exchange_strong(none, number);
+            flag.value = true;
+            RunScriptMeta().resume();
+        });
+        watch_stop_failures([&] {
+            stopped_on_failure = true;
             flag.value = true;
             RunScriptMeta().resume();
         });
@@ -171,6 +178,9 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
     stop_watching_signals();
     if (stop_signal.load() != 0) {
         return 128 + stop_signal.load();
+    }
+    if (stopped_on_failure.load()) {
+        return 1;
     }
     return status.value_or(1);
 }

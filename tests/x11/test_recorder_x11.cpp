@@ -259,6 +259,20 @@ TEST_F(X11Recorder, KeyCodesAreKeysymsAndKeypadDigitsHaveNone) {
     EXPECT_EQ(codes, (std::vector<Json>{0xffc6, 0xffe1, 0x42, nullptr}));
 }
 
+TEST_F(X11Recorder, AltGrKeysAreRecordedAsTheirThirdLevelCharacter) {
+    // A layout with a third level; the server's own map, as a user sets it.
+    ASSERT_EQ(test::run_command("setxkbmap -layout de"), 0);
+    settle(100);
+    press_keys("q ISO_Level3_Shift+q ISO_Level3_Shift+e");
+    const bool all = wait_for_events(10);
+    settle(50);
+    ASSERT_EQ(test::run_command("setxkbmap -layout us"), 0);
+    ASSERT_TRUE(all) << testing::PrintToString(summaries());
+    EXPECT_EQ(summaries(), (std::vector<std::string>{"key down q", "key up q", "key down alt_gr", "key down @",
+                                                     "key up @", "key up alt_gr", "key down alt_gr", "key down €",
+                                                     "key up €", "key up alt_gr"}));
+}
+
 TEST_F(X11Recorder, CommandLineFormRecordsNoMouse) {
     XRecordListener listener;
     UniversalRecorder keyboard_only;

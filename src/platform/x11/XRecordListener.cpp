@@ -169,6 +169,10 @@ public:
                         "' offers no RECORD extension, so input cannot be recorded; start the server with "
                         "'+extension RECORD'");
         }
+        int opcode = 0, record_event = 0, record_error = 0;
+        if (XQueryExtension(control_, "RECORD", &opcode, &record_event, &record_error)) {
+            name_x_extension(opcode, "RECORD");
+        }
         XRecordRange* range = XRecordAllocRange();
         if (range == nullptr) {
             close_displays();
@@ -409,7 +413,9 @@ public:
         int minor = XkbMinorVersion;
         if (XkbQueryExtension(keymap_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
             XkbSelectEventDetails(keymap_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-            XkbSelectEvents(keymap_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+            // A new keyboard (a layout loaded with setxkbmap) comes as its own event.
+            constexpr unsigned maps = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+            XkbSelectEvents(keymap_, XkbUseCoreKbd, maps, maps);
             XkbStateRec state;
             if (XkbGetState(keymap_, XkbUseCoreKbd, &state) == Success) {
                 group_ = state.group;
