@@ -169,6 +169,24 @@ std::string describe_location(const backward::ResolvedTrace::SourceLoc& location
     return text;
 }
 
+// Frames of other files (the C library, Qt, the test framework) are named from
+// their symbol tables only: the separate debug information of such a library
+// can take a quarter of a second to read, more than everything else a trace
+// costs, and the failure is in our code anyway.
+bool in_program(void* address) {
+    return address_in_program(address);
+}
+
+backward::ResolvedTrace resolve_by_symbol(const backward::Trace& trace) {
+    backward::ResolvedTrace frame(trace);
+    const SymbolName symbol = symbol_name(trace.addr);
+    frame.object_filename = symbol.file;
+    if (!symbol.function.empty()) {
+        frame.object_function = symbol.function;
+    }
+    return frame;
+}
+
 class BackwardStack : public StackCapture {
 public:
     BackwardStack() { trace_.load_here(128); }
@@ -193,7 +211,10 @@ public:
         for (std::size_t i = 0; i < copy.size(); ++i) {
             auto known = resolved.find(copy[i].addr);
             if (known == resolved.end()) {
-                known = resolved.emplace(copy[i].addr, resolver.resolve(copy[i])).first;
+                known = resolved
+                            .emplace(copy[i].addr,
+                                     in_program(copy[i].addr) ? resolver.resolve(copy[i]) : resolve_by_symbol(copy[i]))
+                            .first;
             }
             const backward::ResolvedTrace& frame = known->second;
             // Inlined calls come innermost first, then the frame's own function.
@@ -233,10 +254,18 @@ std::shared_ptr<const StackCapture> StackCapture::here() {
 Error::Error(const std::string& message) : std::runtime_error(message), trace_(StackCapture::here()) {}
 
 void log_current_exception(std::string_view operation) {
+    log_exception(operation, std::current_exception());
+}
+
+void log_exception(std::string_view operation, std::exception_ptr failure) {
+    // Resolving a trace is the costly part; skip it when nothing would show it.
+    if (!spdlog::default_logger_raw()->should_log(spdlog::level::err)) {
+        return;
+    }
     std::string what;
     std::string trace;
     try {
-        throw;
+        std::rethrow_exception(failure);
     } catch (const Error& error) {
         what = error.what();
         trace = error.trace().resolve();

@@ -11,6 +11,18 @@ namespace reprisa {
 // ("Linux", "Darwin", "Windows").
 std::string operating_system_name();
 
+// Whether `address` lies in the program file itself rather than in a library
+// it loaded.
+bool address_in_program(const void* address);
+
+// The file and the function that hold `address`, from the symbol tables alone
+// (no debug information); empty where they are not known.
+struct SymbolName {
+    std::string file;
+    std::string function;
+};
+SymbolName symbol_name(const void* address);
+
 // A program started without a console may have no standard output at all.
 bool has_standard_output();
 

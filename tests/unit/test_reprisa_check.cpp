@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "script/Checks.h"
+#include "script/Parser.h"
 #include "support/TestSupport.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <map>
@@ -189,6 +192,64 @@ TEST(ReprisaCheck, ReadsLikeThePlayerAndPointsAtSyntaxErrors) {
     EXPECT_EQ(mixed.status, 1);
     EXPECT_NE(mixed.output.find(fixture("gotos.json5") + ": ok\n"), std::string::npos) << mixed.output;
     EXPECT_NE(mixed.output.find(fixture("branches.json5") + ": ok\n"), std::string::npos) << mixed.output;
+}
+
+// The first line of every WARNING and ERROR record.
+std::vector<std::string> problem_records(test::CapturingSink& log) {
+    std::vector<std::string> records;
+    for (const std::string& line : log.lines()) {
+        if (line.rfind("WARNING ", 0) == 0 || line.rfind("ERROR ", 0) == 0) {
+            records.push_back(line.substr(0, line.find('\n')));
+        }
+    }
+    return records;
+}
+
+TEST(ReprisaCheck, GivesThePlayersVerdictOnEveryFixture) {
+    QStringList files;
+    for (const char* folder : {REPRISA_TEST_DATA, REPRISA_TEST_DATA "/../../examples"}) {
+        QDirIterator it(folder, {"*.json5"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            files << it.next();
+        }
+    }
+    ASSERT_GE(files.size(), 14);
+    int failing = 0;
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        auto log = test::capture_log();
+        const ChainPtr played = parse_script_file(file);
+        const std::vector<std::string> player_records = problem_records(*log);
+
+        // The player logs exactly what the parser reports.
+        DiagnosticList reported;
+        ParseOptions options;
+        options.sink = &reported;
+        parse_script_file(file, options);
+        log->clear();
+        for (const Diagnostic& diagnostic : reported.items) {
+            log_diagnostics().report(diagnostic);
+        }
+        EXPECT_EQ(problem_records(*log), player_records);
+
+        // The checker reports the same diagnostics, then its own checks, and
+        // fails the file exactly when the player would fail it.
+        const DiagnosticList checked = check_script_file(file);
+        bool checker_error = false;
+        std::size_t matched = 0;
+        for (const Diagnostic& diagnostic : checked.items) {
+            checker_error = checker_error || diagnostic.severity == Severity::error;
+            if (matched < reported.items.size() && diagnostic.to_string() == reported.items[matched].to_string()) {
+                ++matched;
+            }
+        }
+        EXPECT_EQ(matched, reported.items.size());
+        EXPECT_EQ(checker_error, played->failed);
+        failing += played->failed ? 1 : 0;
+        const Outcome run = check("'" + file.toStdString() + "'");
+        EXPECT_EQ(run.status, checked.has_problems() ? 1 : 0) << run.output;
+    }
+    EXPECT_GE(failing, 3); // the walk saw both verdicts
 }
 
 TEST(ReprisaCheck, DumpPrintsTheDocumentWithItsNumberKinds) {

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -20,6 +23,32 @@ std::string operating_system_name() {
         throw Error("Cannot tell the operating system's name");
     }
     return name.sysname;
+}
+
+bool address_in_program(const void* address) {
+    static void* const own_base = [] {
+        Dl_info info{};
+        dladdr(reinterpret_cast<void*>(&address_in_program), &info);
+        return info.dli_fbase;
+    }();
+    Dl_info info{};
+    return dladdr(address, &info) != 0 && info.dli_fbase == own_base;
+}
+
+SymbolName symbol_name(const void* address) {
+    SymbolName symbol;
+    Dl_info info{};
+    if (dladdr(address, &info) == 0) {
+        return symbol;
+    }
+    symbol.file = info.dli_fname != nullptr ? info.dli_fname : "";
+    if (info.dli_sname != nullptr) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        symbol.function = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+        std::free(demangled);
+    }
+    return symbol;
 }
 
 bool has_standard_output() {

@@ -12,6 +12,36 @@ std::string operating_system_name() {
     return "Windows";
 }
 
+namespace {
+
+HMODULE module_of(const void* address) {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCWSTR>(address), &module);
+    return module;
+}
+
+} // namespace
+
+bool address_in_program(const void* address) {
+    const HMODULE module = module_of(address);
+    return module != nullptr && module == GetModuleHandleW(nullptr);
+}
+
+// The debug help library names functions only from their debug information,
+// which is what the trace's resolver reads; here only the module is told.
+SymbolName symbol_name(const void* address) {
+    SymbolName symbol;
+    if (const HMODULE module = module_of(address)) {
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        symbol.file.resize(static_cast<std::size_t>(bytes));
+        WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(length), symbol.file.data(), bytes, nullptr, nullptr);
+    }
+    return symbol;
+}
+
 bool has_standard_output() {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     return output != nullptr && output != INVALID_HANDLE_VALUE;
