@@ -2,7 +2,7 @@
 
 #include "Util/Notation.h"
 #include "script/Parser.h"
-#include "script/Position.h"
+#include "script/FractionText.h"
 
 #include <set>
 #include <string_view>
@@ -95,8 +95,10 @@ void CheckReport::problem(const std::string& where, std::string message) {
 
 void check_object(const Json& object, const std::string& where, CheckReport& report) {
     const auto type_key = object.find("type");
-    const std::string_view type =
-        type_key != object.end() && type_key->is_string() ? type_key->get_ref<const std::string&>() : "";
+    std::string_view type;
+    if (type_key != object.end() && type_key->is_string()) {
+        type = type_key->get_ref<const std::string&>();
+    }
     for (const auto& [checked_type, check] : kObjectChecks) {
         if (checked_type.empty() || checked_type == type) {
             check(object, where, report);
