@@ -3,9 +3,9 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/Utf8.h"
 #include "script/Checks.h"
 
-#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
@@ -317,7 +317,7 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
             document = json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))));
         } catch (...) {
             // A file that is valid UTF-8 was meant as UTF-8: its own error is the one to show.
-            const bool is_utf8 = !bytes.isEmpty() && QByteArrayView(bytes).isValidUtf8();
+            const bool is_utf8 = !bytes.isEmpty() && utf8::first_invalid(view_of(bytes)) == std::string_view::npos;
             report_unreadable(is_utf8 ? utf8_failure : std::current_exception(), !is_utf8, for_file(options, path));
             return std::nullopt;
         }

@@ -115,45 +115,4 @@ std::optional<unsigned long> keysym_for_char(char32_t c) {
     return std::nullopt;
 }
 
-std::u32string decode_utf8(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t c = 0;
-        char32_t min = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xe0) == 0xc0) {
-            extra = 1, c = lead & 0x1f, min = 0x80;
-        } else if ((lead & 0xf0) == 0xe0) {
-            extra = 2, c = lead & 0x0f, min = 0x800;
-        } else if ((lead & 0xf8) == 0xf0) {
-            extra = 3, c = lead & 0x07, min = 0x10000;
-        } else {
-            out.push_back(0xfffd);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        for (; j < text.size() && j <= i + extra; ++j) {
-            const auto byte = static_cast<unsigned char>(text[j]);
-            if ((byte & 0xc0) != 0x80) {
-                break;
-            }
-            c = (c << 6) | (byte & 0x3f);
-        }
-        if (j != i + 1 + extra || c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-            out.push_back(0xfffd);
-            i = j > i + 1 ? j : i + 1;
-            continue;
-        }
-        out.push_back(c);
-        i = j;
-    }
-    return out;
-}
-
 } // namespace reprisa::xkey

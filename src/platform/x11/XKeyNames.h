@@ -17,7 +17,4 @@ std::optional<unsigned long> keysym_for_name(std::string_view name);
 // that key; the others give nothing.
 std::optional<unsigned long> keysym_for_char(char32_t c);
 
-// Unicode code points of UTF-8 text; malformed bytes become U+FFFD.
-std::u32string decode_utf8(std::string_view text);
-
 } // namespace reprisa::xkey
