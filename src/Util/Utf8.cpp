@@ -110,7 +110,10 @@ std::u32string decode(std::string_view text) {
         // One replacement for what the lead byte announces, as far as
         // continuation bytes follow.
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t announced = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
+        const std::size_t announced = (lead & 0xE0) == 0xC0   ? 1
+                                      : (lead & 0xF0) == 0xE0 ? 2
+                                      : (lead & 0xF8) == 0xF0 ? 3
+                                                              : 0;
         std::size_t j = i + 1;
         while (j < text.size() && j <= i + announced && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) {
             ++j;

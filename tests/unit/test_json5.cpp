@@ -308,7 +308,7 @@ TEST(Utf8, DecodeReplacesMalformedBytes) {
     using reprisa::utf8::decode;
     EXPECT_EQ(decode("aé中😀"), U"aé中😀");
     EXPECT_EQ(decode("a\xff"
-                          "b"),
+                     "b"),
               U"a\ufffdb");
     EXPECT_EQ(decode("\xe4\xb8"), U"\ufffd");       // cut short
     EXPECT_EQ(decode("\xc0\xaf"), U"\ufffd");       // overlong
