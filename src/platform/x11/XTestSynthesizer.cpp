@@ -2,6 +2,7 @@
 
 #include "platform/x11/XConnectionLoss.h"
 
+#include "input/KeyVocabulary.h"
 #include "input/Platform.h"
 #include "platform/x11/XKeyNames.h"
 #include "Util/Log.h"
@@ -183,7 +184,7 @@ void XTestSynthesizer::tap_key(KeyCode code, bool with_shift) {
 }
 
 void XTestSynthesizer::key(const std::string& name, bool down) {
-    std::optional<KeySym> keysym = xkey::keysym_for_name(name);
+    std::optional<KeySym> keysym = keys::keysym_for_name(name);
     if (!keysym) {
         const std::u32string chars = utf8::decode(name);
         if (chars.size() == 1) {
