@@ -3,6 +3,7 @@
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/Utf8.h"
+#include "Util/ValueWalk.h"
 
 #include <QChar>
 
@@ -860,66 +861,43 @@ void write_text(std::string& out, const std::string& text) {
     out += '"';
 }
 
-void write_value(std::string& out, const Json& value, std::size_t depth) {
-    const auto newline = [&](std::size_t level) {
+// Two spaces per level, one member a line; empty lists and maps stay on one.
+struct WriterStyle {
+    std::string& out;
+
+    void newline(std::size_t level) {
         out += '\n';
         out.append(2 * level, ' ');
-    };
-    switch (value.type()) {
-    case Json::value_t::object:
-    case Json::value_t::array: {
-        const bool object = value.is_object();
+    }
+    void open(bool object, std::size_t depth) {
         if (depth >= max_depth) {
             throw Error("Cannot write lists and maps nested deeper than " + std::to_string(max_depth) +
                         " levels as JSON5");
         }
-        if (value.empty()) {
-            out += object ? "{}" : "[]";
-            return;
-        }
         out += object ? '{' : '[';
-        bool first = true;
-        if (object) {
-            for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-                out += first ? "" : ",";
-                first = false;
-                newline(depth + 1);
-                write_text(out, key);
-                out += ": ";
-                write_value(out, member, depth + 1);
-            }
-        } else {
-            for (const auto& element : value.get_ref<const Json::array_t&>()) {
-                out += first ? "" : ",";
-                first = false;
-                newline(depth + 1);
-                write_value(out, element, depth + 1);
-            }
+    }
+    void close(bool object, bool empty, std::size_t depth) {
+        if (!empty) {
+            newline(depth);
+        }
+        out += object ? '}' : ']';
+    }
+    void element(bool first, std::size_t depth) {
+        if (!first) {
+            out += ',';
         }
         newline(depth);
-        out += object ? '}' : ']';
-        return;
     }
-    case Json::value_t::string:
-        write_text(out, value.get_ref<const std::string&>());
-        return;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return;
-    case Json::value_t::null:
-        out += "null";
-        return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-        out += number_notation(value);
-        return;
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        break;
+    void after_element() {}
+    void key(const std::string& key) {
+        write_text(out, key);
+        out += ": ";
     }
-    throw Error("Cannot write binary data as JSON5");
-}
+    void text(const std::string& text) { write_text(out, text); }
+    void literal(const char* literal) { out += literal; }
+    void number(const Json& number) { out += number_notation(number); }
+    void other(const Json&) { throw Error("Cannot write binary data as JSON5"); }
+};
 
 } // namespace
 
@@ -929,7 +907,8 @@ Json parse(std::string_view text) {
 
 std::string write(const Json& value) {
     std::string out;
-    write_value(out, value, 0);
+    WriterStyle style{out};
+    walk_value(value, 0, style);
     return out;
 }
 
