@@ -558,7 +558,7 @@ Json to_json_at(lua_State* state, int index, Conversion conversion, int depth) {
 // failures apart from Lua's so that they reach the caller unchanged.
 struct RunContext {
     void (*body)(void*, lua_State*);
-    void* data;
+    void* body_argument;
     std::exception_ptr failure;
 };
 
@@ -566,7 +566,7 @@ int run_body(lua_State* state) {
     auto* context = static_cast<RunContext*>(lua_touserdata(state, 1));
     lua_settop(state, 0);
     try {
-        context->body(context->data, state);
+        context->body(context->body_argument, state);
     } catch (const std::exception&) {
         context->failure = std::current_exception();
     }
