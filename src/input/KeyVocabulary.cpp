@@ -21,7 +21,7 @@ struct Vocabulary {
     std::unordered_map<std::string_view, std::string_view> recorded_by_name;
 };
 
-const SpecialKey kNamedKeys[] = {
+constexpr SpecialKey kNamedKeys[] = {
     // name, as recorded, X keysym, Windows virtual key
     {"shift", "", 0xFFE1, 0xA0},
     {"shift_r", "shiftright", 0xFFE2, 0xA1},
@@ -61,7 +61,7 @@ const SpecialKey kNamedKeys[] = {
     {"media_next", "", 0x1008FF17, 0xB0},
 };
 
-const KeyAlias kAliases[] = {
+constexpr KeyAlias kAliases[] = {
     {"shift_l", "shift"},
     {"ctrl_l", "ctrl"},
     {"alt_l", "alt"},
@@ -69,7 +69,7 @@ const KeyAlias kAliases[] = {
 };
 
 // Other keysyms the listener reports under a name of the table.
-const std::pair<unsigned long, std::string_view> kOtherKeysyms[] = {
+constexpr std::pair<unsigned long, std::string_view> kOtherKeysyms[] = {
     {0xFF8D, "enter"},  // the keypad's Enter
     {0xFF7E, "alt_gr"}, // Mode_switch
     {0xFE20, "tab"},    // ISO_Left_Tab, Tab with Shift
