@@ -2,7 +2,7 @@
 
 #include "Util/Notation.h"
 #include "script/Parser.h"
-#include "script/Position.h"
+#include "script/FractionText.h"
 
 #include <set>
 #include <string_view>

@@ -3,12 +3,18 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/Utf8.h"
 #include "script/Checks.h"
 
-#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +22,25 @@
 
 namespace reprisa {
 namespace {
+
+// A long recording's buffer is filled in large pages where the system offers
+// them: tens of megabytes in small pages cost thousands of page faults, a
+// good part of the time to the first event.
+void prefer_large_pages(char* data, qint64 size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (start + static_cast<std::uintptr_t>(size)) & ~(kLargePage - 1);
+    if (last > first) {
+        // Only advice: without it the pages are small, nothing else changes.
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 // Read once into the buffer that the reader parses from: a long recording is
 // tens of megabytes, and every copy of it shows in the time to the first event.
@@ -25,7 +50,24 @@ QByteArray read_bytes(const QString& path) {
         throw ScriptError("Cannot open script '" + path.toStdString() + "': " + file.errorString().toStdString(),
                           "cannot open the file: " + file.errorString().toStdString());
     }
-    return file.readAll();
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    if (size <= 0) {
+        return file.readAll();
+    }
+    QByteArray bytes(size, Qt::Uninitialized);
+    prefer_large_pages(bytes.data(), size);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = file.read(bytes.data() + done, size - done);
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.truncate(done);
+    // A file that grew since its size was taken is read to its end.
+    bytes.append(file.readAll());
+    return bytes;
 }
 
 std::string_view view_of(const QByteArray& bytes) {
@@ -289,7 +331,7 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
             document = json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))));
         } catch (...) {
             // A file that is valid UTF-8 was meant as UTF-8: its own error is the one to show.
-            const bool is_utf8 = !bytes.isEmpty() && QByteArrayView(bytes).isValidUtf8();
+            const bool is_utf8 = !bytes.isEmpty() && utf8::first_invalid(view_of(bytes)) == std::string_view::npos;
             report_unreadable(is_utf8 ? utf8_failure : std::current_exception(), !is_utf8, for_file(options, path));
             return std::nullopt;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/x11/XConnectionLoss.h"
 
+#include "input/KeyVocabulary.h"
 #include "input/Platform.h"
 #include "Util/Log.h"
 
@@ -19,7 +20,6 @@
 
 // The X headers define macros (None, Bool, Status...) that clash with C++ names,
 // so they come last.
-#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -43,59 +43,6 @@ Display* open_display(const std::string& display_name) {
                     "' to record input; is an X server running and DISPLAY set?");
     }
     return display;
-}
-
-// Names in the vocabulary that the synthesiser plays. Never destroyed: listener
-// threads of function-local statics may still name keys while the process exits.
-const std::unordered_map<KeySym, std::string>& special_names() {
-    static const auto* const names = new std::unordered_map<KeySym, std::string>([] {
-        std::unordered_map<KeySym, std::string> table = {
-            {XK_Shift_L, "shift"},
-            {XK_Shift_R, "shift_r"},
-            {XK_Control_L, "ctrl"},
-            {XK_Control_R, "ctrl_r"},
-            {XK_Alt_L, "alt"},
-            {XK_Alt_R, "alt_r"},
-            {XK_ISO_Level3_Shift, "alt_gr"},
-            {XK_Mode_switch, "alt_gr"},
-            {XK_Super_L, "cmd"},
-            {XK_Super_R, "cmd_r"},
-            {XK_Return, "enter"},
-            {XK_KP_Enter, "enter"},
-            {XK_Escape, "esc"},
-            {XK_Tab, "tab"},
-            {XK_ISO_Left_Tab, "tab"},
-            {XK_space, "space"},
-            {XK_BackSpace, "backspace"},
-            {XK_Delete, "delete"},
-            {XK_Insert, "insert"},
-            {XK_Home, "home"},
-            {XK_End, "end"},
-            {XK_Prior, "page_up"},
-            {XK_Next, "page_down"},
-            {XK_Up, "up"},
-            {XK_Down, "down"},
-            {XK_Left, "left"},
-            {XK_Right, "right"},
-            {XK_Caps_Lock, "caps_lock"},
-            {XK_Num_Lock, "num_lock"},
-            {XK_Scroll_Lock, "scroll_lock"},
-            {XK_Print, "print_screen"},
-            {XK_Pause, "pause"},
-            {XK_Menu, "menu"},
-            {XF86XK_AudioPlay, "media_play_pause"},
-            {XF86XK_AudioRaiseVolume, "media_volume_up"},
-            {XF86XK_AudioLowerVolume, "media_volume_down"},
-            {XF86XK_AudioMute, "media_volume_mute"},
-            {XF86XK_AudioNext, "media_next"},
-            {XF86XK_AudioPrev, "media_previous"},
-        };
-        for (int i = 0; i < 24; ++i) {
-            table.emplace(XK_F1 + i, "f" + std::to_string(i + 1));
-        }
-        return table;
-    }());
-    return *names;
 }
 
 bool is_keypad_digit(KeySym keysym) {
@@ -478,9 +425,8 @@ private:
                 return key;
             }
         }
-        const auto& specials = special_names();
-        if (const auto special = specials.find(base); special != specials.end()) {
-            key.special_name = special->second;
+        if (const auto special = keys::name_for_keysym(base)) {
+            key.special_name = std::string(*special);
             key.code = static_cast<long long>(base);
             return key;
         }
@@ -490,8 +436,8 @@ private:
             return key;
         }
         key.code = static_cast<long long>(in_play);
-        if (const auto special = specials.find(in_play); special != specials.end()) {
-            key.special_name = special->second;
+        if (const auto special = keys::name_for_keysym(in_play)) {
+            key.special_name = std::string(*special);
         } else {
             key.character = character_of(in_play);
         }
