@@ -1,6 +1,6 @@
 #include "ui/UIFunc.h"
 
-#include "Event/FractionText.h"
+#include "script/FractionText.h"
 #include "Plugin/Manager.h"
 #include "Recorder/RecordScript.h"
 #include "Recorder/Recorder.h"
