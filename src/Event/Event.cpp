@@ -4,6 +4,8 @@
 #include "Util/Notation.h"
 #include "Util/RunScriptClass.h"
 
+#include <cmath>
+
 namespace reprisa {
 namespace {
 
@@ -55,9 +57,26 @@ std::string Event::to_string() const {
     return to_notation(fields);
 }
 
-void Event::sleep(RunScriptMeta& runner) const {
+std::optional<std::string> delay_problem(const Json& delay) {
     if (!delay.is_number()) {
-        throw Error("An event's delay must be a number, not " + to_notation(delay));
+        return "An event's delay must be a number, not " + to_notation(delay);
+    }
+    const double value = std::trunc(delay.get<double>());
+    if (!std::isfinite(value) || value < 0 || value >= 2147483648.0) {
+        return "An event's delay must be a finite number of milliseconds from 0 to 2147483647, not " +
+               to_notation(delay);
+    }
+    return std::nullopt;
+}
+
+bool pixel_in_range(double pixels) {
+    const double whole = std::trunc(pixels);
+    return std::isfinite(whole) && whole >= -2147483648.0 && whole <= 2147483647.0;
+}
+
+void Event::sleep(RunScriptMeta& runner) const {
+    if (const auto problem = delay_problem(delay)) {
+        throw Error(*problem + " in " + to_string());
     }
     runner.sleep(delay.get<double>());
 }

@@ -11,6 +11,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 
 namespace reprisa {
@@ -26,6 +27,23 @@ std::string read_bytes(const QString& path) {
 }
 
 } // namespace
+
+// NaN equals nothing, not even itself, so a label holding one can never be
+// reached; it also cannot be ordered, so it must never be a key of the label
+// map (or be looked up in it): one such key breaks every lookup.
+bool holds_nan(const Json& value) {
+    if (value.is_number_float()) {
+        return std::isnan(value.get<double>());
+    }
+    if (value.is_structured()) {
+        for (const Json& element : value) {
+            if (holds_nan(element)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 std::string gbk_to_utf8(const std::string& bytes) {
     iconv_t converter = iconv_open("UTF-8", "GBK");
@@ -57,6 +75,14 @@ std::string without_bom(std::string text) {
     return text;
 }
 
+JsonObject* find_label(const LabelMap& label_maps, const Json& label) {
+    if (holds_nan(label)) {
+        return nullptr;
+    }
+    const auto known = label_maps.find(label);
+    return known != label_maps.end() ? known->second : nullptr;
+}
+
 Json& required_key(Json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end()) {
@@ -80,7 +106,7 @@ JsonObject* link_unguarded(Json& objects, JsonObject* target_object, LabelMap& l
         Json& content = current->content;
 
         const auto label = content.find("label");
-        if (label != content.end() && !label->is_null()) {
+        if (label != content.end() && !label->is_null() && !holds_nan(*label)) {
             const auto known = label_maps.find(*label);
             if (known != label_maps.end()) {
                 spdlog::warn("Overwrite label {} to object {}", plain_text(*label), to_notation(content));
@@ -109,9 +135,8 @@ JsonObject* link_unguarded(Json& objects, JsonObject* target_object, LabelMap& l
                 ScriptParser::link_objects(else_list, target_object, label_maps, pending_dict, chain);
         } else if (type_name == "goto") {
             const Json& tolabel = required_key(content, "tolabel");
-            const auto known = label_maps.find(tolabel);
-            if (known != label_maps.end()) {
-                current->next_object = known->second;
+            if (JsonObject* known = find_label(label_maps, tolabel)) {
+                current->next_object = known;
             } else {
                 pending_dict.emplace_back(current, tolabel);
             }
@@ -184,9 +209,8 @@ ChainPtr ScriptParser::parse_document(Json document) {
     PendingMap pending_dict;
     chain->head = link_objects(document["scripts"], nullptr, label_maps, pending_dict, *chain);
     for (auto& [goto_node, label] : pending_dict) {
-        const auto known = label_maps.find(label);
-        if (known != label_maps.end()) {
-            goto_node->next_object = known->second;
+        if (JsonObject* known = find_label(label_maps, label)) {
+            goto_node->next_object = known;
         } else {
             spdlog::error("Could not find label {}", plain_text(label));
             chain->failed = true;

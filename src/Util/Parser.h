@@ -49,6 +49,10 @@ using ChainPtr = std::shared_ptr<ScriptChain>;
 using LabelMap = std::map<Json, JsonObject*>;                 // label -> node
 using PendingMap = std::vector<std::pair<JsonObject*, Json>>; // goto -> label, in insertion order
 
+// A label holding NaN (at any depth) equals no label, not even itself, and
+// cannot be ordered: it is never registered, and a goto to it finds nothing.
+bool holds_nan(const Json& value);
+
 // Older scripts were saved in GBK; throws when the bytes are not GBK either.
 std::string gbk_to_utf8(const std::string& bytes);
 

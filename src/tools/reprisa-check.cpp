@@ -123,8 +123,14 @@ bool playable_position(const Json& position) {
     const Json& x = position[0];
     const Json& y = position[1];
     if (x.is_number_integer() || y.is_number_integer()) {
-        // Beside an integer, the other coordinate is pixels or a fraction number.
-        return (x.is_number_integer() || x.is_number_float()) && (y.is_number_integer() || y.is_number_float());
+        // Beside an integer, the other coordinate is pixels or a fraction number;
+        // either must land within a signed 32-bit position (a fraction on a
+        // screen side of up to 2^15 pixels).
+        const auto in_range = [](const Json& c) {
+            return c.is_number_integer() ? pixel_in_range(c.get<double>())
+                                         : c.is_number_float() && pixel_in_range(c.get<double>() * 32768.0);
+        };
+        return in_range(x) && in_range(y);
     }
     return x.is_string() && parse_fraction_text(x.get<std::string>()) && y.is_string() &&
            parse_fraction_text(y.get<std::string>());
@@ -147,7 +153,7 @@ public:
             }
         }
         for (const auto& [label, place] : gotos_) {
-            if (labels_.find(label) == labels_.end()) {
+            if (holds_nan(label) || labels_.find(label) == labels_.end()) {
                 report(place + ": goto to the label " + to_notation(label) + ", which no object bears");
             }
         }
@@ -196,7 +202,10 @@ private:
             return;
         }
         const auto label = object.find("label");
-        if (label != object.end() && !label->is_null()) {
+        if (label != object.end() && holds_nan(*label)) {
+            report(where + ": the label " + to_notation(*label) +
+                   " holds NaN, which equals nothing, so no goto reaches it");
+        } else if (label != object.end() && !label->is_null()) {
             labels_[*label].push_back(where);
         }
         const Json call = object.value("call", Json());
@@ -270,8 +279,8 @@ private:
         const Json& event_type = content["event_type"];
         const Json& action_type = content["action_type"];
         const Json& action = content["action"];
-        if (!delay.is_number()) {
-            report(where + ": the delay must be a number of milliseconds, not " + to_notation(delay));
+        if (const auto problem = delay_problem(delay)) {
+            report(where + ": " + *problem);
         }
         const auto unknown_action = [&](const char* kind) {
             report(where + ": unknown " + kind + " action_type " + to_notation(action_type));

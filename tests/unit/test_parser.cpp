@@ -126,6 +126,31 @@ TEST_F(ParserTest, GotosReachTheirLabelsAndOnlyTheBackwardOneWaits) {
     EXPECT_EQ(labels.size(), 2u);
 }
 
+// NaN cannot be ordered: one NaN label in the ordered label table used to send
+// gotos to the wrong object and hide missing labels.
+TEST_F(ParserTest, NaNLabelsNeitherCatchGotosNorHideMissingLabels) {
+    const ChainPtr chain = ScriptParser::parse_document(json5::parse(R"({scripts: [
+        {type: 'custom', label: NaN, name: 'nan'},
+        {type: 'custom', label: [1, NaN], name: 'nan list'},
+        {type: 'custom', label: 2, name: 'two'},
+        {type: 'goto', tolabel: 2, name: 'to two'},
+    ]})"));
+    auto n = nodes_by_name(chain);
+    EXPECT_EQ(n["to two"]->next_object, n["two"]);
+    EXPECT_EQ(problems(), 0u);
+    EXPECT_FALSE(chain->failed);
+
+    for (const char* tolabel : {"3", "NaN"}) {
+        SCOPED_TRACE(tolabel);
+        log->clear();
+        const ChainPtr missing = ScriptParser::parse_document(json5::parse(
+            std::string("{scripts: [{type: 'custom', label: NaN}, {type: 'goto', tolabel: ") + tolabel + "}]}"));
+        EXPECT_EQ(missing->head->next_object->next_object, nullptr);
+        EXPECT_EQ(lines_at("ERROR"), (std::vector<std::string>{std::string("ERROR Could not find label ") + tolabel}));
+        EXPECT_TRUE(missing->failed);
+    }
+}
+
 TEST_F(ParserTest, DuplicateLabelWarnsOnceAndGotosResolveByLinkingOrder) {
     const ChainPtr chain = ScriptParser::parse(fixture("duplicate_labels.json5"));
     auto nodes = nodes_by_name(chain);

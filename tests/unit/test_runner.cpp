@@ -279,6 +279,53 @@ TEST(UniversalEventTest, PositionsAndActions) {
     UniversalEvent::set_synthesizer(nullptr);
 }
 
+// Numbers that no wait or screen can hold fail their event before any input,
+// with the value and the event in the message.
+TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
+    struct Case {
+        const char* delay;
+        const char* position;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NaN", "[1, 1]", "not NaN in mouse move at [1, 1] after NaNms"},
+        {"Infinity", "[1, 1]", "not Infinity"},
+        {"-Infinity", "[1, 1]", "not -Infinity"},
+        {"-1", "[1, 1]", "not -1 in"},
+        {"1e300", "[1, 1]", "not 1e+300"},
+        {"2147483648", "[1, 1]", "not 2147483648"},
+        {"18446744073709551615", "[1, 1]", "not 18446744073709551615"},
+        {"0", "[9223372036854775808, 1]", "Position coordinate 9223372036854775808 lies outside any screen"},
+        {"0", "[-9223372036854775808, 1]", "Position coordinate -9223372036854775808 lies outside"},
+        {"0", "[2147483648, 1]", "Position coordinate 2147483648 lies outside"},
+        {"0", "[1, NaN]", "Position coordinate NaN lies outside"},
+        {"0", "[1e20, 1]", "Position coordinate 1e+20 lies outside"},
+        {"0", "[1, -Infinity]", "Position coordinate -Infinity lies outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.delay) + " " + c.position);
+        synthesizer->calls.clear();
+        log->clear();
+        const QString path =
+            script("n.json5", std::string("{scripts: [{type: 'event', delay: ") + c.delay +
+                                  ", event_type: 'EM', action_type: 'mouse move', action: " + c.position + "}]}");
+        RunScriptCMDClass runner({path}, 1, flag);
+        runner.run_script_from_path({path});
+        EXPECT_TRUE(synthesizer->calls.empty());
+        EXPECT_TRUE(runner.failed());
+        ASSERT_EQ(log->lines_starting("ERROR").size(), 1u);
+        EXPECT_THAT(log->lines_starting("ERROR")[0], ::testing::HasSubstr(c.message));
+    }
+    // The edges that do play: -0.5 truncates to no wait, 2^31 - 1 pixels is a position.
+    synthesizer->calls.clear();
+    const QString path = script("ok.json5", "{scripts: [{type: 'event', delay: -0.5, event_type: 'EM', action_type: "
+                                            "'mouse move', action: [2147483647, -2147483648]}]}");
+    RunScriptCMDClass runner({path}, 1, flag);
+    runner.run_script_from_path({path});
+    EXPECT_FALSE(runner.failed());
+    EXPECT_THAT(synthesizer->calls, ElementsAre("move 2147483647 -2147483648"));
+}
+
 TEST(UniversalEventTest, TextForms) {
     const auto form = [](const char* content) { return ScriptEvent(Json::parse(content)).to_string(); };
     EXPECT_EQ(form(R"({"delay": 105, "event_type": "EK", "action_type": "key down", "action": [65, "a", 0]})"),
