@@ -120,9 +120,10 @@ TEST(WindowHotkeys, PlayRecordAndReassignWithRealKeys) {
     ASSERT_TRUE(wait_until([&] { return window.state == PAUSE_RUNNING; }));
     EXPECT_TRUE(window.runthread->eventPause);
     user.keys("F6");
-    ASSERT_TRUE(wait_until([&] { return window.state == RUNNING; }));
-    // The resume cut b's delay short; the run ends by itself.
+    // The resume cut b's delay short; the run goes on and ends by itself.
     ASSERT_TRUE(wait_until([&] { return window.state == IDLE; }));
+    EXPECT_FALSE(window.runthread->eventPause);
+    EXPECT_TRUE(window.textlog->toPlainText().contains("key b up"));
     EXPECT_EQ(window.tnumrd->text(), "finished");
 
     // F9 stops a run during its delay.
