@@ -2,7 +2,7 @@
 // to link the document into a chain, and heap kept per loaded event.
 #include "Util/Json5.h"
 #include "Util/Notation.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Cost of one PluginManager::call: a trivial Lua function, and one that reads
 // and writes the node's content as a position-changing plugin does.
 #include "Plugin/Manager.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 #include "Util/Paths.h"
 
 #include <QDir>

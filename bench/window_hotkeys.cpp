@@ -2,12 +2,12 @@
 // synthesised input, from an injected terminate key during a 30 s delay to the
 // run's end signal, and the hotkey front's cost per delivered input. The real
 // window, listeners and synthesiser on a private Xvfb.
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Recorder/Recorder.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
-#include "platform/Platform.h"
+#include "runner/RunScriptClass.h"
+#include "input/Platform.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 

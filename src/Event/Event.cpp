@@ -1,8 +1,8 @@
 #include "Event/Event.h"
 
+#include "Event/EventWaiter.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-#include "Util/RunScriptClass.h"
 
 #include <cmath>
 
@@ -74,7 +74,7 @@ bool pixel_in_range(double pixels) {
     return std::isfinite(whole) && whole >= -2147483648.0 && whole <= 2147483647.0;
 }
 
-void Event::sleep(RunScriptMeta& runner) const {
+void Event::sleep(EventWaiter& runner) const {
     if (const auto problem = delay_problem(delay)) {
         throw Error(*problem + " in " + to_string());
     }

@@ -10,7 +10,7 @@
 
 namespace reprisa {
 
-class RunScriptMeta;
+class EventWaiter;
 class InputSynthesizer;
 
 // One input action with the delay before it. Fields in this order; they are
@@ -22,8 +22,8 @@ public:
     virtual ~Event() = default;
 
     std::string to_string() const;
-    void sleep(RunScriptMeta& runner) const;
-    virtual void execute(RunScriptMeta& runner) const = 0;
+    void sleep(EventWaiter& runner) const;
+    virtual void execute(EventWaiter& runner) const = 0;
 
     Json delay;
     Json event_type;

@@ -1,6 +1,6 @@
 #include "Event/ScriptEvent.h"
 
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Util/Log.h"
 
 #ifndef _WIN32

@@ -1,6 +1,6 @@
 #include "Event/UniversalEvents.h"
 
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
@@ -188,7 +188,7 @@ InputSynthesizer* UniversalEvent::synthesizer() {
     return shared_synthesizer().get();
 }
 
-void UniversalEvent::execute(RunScriptMeta& runner) const {
+void UniversalEvent::execute(EventWaiter& runner) const {
     sleep(runner);
     if (event_type == "EM") {
         play_mouse(*this);

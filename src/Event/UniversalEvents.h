@@ -11,7 +11,7 @@ namespace reprisa {
 class UniversalEvent : public Event {
 public:
     using Event::Event;
-    void execute(RunScriptMeta& runner) const override;
+    void execute(EventWaiter& runner) const override;
 
     // The synthesiser used by every UniversalEvent; set once at start.
     static void set_synthesizer(std::shared_ptr<InputSynthesizer> synthesizer);

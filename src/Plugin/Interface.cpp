@@ -117,6 +117,17 @@ std::string text_field(const Json& manifest, const char* key, const QString& fol
     return value.get<std::string>();
 }
 
+// The host knows nothing of plugins, so the base classes arrive with the
+// first plugin. Like the Lua state itself, used by the reload on the main
+// thread only.
+void ensure_plugin_interface() {
+    static bool installed = false;
+    if (!installed) {
+        LuaHost::instance().run([](lua_State* state) { install_plugin_interface(state); });
+        installed = true;
+    }
+}
+
 } // namespace
 
 void install_plugin_interface(lua_State* state) {
@@ -141,6 +152,7 @@ Plugin::Plugin(QString folder, Json manifest, LuaRef instance)
 std::shared_ptr<const Plugin> Plugin::load(const QString& folder, const Json& manifest) {
     const QString file = QDir(folder).filePath(QString::fromStdString(text_field(manifest, "entry", folder)));
     const std::string class_name = text_field(manifest, "plugin_class", folder);
+    ensure_plugin_interface();
     LuaRef instance;
     LuaHost::instance().run([&](lua_State* state) {
         push_plugin_class(state, file, class_name);

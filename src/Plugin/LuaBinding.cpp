@@ -1,9 +1,8 @@
 #include "Plugin/LuaBinding.h"
 
-#include "Plugin/Interface.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 
 #include <QFile>
 
@@ -615,7 +614,6 @@ LuaHost::LuaHost() : state_(luaL_newstate()) {
         luaL_openlibs(state);
         replace_output(state);
         define_metatables(state);
-        install_plugin_interface(state);
     });
 }
 

@@ -3,7 +3,7 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 #include "Util/Paths.h"
 
 #include <QDir>

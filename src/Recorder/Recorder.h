@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recorder/InputListener.h"
+#include "input/InputListener.h"
 #include "Recorder/globals.h"
 
 #include <QMetaObject>

@@ -7,7 +7,7 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 
 #include <QByteArrayView>
 #include <QCommandLineParser>

@@ -9,7 +9,7 @@
 #include "Util/Json.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
-#include "platform/Platform.h"
+#include "input/Platform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,6 +21,7 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -104,6 +105,7 @@ void log_problems_to_stderr() {
         if (std::dynamic_pointer_cast<spdlog::sinks::stdout_sink_mt>(sink)) {
             sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
             sink->set_level(spdlog::level::warn);
+            sink->set_pattern("reprisa-record: %v");
         }
     }
 }
@@ -257,6 +259,8 @@ int record(const Options& options, int& argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed standard output must not end the program before it has saved.
+    std::signal(SIGPIPE, SIG_IGN);
 
     const bool listening = catch_all("setuphook", [&] {
         init_event_front(operating_system_name(), create_input_synthesizer());

@@ -4,7 +4,7 @@
 #include "Recorder/globals.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
+#include "runner/RunScriptClass.h"
 #include "ui/UIFileDialogFunc.h"
 
 #include <QDeadlineTimer>

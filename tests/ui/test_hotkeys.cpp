@@ -5,9 +5,9 @@
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
+#include "runner/RunScriptClass.h"
 #include "support/ModalUser.h"
-#include "support/RecordingSynthesizer.h"
+#include "platform/fake/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 

@@ -4,8 +4,8 @@
 
 #include "Util/Json5.h"
 #include "Util/Log.h"
-#include "Util/Parser.h"
-#include "Util/RunScriptClass.h"
+#include "script/Parser.h"
+#include "runner/RunScriptClass.h"
 
 #include <QTemporaryDir>
 

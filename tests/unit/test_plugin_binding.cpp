@@ -1,10 +1,10 @@
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Plugin/Manager.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
-#include "support/RecordingSynthesizer.h"
+#include "runner/RunScriptClass.h"
+#include "platform/fake/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

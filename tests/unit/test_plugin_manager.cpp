@@ -1,7 +1,7 @@
 #include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
 #include "Util/Log.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 #include "Util/Paths.h"
 #include "support/TestSupport.h"
 

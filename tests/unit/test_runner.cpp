@@ -1,9 +1,9 @@
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Plugin/Manager.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
-#include "support/RecordingSynthesizer.h"
+#include "runner/RunScriptClass.h"
+#include "platform/fake/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 #include "Plugin/Manager.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
-#include "support/RecordingSynthesizer.h"
+#include "runner/RunScriptClass.h"
+#include "platform/fake/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -326,6 +326,29 @@ TEST_F(WindowRunnerTest, StateSetToIdleBeforeAPassEndsTheRunAsFinished) {
     play(runner);
     EXPECT_TRUE(synthesizer->calls == std::vector<std::string>{"release all"});
     EXPECT_EQ(texts().back(), "finished");
+}
+
+TEST_F(WindowRunnerTest, TerminateEndsAPluginFunctionThatNeverReturns) {
+    test::write_file(folder.filePath("plugins/spin/manifest.json5"),
+                     R"({name: "spin", version: "1", entry: "spin.lua", plugin_class: "Spin"})");
+    test::write_file(folder.filePath("plugins/spin/spin.lua"), R"(
+        local Spin = PluginInterface:extend()
+        function Spin:register_functions()
+            return {forever = function(node) while true do end end}
+        end
+        return {Spin = Spin})");
+    PluginManager::reload();
+    ObservedRunner runner(
+        script("spin.json5",
+               scripts(key_event("a") + R"(, {"type": "custom", "call": ["forever"]},)" + key_event("b"))),
+        1);
+    play(runner, [&] {
+        wait_for_calls(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        terminate(runner);
+    });
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release all"));
+    EXPECT_TRUE(log->contains("Plugin function 'forever' stopped"));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "Recorder/UniversalRecorder.h"
 #include "Recorder/globals.h"
 #include "Util/Log.h"
-#include "platform/Platform.h"
+#include "input/Platform.h"
 #include "platform/x11/XRecordListener.h"
 #include "support/TestSupport.h"
 

@@ -60,8 +60,9 @@ protected:
         ScreenWidth = 1920;
         ScreenHeight = 1080;
         mouse_interval_ms = 20;
-        static XRecordListener listener;
+        // The listener is destroyed first at exit, so no callback reaches a gone recorder.
         static UniversalRecorder recorder;
+        static XRecordListener listener;
         static bool started = false;
         if (!started) {
             recorder.setuphook(listener);
@@ -186,11 +187,11 @@ TEST_F(RecordTool, SignalsSaveAndAnExistingTargetNeedsForce) {
     EXPECT_NE(output.find("--force"), std::string::npos) << output;
     EXPECT_EQ(test::read_file(script), before);
 
-    // A key held since before the start: its release is left out.
-    ASSERT_EQ(test::run_command("xdotool keydown x"), 0);
+    // A key held since before the start (a modifier: no autorepeat): its release is left out.
+    ASSERT_EQ(test::run_command("xdotool keydown Control_L"), 0);
     QProcess forced;
     start(forced, {"-o", script, "--force", "--no-moves"});
-    ASSERT_EQ(test::run_command("xdotool keyup x mousemove 50 60 sleep 0.3 click 1 sleep 0.1 key F9"), 0);
+    ASSERT_EQ(test::run_command("xdotool keyup Control_L mousemove 50 60 sleep 0.3 click 1 sleep 0.1 key F9"), 0);
     const std::string saved = finish(forced);
     EXPECT_NE(saved.find("Saved 2 events to " + script.toStdString() + "\n"), std::string::npos) << saved;
     EXPECT_EQ(summary(events_of(test::read_file(script))),

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "platform/Platform.h"
+#include "input/Platform.h"
 #include "platform/x11/XKeyNames.h"
 #include "platform/x11/XTestSynthesizer.h"
 #include "Util/Log.h"

@@ -2,7 +2,7 @@
 
 #include "platform/x11/XConnectionLoss.h"
 
-#include "platform/Platform.h"
+#include "input/Platform.h"
 #include "Util/Log.h"
 
 #include <array>

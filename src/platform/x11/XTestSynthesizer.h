@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 
 #include <bitset>
 #include <chrono>

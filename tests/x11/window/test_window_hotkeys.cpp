@@ -5,8 +5,8 @@
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
-#include "platform/Platform.h"
+#include "runner/RunScriptClass.h"
+#include "input/Platform.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 

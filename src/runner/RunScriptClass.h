@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Event/EventWaiter.h"
 #include "Util/Global.h"
 #include "Util/Json.h"
-#include "Util/Parser.h"
+#include "script/Parser.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,14 +21,12 @@ class Event;
 // The pause, timed sleep and wake primitive shared by every runner. The mutex
 // and wait condition are process-wide; the mutex is held only while a wait
 // begins or a wake is sent.
-class RunScriptMeta {
+class RunScriptMeta : public EventWaiter {
 public:
-    virtual ~RunScriptMeta() = default;
-
     void pause();
     // Waits until woken or until msecs (truncated toward zero) have passed;
     // values below 1 do not wait.
-    virtual void sleep(double msecs);
+    void sleep(double msecs) override;
     void resume();
 
 protected:
@@ -150,6 +149,8 @@ public:
 
     std::atomic<bool> eventPause{false};
     std::atomic<State> state{RUNNING};
+    // True once the state is IDLE: a plugin function that never returns ends.
+    std::atomic<bool> stopping{false};
     const QString script_path;
     const int runtimes;
 

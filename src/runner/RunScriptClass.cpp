@@ -1,7 +1,7 @@
-#include "Util/RunScriptClass.h"
+#include "runner/RunScriptClass.h"
 
 #include "Event/Event.h"
-#include "Event/InputSynthesizer.h"
+#include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
@@ -334,7 +334,9 @@ void RunScriptClass::run() {
     }
     emit btnSignal(false);
     emit playtuneSignal("start.wav");
+    LuaHost::watch_stop_flag(&stopping);
     run_script_from_path(script_path);
+    LuaHost::watch_stop_flag(nullptr);
     release_held_input();
     emit btnSignal(true);
     emit statusSignal(true);
@@ -352,6 +354,7 @@ void RunScriptClass::resume() {
 
 void RunScriptClass::update_state(State new_state) {
     state = new_state;
+    stopping = new_state == IDLE;
 }
 
 void RunScriptClass::wait_if_pause() {

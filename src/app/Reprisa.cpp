@@ -4,9 +4,9 @@
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/Paths.h"
-#include "Util/RunScriptClass.h"
+#include "runner/RunScriptClass.h"
 #include "Util/StopSignals.h"
-#include "platform/Platform.h"
+#include "input/Platform.h"
 #include "ui/UIFunc.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "Util/Parser.h"
+#include "script/Parser.h"
 
 #include "Util/Json5.h"
 #include "Util/Log.h"
