@@ -67,19 +67,30 @@ timed() {
     { time "$@" >"$work/stdout" 2>&1; } 2>>"$out" || { echo "failed: $*" >&2; cat "$work/stdout" >&2; exit 1; }
 }
 
+# Every program must have played everything: the moves end at one spot.
+check_moves() {
+    local where
+    where=$(xdotool getmouselocation)
+    [[ $where == "x:$(((moves - 1) % 1000)) y:$((100 + (moves - 1) / 1000 % 2)) "* ]] ||
+        { echo "$1 left the pointer at $where" >&2; exit 1; }
+}
+
 run_case() {
     local name=$1 events=$2
-    : >"$work/$name.reprisa" >"$work/$name.xte" >"$work/$name.xdotool"
+    : >"$work/times.reprisa" >"$work/times.xte" >"$work/times.xdotool"
     # One warm-up each, not counted.
     "$player" "$work/$name.json5" >/dev/null 2>&1
     xte <"$work/$name.xte"
     xdotool "$work/$name.xdo"
     for ((run = 0; run < runs; run++)); do
-        timed "$work/$name.reprisa" "$player" "$work/$name.json5"
-        timed "$work/$name.xte" sh -c "exec xte <'$work/$name.xte'"
-        timed "$work/$name.xdotool" xdotool "$work/$name.xdo"
+        timed "$work/times.reprisa" "$player" "$work/$name.json5"
+        [ "$name" = moves ] && check_moves reprisa
+        timed "$work/times.xte" sh -c "exec xte <'$work/$name.xte'"
+        [ "$name" = moves ] && check_moves xte
+        timed "$work/times.xdotool" xdotool "$work/$name.xdo"
+        [ "$name" = moves ] && check_moves xdotool
     done
-    paste -d' ' "$work/$name.reprisa" "$work/$name.xte" "$work/$name.xdotool" | awk -v name="$name" -v events="$events" '
+    paste -d' ' "$work/times.reprisa" "$work/times.xte" "$work/times.xdotool" | awk -v name="$name" -v events="$events" '
         function median(a, n,   i, j, t) {
             for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
             return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2

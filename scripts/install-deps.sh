@@ -16,6 +16,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xautomation x11-utils
     scdoc man-db lintian
+    wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )
 
 # One query for all packages; a package dpkg has never heard of prints nothing.

@@ -18,5 +18,7 @@ if ! output=$(cmake --build "$build" --target reprisa reprisa-check 2>&1); then
     echo "run.sh: the build failed" >&2
     exit 1
 fi
+# The build gathers the window's translations and sounds in <build>/assets.
+export REPRISA_DATA_ROOT="${REPRISA_DATA_ROOT:-$build}"
 # CMake writes where it put the program, wherever the sources move.
 exec "$(cat "$build/reprisa-program")" "$@"

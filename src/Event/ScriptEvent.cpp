@@ -25,17 +25,31 @@ std::string operating_system_name() {
 #endif
 }
 
-void init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer) {
-    if (os_name != "Linux" && os_name != "Darwin") {
-        // The Windows backend is not part of this build.
-        throw Error("Unsupported platform '" + os_name + "'");
+void init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer,
+                      std::shared_ptr<win32::Win32Input> windows) {
+#ifdef _WIN32
+    if (os_name == "Windows") {
+        const win32::WindowsScreen& screen = WindowsEvent::load(std::move(windows));
+        ScreenWidth = screen.width;
+        ScreenHeight = screen.height;
+        flag_multiplemonitor = screen.numofmonitors > 1;
+        return;
     }
-    flag_multiplemonitor = false;
-    if (synthesizer) {
-        ScreenWidth = synthesizer->screen_width();
-        ScreenHeight = synthesizer->screen_height();
+#else
+    if (os_name == "Linux" || os_name == "Darwin") {
+        flag_multiplemonitor = false;
+        if (synthesizer) {
+            ScreenWidth = synthesizer->screen_width();
+            ScreenHeight = synthesizer->screen_height();
+        }
+        UniversalEvent::set_synthesizer(std::move(synthesizer));
+        return;
     }
-    UniversalEvent::set_synthesizer(std::move(synthesizer));
+#endif
+    // The other system's backend is not part of this build.
+    (void)synthesizer;
+    (void)windows;
+    throw Error("Unsupported platform '" + os_name + "'");
 }
 
 } // namespace reprisa

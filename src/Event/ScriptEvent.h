@@ -1,14 +1,25 @@
 #pragma once
 
-#include "Event/UniversalEvents.h"
+#include "input/Win32Input.h"
 
+#include <memory>
 #include <string>
 
+// The event class of the running system, chosen when the program is built;
+// each build carries only its own backend.
+#ifdef _WIN32
+#include "Event/WindowsEvents.h"
 namespace reprisa {
-
-// The event class of the running system. The Windows build will alias its own
-// backend here.
+using ScriptEvent = WindowsEvent;
+}
+#else
+#include "Event/UniversalEvents.h"
+namespace reprisa {
 using ScriptEvent = UniversalEvent;
+}
+#endif
+
+namespace reprisa {
 
 // The primary screen's size, measured once by init_event_front().
 extern int ScreenWidth;
@@ -17,7 +28,10 @@ extern bool flag_multiplemonitor;
 
 // Chooses the backend for the operating system's name ("Linux", "Darwin",
 // "Windows") and measures the screen; throws "Unsupported platform '{}'" otherwise.
-void init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer);
+// The portable backend plays through the synthesiser, the Windows backend
+// through the Windows input functions; each build has only its own.
+void init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer,
+                      std::shared_ptr<win32::Win32Input> windows = nullptr);
 
 // The running system's name as init_event_front expects it.
 std::string operating_system_name();

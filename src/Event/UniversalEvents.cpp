@@ -1,12 +1,10 @@
 #include "Event/UniversalEvents.h"
 
+#include "Event/FractionText.h"
 #include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-
-#include <charconv>
-#include <cmath>
 
 namespace reprisa {
 namespace {
@@ -62,14 +60,11 @@ int to_pixels(const Json& coordinate, int screen_side, const Event& event) {
     if (!coordinate.is_number_float()) {
         throw Error("Invalid position coordinate " + to_notation(coordinate) + " beside an integer");
     }
-    // A recorded pixel divided by the side and multiplied back can land a hair
-    // below the whole number (123 / 1920 * 1920 = 122.99999999999999); the
-    // tolerance keeps it on its pixel without moving any genuine fraction.
-    const double pixels = coordinate.get<double>() * screen_side + 1e-7;
+    const double pixels = fraction_to_pixel(coordinate.get<double>(), screen_side);
     if (!pixel_in_range(pixels)) {
         throw out_of_range();
     }
-    return static_cast<int>(std::trunc(pixels));
+    return static_cast<int>(pixels);
 }
 
 void play_mouse(const Event& event) {
@@ -150,35 +145,6 @@ void play_extra(const Event& event) {
 }
 
 } // namespace
-
-std::optional<double> parse_fraction_text(const std::string& text) {
-    // "([0-1].[0-9]+)%" at the start: a 0 or 1, any one character, digits, "%".
-    if (text.size() < 4 || (text[0] != '0' && text[0] != '1')) {
-        return std::nullopt;
-    }
-    // "Any one character" may be a multi-byte UTF-8 sequence.
-    std::size_t digits_start = 2;
-    const auto lead = static_cast<unsigned char>(text[1]);
-    if (lead == '\n') {
-        return std::nullopt;
-    }
-    if (lead >= 0xC0) {
-        digits_start = 1 + (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2);
-    }
-    std::size_t end = digits_start;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-        ++end;
-    }
-    if (end == digits_start || end >= text.size() || text[end] != '%') {
-        return std::nullopt;
-    }
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + end, value);
-    if (result.ec != std::errc() || result.ptr != text.data() + end) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 void UniversalEvent::set_synthesizer(std::shared_ptr<InputSynthesizer> synthesizer) {
     shared_synthesizer() = std::move(synthesizer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Event/Event.h"
+#include "Event/FractionText.h"
 
 #include <optional>
 #include <utility>
@@ -17,8 +18,5 @@ public:
     static void set_synthesizer(std::shared_ptr<InputSynthesizer> synthesizer);
     static InputSynthesizer* synthesizer();
 };
-
-// Reads a fraction text: a match of "([0-1].[0-9]+)%" at its start; nullopt when it does not match.
-std::optional<double> parse_fraction_text(const std::string& text);
 
 } // namespace reprisa

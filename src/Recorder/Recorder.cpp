@@ -2,6 +2,9 @@
 
 #include "Recorder/UniversalRecorder.h"
 #include "Util/Log.h"
+#ifdef _WIN32
+#include "Recorder/WindowsRecorder.h"
+#endif
 
 #include <mutex>
 #include <utility>
@@ -9,13 +12,22 @@
 namespace reprisa::recorder {
 namespace {
 
+// What the front needs of a backend.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual RecordSignal& record_signals() = 0;
+    virtual void setuphook(bool commandline) = 0;
+};
+
 // Set up on the main thread at start; only the listener threads' callbacks run
 // elsewhere, and they reach nothing here but the backend.
 struct FrontState {
-    std::unique_ptr<UniversalRecorder> backend;
+    std::unique_ptr<Backend> backend;
     // Declared after the backend so that its listener threads end before the
     // backend they call back into goes away.
     std::shared_ptr<InputListener> listener;
+    std::shared_ptr<win32::Win32Input> windows;
     bool hooked = false;
 };
 
@@ -24,17 +36,52 @@ FrontState& state() {
     return front_state;
 }
 
+class PortableBackend : public Backend {
+public:
+    RecordSignal& record_signals() override { return recorder_.record_signals(); }
+    void setuphook(bool commandline) override {
+        if (!state().listener) {
+            throw Error("No input listener is available on this system, so input cannot be recorded");
+        }
+        recorder_.setuphook(*state().listener, commandline);
+    }
+
+private:
+    UniversalRecorder recorder_;
+};
+
+#ifdef _WIN32
+class HookBackend : public Backend {
+public:
+    explicit HookBackend(std::shared_ptr<win32::Win32Input> input)
+        : recorder_(std::move(input), RecordScreen{ScreenWidth, ScreenHeight, flag_multiplemonitor}) {}
+    RecordSignal& record_signals() override { return recorder_.record_signals(); }
+    void setuphook(bool commandline) override { recorder_.setuphook(commandline); }
+
+private:
+    WindowsRecorder recorder_;
+};
+
+std::unique_ptr<Backend> windows_backend() {
+    if (!state().windows) {
+        throw Error("The Windows input functions are not available, so input cannot be recorded");
+    }
+    return std::make_unique<HookBackend>(state().windows);
+}
+#else
+std::unique_ptr<Backend> windows_backend() {
+    throw Error("The Windows recorder is not part of this build");
+}
+#endif
+
 std::once_flag loaded;
 
 void load(const std::string& os_name) {
     key_combination_trigger = key_combination_trigger_for(os_name);
-    if (os_name == "Windows") {
-        throw Error("The Windows recorder is not part of this build");
-    }
-    state().backend = std::make_unique<UniversalRecorder>();
+    state().backend = os_name == "Windows" ? windows_backend() : std::make_unique<PortableBackend>();
 }
 
-UniversalRecorder& backend() {
+Backend& backend() {
     std::call_once(loaded, [] { load(operating_system_name()); });
     return *state().backend;
 }
@@ -49,16 +96,17 @@ void use_input_listener(std::shared_ptr<InputListener> listener) {
     state().listener = std::move(listener);
 }
 
+void use_win32_input(std::shared_ptr<win32::Win32Input> input) {
+    state().windows = std::move(input);
+}
+
 void setuphook(bool commandline) {
-    UniversalRecorder& recorder = backend();
+    Backend& recorder = backend();
     FrontState& front_state = state();
-    if (!front_state.listener) {
-        throw Error("No input listener is available on this system, so input cannot be recorded");
-    }
     if (front_state.hooked) {
         throw Error("The input listeners are already running");
     }
-    recorder.setuphook(*front_state.listener, commandline);
+    recorder.setuphook(commandline);
     front_state.hooked = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "input/InputListener.h"
 #include "Recorder/globals.h"
+#include "input/Win32Input.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -22,6 +23,9 @@ void init_recorder_front(const std::string& os_name);
 
 // Remembers the platform's listener; the entry calls it once at start (before setuphook).
 void use_input_listener(std::shared_ptr<InputListener> listener);
+// Remembers the Windows input functions; on Windows the entry calls it once at
+// start, before the front is loaded (the backend reads the user's settings then).
+void use_win32_input(std::shared_ptr<win32::Win32Input> input);
 // Starts the listeners: keyboard always, mouse unless commandline. Throws reprisa::Error when no listener can run.
 void setuphook(bool commandline = false);
 // Connects a receiver to event_signal; the callback runs on `context`'s thread (queued from the listener threads).

@@ -42,13 +42,16 @@ std::optional<ScriptEvent> UniversalRecorder::get_mouse_event(double x, double y
     if (ScreenWidth <= 0 || ScreenHeight <= 0) {
         throw Error("The screen size is not known, so mouse positions cannot be recorded");
     }
-    // Json keeps these as non-integer numbers even when the value is whole.
-    const Json position = Json::array({x / ScreenWidth, y / ScreenHeight});
     const std::int64_t delay = get_delay(action_type);
     if (delay < 0) {
         return std::nullopt;
     }
-    ScriptEvent event(Json{{"delay", delay}, {"event_type", "EM"}, {"action_type", action_type}, {"action", position}});
+    // Fields set directly: a content map to copy them from would cost more than the rest of recording.
+    ScriptEvent event;
+    event.delay = delay;
+    event.event_type = "EM";
+    event.action_type = action_type;
+    event.action = Json::array({x / ScreenWidth, y / ScreenHeight});
     event.position_is_pair = true;
     return event;
 }
@@ -73,11 +76,12 @@ std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerK
     if (name->size() == 1 && (*name)[0] >= '0' && (*name)[0] <= '9' && !key.code) {
         name = "num" + *name;
     }
-    const Json code = key.code ? Json(*key.code) : Json();
-    return ScriptEvent(Json{{"delay", delay},
-                            {"event_type", "EK"},
-                            {"action_type", action_type},
-                            {"action", Json::array({code, *name, 0})}});
+    ScriptEvent event;
+    event.delay = delay;
+    event.event_type = "EK";
+    event.action_type = action_type;
+    event.action = Json::array({key.code ? Json(*key.code) : Json(), std::move(*name), 0});
+    return event;
 }
 
 // No failure of a callback may reach the listener, which would stop listening.

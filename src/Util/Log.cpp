@@ -5,11 +5,13 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <spdlog/details/os.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <backward.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -74,6 +76,80 @@ private:
 
     std::FILE* file_ = nullptr;
     std::size_t written_ = 0;
+};
+
+// Standard output through a buffer of its own: whole lines go out together
+// when it fills and when the log is flushed. Writes bypass stdio, whose
+// buffer would add a copy.
+class BufferedStdoutSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    BufferedStdoutSink() { buffer_.reserve(kCapacity); }
+    ~BufferedStdoutSink() override { write_out(); }
+
+    // The line's prefix, the pieces as `write` makes them, the line's end; no
+    // other line comes between.
+    bool log_in_pieces(std::string_view logger_name, spdlog::level::level_enum level, const PieceWriter& write) {
+        std::lock_guard lock(mutex_);
+        const spdlog::details::log_msg header(logger_name, level, spdlog::string_view_t());
+        spdlog::memory_buf_t formatted;
+        formatter_->format(header, formatted);
+        const std::string_view line(formatted.data(), formatted.size());
+        const std::string_view eol = spdlog::details::os::default_eol;
+        if (line.size() < eol.size() || line.substr(line.size() - eol.size()) != eol) {
+            return false; // a pattern with text after the message
+        }
+        buffer_.append(line.substr(0, line.size() - eol.size()));
+        write(buffer_, [this] {
+            if (buffer_.size() >= kCapacity) {
+                write_out();
+            }
+        });
+        buffer_.append(eol);
+        if (buffer_.size() >= kCapacity) {
+            write_out();
+        }
+        return true;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        if (buffer_.size() + formatted.size() > kCapacity) {
+            write_out();
+        }
+        if (formatted.size() >= kCapacity) {
+            write_all(formatted.data(), formatted.size());
+        } else {
+            buffer_.append(formatted.data(), formatted.size());
+        }
+    }
+    void flush_() override { write_out(); }
+
+private:
+    static constexpr std::size_t kCapacity = 64 * 1024;
+
+    void write_out() {
+        write_all(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+    // An output that is gone (a closed pipe) loses the log lines, as stdio would.
+    static void write_all(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, data, size);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return;
+            }
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+    }
+
+    std::string buffer_;
 };
 
 // The innermost frames belong to the capturing machinery and the standard
@@ -199,7 +275,7 @@ void setup_logging() {
 
     std::vector<spdlog::sink_ptr> sinks;
     if (has_standard_output()) {
-        auto console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+        auto console = std::make_shared<BufferedStdoutSink>();
         console->set_level(spdlog::level::debug);
         sinks.push_back(console);
     }
@@ -214,6 +290,47 @@ void setup_logging() {
     spdlog::set_default_logger(logger);
 }
 
+void flush_log() {
+    spdlog::default_logger_raw()->flush();
+}
+
+void move_console_log_to_stderr(spdlog::level::level_enum lowest, const std::string& pattern) {
+    for (spdlog::sink_ptr& sink : spdlog::default_logger()->sinks()) {
+        if (dynamic_cast<BufferedStdoutSink*>(sink.get()) != nullptr) {
+            sink->flush();
+            sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+            sink->set_level(lowest);
+            sink->set_pattern(pattern);
+        }
+    }
+}
+
+void log_in_pieces(spdlog::level::level_enum level, const PieceWriter& write) {
+    const std::shared_ptr<spdlog::logger> logger = spdlog::default_logger();
+    if (!logger->should_log(level)) {
+        return;
+    }
+    BufferedStdoutSink* in_pieces = nullptr;
+    bool whole = false;
+    for (const spdlog::sink_ptr& sink : logger->sinks()) {
+        if (!sink->should_log(level)) {
+            continue;
+        }
+        auto* buffered = dynamic_cast<BufferedStdoutSink*>(sink.get());
+        if (buffered != nullptr && in_pieces == nullptr) {
+            in_pieces = buffered;
+        } else {
+            whole = true;
+        }
+    }
+    if (in_pieces != nullptr && !whole && in_pieces->log_in_pieces(logger->name(), level, write)) {
+        return;
+    }
+    std::string text;
+    write(text, [] {});
+    logger->log(level, std::string_view(text));
+}
+
 } // namespace reprisa
 
 #ifdef __SANITIZE_THREAD__
@@ -226,5 +343,13 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libglib-2.0.so.0\n"
            "mutex:QWaitCondition\n"
            "mutex:reprisa::RunScriptMeta\n";
+}
+#endif
+
+#ifdef __SANITIZE_ADDRESS__
+// The window's platform plugin keeps a D-Bus connection buffer for the life of
+// the process; libdbus frees it only at its own shutdown, which never runs.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
 }
 #endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Util/Error.h"
+
 #include <spdlog/spdlog.h>
 
 #include <functional>
@@ -17,24 +19,22 @@ namespace reprisa {
 // INFO that moves on to a new time-named file at 20 MB.
 void setup_logging();
 
-// The call stack of the thread at the moment it was taken. Resolving names is
-// costly, so it happens only when the trace is written.
-class StackCapture {
-public:
-    static std::shared_ptr<const StackCapture> here();
-    virtual ~StackCapture() = default;
-    virtual std::string resolve() const = 0;
-};
+// Sends what the standard-output log holds. Lines below INFO wait in a buffer,
+// since a system call per line would cost more than playing the event; the
+// player flushes before it waits and when it ends, INFO lines and above go out
+// at once, and the rest goes out at exit.
+void flush_log();
 
-// The program's own failure: carries the stack of the point where it was raised.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string& message);
-    const StackCapture& trace() const { return *trace_; }
+// For programs whose own output goes to standard output: the log's console
+// lines go to standard error instead, from `lowest` up, with `pattern`.
+void move_console_log_to_stderr(spdlog::level::level_enum lowest, const std::string& pattern);
 
-private:
-    std::shared_ptr<const StackCapture> trace_;
-};
+// Logs one line whose text is too long to hold twice (a whole document's
+// notation). `write` appends the text to `out` in pieces and calls `spill`
+// now and then, which may empty `out`. Sinks that cannot take a line in pieces
+// get it whole.
+using PieceWriter = std::function<void(std::string& out, const std::function<void()>& spill)>;
+void log_in_pieces(spdlog::level::level_enum level, const PieceWriter& write);
 
 // Logs one ERROR record for a failure of `operation` that escaped as the
 // current exception; call only inside a catch block.

@@ -1,77 +1,116 @@
 #include "Util/Notation.h"
 
-#include "Util/Log.h"
+#include "Util/Error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <string_view>
 
 namespace reprisa {
 namespace {
 
-std::string fraction_notation(double value) {
+// Writes into `out` and gives the end; 32 characters hold every form.
+char* fraction_notation(double value, char* out) {
     if (std::isnan(value)) {
-        return "NaN";
+        return std::copy_n("NaN", 3, out);
     }
     if (std::isinf(value)) {
-        return value > 0 ? "Infinity" : "-Infinity";
+        return value > 0 ? std::copy_n("Infinity", 8, out) : std::copy_n("-Infinity", 9, out);
     }
-    char buffer[64];
     const double magnitude = std::fabs(value);
     const bool positional = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e16);
     // Without a precision, to_chars gives the shortest digits that read back exactly.
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      positional ? std::chars_format::fixed : std::chars_format::scientific);
-    std::string text(buffer, result.ptr);
-    if (positional && text.find('.') == std::string::npos) {
-        text += ".0";
+    char* end =
+        std::to_chars(out, out + 32, value, positional ? std::chars_format::fixed : std::chars_format::scientific).ptr;
+    if (positional && std::find(out, end, '.') == end) {
+        end = std::copy_n(".0", 2, end);
     }
-    return text;
+    return end;
 }
 
-void append_text(std::string& out, const std::string& text) {
+// Empty for characters that stand as themselves.
+std::string_view escape_of(unsigned char c, char (&hex)[5]) {
+    switch (c) {
+    case '\'':
+        return "\\'";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        if (c < 0x20 || c == 0x7F) {
+            static constexpr char digits[] = "0123456789abcdef";
+            hex[0] = '\\';
+            hex[1] = 'x';
+            hex[2] = digits[c >> 4];
+            hex[3] = digits[c & 0xF];
+            return std::string_view(hex, 4);
+        }
+        return {};
+    }
+}
+
+void append_text(std::string& out, std::string_view text) {
     out += '\'';
-    for (const char c : text) {
-        switch (c) {
-        case '\'':
-            out += "\\'";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
-                out += buffer;
-            } else {
-                out += c;
-            }
+    // Runs of plain characters go in whole.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '\'' && c != '\\' && c != 0x7F) {
+            continue;
+        }
+        char hex[5];
+        const std::string_view escape = escape_of(c, hex);
+        if (!escape.empty()) {
+            out.append(text.data() + plain, i - plain);
+            out += escape;
+            plain = i + 1;
         }
     }
+    out.append(text.data() + plain, text.size() - plain);
     out += '\'';
 }
 
-void append_value(std::string& out, const Json& value) {
+void append_number(std::string& out, const Json& value) {
+    char buffer[32];
+    char* end = buffer;
+    switch (value.type()) {
+    case Json::value_t::number_integer:
+        end = std::to_chars(buffer, buffer + sizeof buffer, value.get<std::int64_t>()).ptr;
+        break;
+    case Json::value_t::number_unsigned:
+        end = std::to_chars(buffer, buffer + sizeof buffer, value.get<std::uint64_t>()).ptr;
+        break;
+    default:
+        end = fraction_notation(value.get<double>(), buffer);
+        break;
+    }
+    out.append(buffer, end);
+}
+
+// `spill`, when given, is offered the text after every element of a list or map.
+void append_value(std::string& out, const Json& value, const std::function<void()>* spill) {
     switch (value.type()) {
     case Json::value_t::object: {
         out += '{';
         bool first = true;
         for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-            out += first ? "" : ", ";
+            if (!first) {
+                out += ", ";
+            }
             first = false;
             append_text(out, key);
             out += ": ";
-            append_value(out, member);
+            append_value(out, member, spill);
+            if (spill != nullptr) {
+                (*spill)();
+            }
         }
         out += '}';
         return;
@@ -80,9 +119,14 @@ void append_value(std::string& out, const Json& value) {
         out += '[';
         bool first = true;
         for (const auto& element : value.get_ref<const Json::array_t&>()) {
-            out += first ? "" : ", ";
+            if (!first) {
+                out += ", ";
+            }
             first = false;
-            append_value(out, element);
+            append_value(out, element, spill);
+            if (spill != nullptr) {
+                (*spill)();
+            }
         }
         out += ']';
         return;
@@ -99,7 +143,7 @@ void append_value(std::string& out, const Json& value) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
-        out += number_notation(value);
+        append_number(out, value);
         return;
     case Json::value_t::binary:
     case Json::value_t::discarded:
@@ -113,21 +157,21 @@ void append_value(std::string& out, const Json& value) {
 
 std::string to_notation(const Json& value) {
     std::string out;
-    append_value(out, value);
+    append_value(out, value, nullptr);
     return out;
 }
 
+void write_notation(const Json& value, std::string& out, const std::function<void()>& spill) {
+    append_value(out, value, &spill);
+}
+
 std::string number_notation(const Json& number) {
-    switch (number.type()) {
-    case Json::value_t::number_integer:
-        return std::to_string(number.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        return std::to_string(number.get<std::uint64_t>());
-    case Json::value_t::number_float:
-        return fraction_notation(number.get<double>());
-    default:
+    if (!number.is_number()) {
         throw Error("Expected a number, got " + to_notation(number));
     }
+    std::string out;
+    append_number(out, number);
+    return out;
 }
 
 std::string plain_text(const Json& value) {

@@ -2,6 +2,7 @@
 
 #include "Util/Json.h"
 
+#include <functional>
 #include <string>
 
 namespace reprisa {
@@ -17,6 +18,10 @@ namespace reprisa {
 // infinities show as NaN, Infinity and -Infinity. Characters outside ASCII show
 // as themselves.
 std::string to_notation(const Json& value);
+
+// The same text appended to `out`, with `spill` called after every element of
+// a list or map, so that a caller may take the text away in pieces.
+void write_notation(const Json& value, std::string& out, const std::function<void()>& spill);
 
 // A value as it stands inside a sentence: a text as itself, anything else in notation.
 std::string plain_text(const Json& value);

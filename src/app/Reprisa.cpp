@@ -124,13 +124,14 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             flag.value = true;
             RunScriptMeta().resume();
         });
-        init_event_front(operating_system_name(), create_input_synthesizer());
+        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
         RunScriptCMDClass runner(script_path, run_times, flag);
         runner.speed = speed;
         const std::string stop_key = "f9";
 
-        recorder::init_recorder_front(operating_system_name());
         recorder::use_input_listener(create_input_listener());
+        recorder::use_win32_input(create_win32_input());
+        recorder::init_recorder_front(operating_system_name());
         recorder::setuphook(true);
         // Runs on the main thread (the runner object lives there); it only sets
         // the flag and wakes the runner, so it never blocks the event loop.
@@ -165,9 +166,10 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
 
 int window_main(int& argc, char** argv) {
     const auto status = catch_all("main", [&] {
-        init_event_front(operating_system_name(), create_input_synthesizer());
-        recorder::init_recorder_front(operating_system_name());
+        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
         recorder::use_input_listener(create_input_listener());
+        recorder::use_win32_input(create_win32_input());
+        recorder::init_recorder_front(operating_system_name());
         QApplication app(argc, argv);
         UIFunc window(&app);
         window.setFixedSize(window.width(), window.height());
@@ -196,6 +198,8 @@ int main(int argc, char** argv) {
         return window_main(argc, argv);
     }
 
+    // Help and usage errors are printed past the log's buffer.
+    flush_log();
     const auto parsed = parse_arguments(arguments);
     if (const int* exit_status = std::get_if<int>(&parsed)) {
         return *exit_status;

@@ -7,7 +7,9 @@ namespace reprisa {
 enum class MouseButton { Left, Right, Middle };
 
 // What playback needs of the platform to make input. Used from one thread at a
-// time (the runner that plays); each call reaches the system before it returns.
+// time (the runner that plays). Input may wait in a buffer until flush(), so
+// that events played without a delay between them go out together; the runner
+// flushes before every wait, before plugin code runs and when it ends.
 class InputSynthesizer {
 public:
     virtual ~InputSynthesizer() = default;
@@ -24,6 +26,11 @@ public:
     virtual void type_text(const std::string& utf8) = 0;
     // Releases what a run left pressed and puts back any borrowed key codes.
     virtual void release_all() = 0;
+    // Sends the input that waits in the buffer.
+    virtual void flush() {}
+    // Sends it and waits until the system has handled it, so that every
+    // observer of the input has it before a wait begins.
+    virtual void sync() { flush(); }
 };
 
 } // namespace reprisa

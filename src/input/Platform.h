@@ -6,6 +6,9 @@ namespace reprisa {
 
 class InputSynthesizer;
 class InputListener;
+namespace win32 {
+class Win32Input;
+}
 
 // The input synthesiser of the system this build targets, on a display
 // connection of its own. Throws when the display cannot be reached.
@@ -14,5 +17,10 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer();
 // The global input listener of the system this build targets; it reaches the
 // display only when a listener starts.
 std::shared_ptr<InputListener> create_input_listener();
+
+// The Windows input functions (one object for the process); null on other systems.
+// On Windows the two functions above give null: playback and recording go
+// through these functions instead.
+std::shared_ptr<win32::Win32Input> create_win32_input();
 
 } // namespace reprisa

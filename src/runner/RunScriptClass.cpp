@@ -41,6 +41,32 @@ thread_local bool timeline_valid = false;
 // restarts the timeline from the present.
 constexpr auto kTimelineTolerance = std::chrono::milliseconds(5);
 
+// Waits at least this long begin with a round trip to the X server: the server
+// hands recorded input to XRecord clients only along with other output, so
+// without one another program that records the playback would see it late and
+// in bursts.
+constexpr auto kRoundTripBefore = std::chrono::milliseconds(1);
+
+// Input of events played without a delay between them waits in the
+// synthesiser's buffer and goes out in one piece; plugin code must find it sent.
+void send_pending_input() {
+    if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
+        synthesizer->flush();
+    }
+}
+
+// Before the runner waits: the input, and the log lines of the events played so far.
+void send_pending(bool round_trip) {
+    if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
+        if (round_trip) {
+            synthesizer->sync();
+        } else {
+            synthesizer->flush();
+        }
+    }
+    flush_log();
+}
+
 std::string message_of(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -58,6 +84,7 @@ std::string current_thread_text() {
 } // namespace
 
 void RunScriptMeta::pause() {
+    send_pending(false);
     QMutexLocker locker(&shared_mutex);
     shared_condition.wait(&shared_mutex);
     timeline_valid = false;
@@ -84,7 +111,8 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     }
     timeline_due = due;
     timeline_valid = true;
-    const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now);
+    send_pending(due - now >= kRoundTripBefore);
+    const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
     if (remaining.count() <= 0) {
         return;
     }
@@ -135,6 +163,7 @@ void RunScriptWalk::release_held_input() {
     if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
         catch_all("release_all", [&] { synthesizer->release_all(); });
     }
+    flush_log();
 }
 
 void RunScriptWalk::play_script(const QString& path) {
@@ -169,6 +198,7 @@ std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_obje
             }
             if (attach && counts_as_true(*attach)) {
                 try {
+                    send_pending_input();
                     PluginManager::call_group(*attach, current);
                 } catch (...) {
                     on_attach_failed(*attach, std::current_exception());
@@ -194,6 +224,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
         const Json type = content.is_object() ? content.value("type", Json()) : Json();
         const Json call = content.is_object() ? content.value("call", Json()) : Json();
         if (counts_as_true(call)) {
+            send_pending_input();
             PluginManager::call_group(call, json_object);
         }
 
@@ -204,6 +235,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             event.execute(*this);
             return json_object->next_object;
         }
+        send_pending_input();
         if (type == "sequence") {
             const auto attach = json_object->content.find("attach");
             if (attach == json_object->content.end()) {
@@ -362,6 +394,11 @@ void RunScriptClass::wait_if_pause() {
     if (!eventPause.load()) {
         shared_condition.wakeAll();
         return;
+    }
+    if (eventPause.load()) {
+        locker.unlock();
+        send_pending(false);
+        locker.relock();
     }
     while (eventPause.load()) {
         shared_condition.wait(&shared_mutex);

@@ -13,17 +13,23 @@
 #include <cerrno>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace reprisa {
 namespace {
 
-std::string read_bytes(const QString& path) {
+// Read once into the buffer that the reader parses from: a long recording is
+// tens of megabytes, and every copy of it shows in the time to the first event.
+QByteArray read_bytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw Error("Cannot open script '" + path.toStdString() + "': " + file.errorString().toStdString());
     }
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return file.readAll();
+}
+
+std::string_view view_of(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace
@@ -68,9 +74,9 @@ std::string gbk_to_utf8(const std::string& bytes) {
 
 namespace {
 
-std::string without_bom(std::string text) {
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
-        text.erase(0, 3);
+std::string_view without_bom(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
     }
     return text;
 }
@@ -160,33 +166,35 @@ JsonObject* ScriptChain::make_node(Json content) {
 std::optional<Json> Parser::read_document(const QString& path, const char* parser_name) {
     spdlog::info("{}", parser_name);
     std::optional<Json> document;
-    std::string bytes;
+    QByteArray bytes;
     std::string utf8_failure;
     try {
         bytes = read_bytes(path);
-        document = json5::parse(without_bom(bytes));
+        document = json5::parse(without_bom(view_of(bytes)));
     } catch (const std::exception& first) {
         utf8_failure = first.what();
     }
     if (!document) {
         // Not UTF-8 JSON5: older files were saved in GBK.
         try {
-            if (bytes.empty()) {
+            if (bytes.isEmpty()) {
                 bytes = read_bytes(path);
             }
-            document = json5::parse(without_bom(gbk_to_utf8(bytes)));
+            document = json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))));
         } catch (const std::exception& second) {
             // A file that is valid UTF-8 was meant as UTF-8: its own error is the one to show.
-            const bool is_utf8 = !bytes.empty() && QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8();
+            const bool is_utf8 = !bytes.isEmpty() && QByteArrayView(bytes).isValidUtf8();
             spdlog::error("{}", is_utf8 ? utf8_failure : std::string(second.what()));
             spdlog::error("无法解析脚本，请检查是否存在语法问题");
             return std::nullopt;
         }
     }
+    bytes = QByteArray(); // the document holds everything from here on
     spdlog::debug("Script content");
-    if (spdlog::should_log(spdlog::level::debug)) {
-        spdlog::debug("{}", to_notation(*document));
-    }
+    // Written straight to the log in pieces: the notation of a long recording
+    // is as long as the file.
+    log_in_pieces(spdlog::level::debug,
+                  [&](std::string& out, const std::function<void()>& spill) { write_notation(*document, out, spill); });
     return document;
 }
 

@@ -100,14 +100,7 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
 // only its warnings and errors reach the terminal, on standard error. The log
 // file keeps everything as usual.
 void log_problems_to_stderr() {
-    auto& sinks = spdlog::default_logger()->sinks();
-    for (auto& sink : sinks) {
-        if (std::dynamic_pointer_cast<spdlog::sinks::stdout_sink_mt>(sink)) {
-            sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-            sink->set_level(spdlog::level::warn);
-            sink->set_pattern("reprisa-record: %v");
-        }
-    }
+    reprisa::move_console_log_to_stderr(spdlog::level::warn, "reprisa-record: %v");
 }
 
 // SIGINT and SIGTERM end the recording through the event loop: the handler

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QSoundEffect>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTranslator>
 #include <QUrl>
@@ -169,6 +170,12 @@ UIFunc::UIFunc(QApplication* application) : QMainWindow(nullptr), scripts(repris
     onchangetheme();
 
     connect(textlog, &QTextEdit::textChanged, this, [this] { textlog->moveCursor(QTextCursor::End); });
+    // Nothing is ever undone in a read-only log; an undo history would keep
+    // every line ever shown.
+    textlog->setUndoRedoEnabled(false);
+    record_view_timer.setSingleShot(true);
+    record_view_timer.setInterval(record_view_interval_ms);
+    connect(&record_view_timer, &QTimer::timeout, this, &UIFunc::flush_record_view);
 
     player = new QSoundEffect(this);
     volumeSlider->setValue(50);
@@ -225,6 +232,7 @@ void UIFunc::warn_not_persistent(const QString& reason) {
     if (persistence_warned) {
         return;
     }
+    flush_record_view();
     persistence_warned = true;
     const QString message = reason + "; settings and recordings will not be kept";
     spdlog::warn("{}", message.toStdString());
@@ -244,6 +252,7 @@ void UIFunc::update_state(State new_state) {
 }
 
 void UIFunc::recordMethod() {
+    flush_record_view();
     if (state == IDLE) {
         spdlog::info("Record start");
         textlog->clear();
@@ -318,16 +327,16 @@ void UIFunc::OnBtrecordButton() {
             }
             record.erase(record.end() - 1);
         }
-        recordMethod();
-        return;
     }
     recordMethod();
-    // The press and release of the click that started the recording may still
-    // be on their way from the listener; they are not part of it.
+    // The press and release of the click that started the recording, or of a
+    // Finish whose file could not be written, may still be on their way from the
+    // listener; they are not part of the recording.
     skip_start_click = state == RECORDING;
 }
 
 void UIFunc::pauseRecordMethod() {
+    flush_record_view();
     if (state == PAUSE_RECORDING) {
         spdlog::info("Record resume");
         btpauserecord->setText(QCoreApplication::translate("UIView", "Pause"));
@@ -366,8 +375,40 @@ void UIFunc::record_step(ScriptEvent& event) {
     actioncount += 1;
     const std::string text = event.to_string();
     spdlog::debug("Recorded {}", text);
+    // The status line and the log view follow once per frame rather than once
+    // per event: at a thousand inputs a second, redrawing them for each one
+    // would stall the window.
+    pending_log_lines.push_back(QString::fromStdString(text));
+    if (!record_view_timer.isActive()) {
+        record_view_timer.start();
+    }
+}
+
+void UIFunc::flush_record_view() {
+    record_view_timer.stop();
+    if (pending_log_lines.isEmpty()) {
+        return;
+    }
     tnumrd->setText(QString::number(actioncount) + " actions recorded");
-    textlog->append(QString::fromStdString(text));
+    textlog->append(pending_log_lines.join('\n'));
+    pending_log_lines.clear();
+    trim_log_view();
+}
+
+void UIFunc::trim_log_view() {
+    // A long recording or run keeps every event in its buffer or script, but the
+    // log view only its newest lines, so it neither grows without end nor slows.
+    // Lines go in chunks: removing the first line at every append would lay the
+    // whole view out again each time.
+    QTextDocument* document = textlog->document();
+    if (document->blockCount() <= 2 * log_view_lines) {
+        return;
+    }
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, document->blockCount() - log_view_lines);
+    cursor.removeSelectedText();
+    textlog->moveCursor(QTextCursor::End);
 }
 
 bool UIFunc::eventFilter(QObject* watched, QEvent* event) {

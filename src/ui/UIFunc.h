@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstddef>
 
@@ -102,6 +103,16 @@ public:
     QStringList keys_pool;
     QPushButton* hotkey_set_btn = nullptr;
 
+    // Shows the recorded lines and the count that wait for the next frame.
+    void flush_record_view();
+
+    // Drops the oldest lines once the log view holds twice log_view_lines.
+    void trim_log_view();
+
+    // Lines the log view keeps at least, and how often recording updates it.
+    static constexpr int log_view_lines = 1000;
+    static constexpr int record_view_interval_ms = 16;
+
 private:
     // The part of on_record_event that the hotkeys own: true swallows the event.
     bool hotkey_front(const ScriptEvent& event);
@@ -121,6 +132,9 @@ private:
     std::size_t drop_floor = 0;
     // Set while the click on Record that started the recording may still arrive.
     bool skip_start_click = false;
+    // Recorded lines and the count not yet shown; record_view_timer shows them.
+    QStringList pending_log_lines;
+    QTimer record_view_timer;
     // Whether a recorded position lies on the Record/Finish button.
     bool on_record_button(const Json& action) const;
 };

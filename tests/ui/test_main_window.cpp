@@ -8,6 +8,7 @@
 #include "ui/UIFunc.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -359,6 +360,10 @@ TEST_F(MainWindow, RecordingStepWritesEntriesAndFinishDropsOnlyItsOwnClick) {
     EXPECT_EQ(w.tnumrd->text(), "record paused");
     w.on_record_event(mouse("mouse move", 1.0 / 3.0, 0.0));
     EXPECT_EQ(w.actioncount, 3);
+    // The status line and the log view follow once per frame.
+    for (QDeadlineTimer limit(5000); !limit.hasExpired() && w.tnumrd->text() == "record paused";) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     EXPECT_EQ(w.tnumrd->text(), "3 actions recorded");
     EXPECT_EQ(w.textlog->toPlainText().split('\n').first(), "mouse left down at ['0.5%', '0.5%'] after 250ms");
     EXPECT_TRUE(log->contains("DEBUG Recorded mouse move at ['0.3333333333333333%', '0.0%'] after 10ms"));

@@ -181,7 +181,9 @@ TEST_F(RunnerTest, FailureInEveryPassIsLoggedWithATraceEachTime) {
     const auto errors = log->lines_starting("ERROR run_object failed");
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[0].find("action_type"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("run_object at "), std::string::npos) << "the record carries its stack: " << errors[0];
+    // "run_object at file:line", or "run_object [address]" without line information.
+    EXPECT_NE(errors[0].find("run_object", errors[0].find("Traceback")), std::string::npos)
+        << "the record carries its stack: " << errors[0];
     EXPECT_EQ(log->count("==========="), 3u);
 }
 

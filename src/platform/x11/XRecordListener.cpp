@@ -238,10 +238,11 @@ protected:
             XCreateWindow(own_, DefaultRootWindow(own_), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
     }
 
-    // Takes every event that has arrived on the channel's own connection.
-    void drain_own_events() {
+    // Takes the events of the channel's own connection: those that have
+    // arrived, or (cheaply, without a system call) only those already read.
+    void drain_own_events(bool read = true) {
         bool nudge = false;
-        while (XPending(own_) > 0) {
+        while (XEventsQueued(own_, read ? QueuedAfterReading : QueuedAlready) > 0) {
             XEvent event;
             XNextEvent(own_, &event);
             nudge = nudge || (event.type == GenericEvent && event.xcookie.extension == xinput_opcode_);
@@ -267,6 +268,8 @@ private:
         }
         XFlush(own_);
         while (!end_of_data_) {
+            // Changes of the keyboard map first, so that they apply to the keys that follow them.
+            drain_own_events();
             XRecordProcessReplies(data_);
             drain_own_events();
             if (end_of_data_) {
@@ -457,8 +460,10 @@ private:
         }
     }
 
-    // Group switches and new keyboard maps arrive as events on the keymap connection.
-    void take_keymap_changes() { drain_own_events(); }
+    // Group switches and new keyboard maps arrive as events on the keymap
+    // connection; run() reads it before each batch of recorded input, so a
+    // key only needs what was read already.
+    void take_keymap_changes() { drain_own_events(false); }
 
     // Falls back to fewer levels and to the first group where the key has less.
     KeySym keysym_at(KeyCode keycode, int level) {

@@ -148,14 +148,12 @@ void XTestSynthesizer::sync() {
 
 void XTestSynthesizer::move_to(int x, int y) {
     fake_input(MotionNotify, 0, x, y);
-    flush();
 }
 
 void XTestSynthesizer::button(MouseButton which, bool down) {
     const unsigned number = x_button(which);
     fake_input(down ? ButtonPress : ButtonRelease, number);
     pressed_buttons_.set(number, down);
-    flush();
 }
 
 void XTestSynthesizer::scroll(int steps) {
@@ -164,7 +162,6 @@ void XTestSynthesizer::scroll(int steps) {
         fake_input(ButtonPress, number);
         fake_input(ButtonRelease, number);
     }
-    flush();
 }
 
 void XTestSynthesizer::send_key(KeyCode code, bool down) {
@@ -211,7 +208,6 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
         } else if (Spare* spare = spare_bound_to(*keysym)) {
             send_key(spare->code, false);
         }
-        flush();
         return;
     }
 
@@ -222,7 +218,6 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
             return;
         }
         send_key(code, true);
-        flush();
         return;
     }
 
@@ -240,7 +235,6 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
             XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, 0);
             xlib_pending_ = true;
         }
-        flush();
         return;
     }
 
@@ -258,7 +252,6 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
     if (add_shift) {
         fake_input(KeyRelease, shift_code_);
     }
-    flush();
 }
 
 void XTestSynthesizer::type_text(const std::string& utf8) {

@@ -40,9 +40,9 @@ public:
     void key(const std::string& name, bool down) override;
     void type_text(const std::string& utf8) override;
     void release_all() override;
-
+    void flush() override;
     // Waits until the server has handled every request sent so far.
-    void sync();
+    void sync() override;
 
 private:
     using KeySym = unsigned long;
@@ -81,7 +81,6 @@ private:
     void fake_input(int type, unsigned detail, int x = 0, int y = 0);
     void send_key(KeyCode code, bool down);
     void tap_key(KeyCode code, bool with_shift);
-    void flush();
 
     _XDisplay* display_ = nullptr;
     // The same connection seen through XCB: input goes out this way, since an

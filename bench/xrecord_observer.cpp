@@ -1,0 +1,293 @@
+// Playback as another program that records through XRecord sees it. An
+// observer thread of this program holds a RECORD context for motion events and
+// nothing else, so it makes no traffic of its own that would make the server
+// hand recorded data over sooner; it stamps each event as it arrives. The
+// player runs as a separate process on a private Xvfb.
+//
+// Reported: the error of each interval against the requested delay (median,
+// 99th percentile, worst, ms), and for a long recording (100,000 recorded
+// events, about 18 MB) the time from fork() to the first event and the
+// player's peak memory. The player is found next to this program
+// (../src/reprisa) or through REPRISA_PLAYER.
+#include "support/TestSupport.h"
+
+#include "Util/Json.h"
+#include "Util/Json5.h"
+#include "Util/Notation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+class RecordObserver {
+public:
+    RecordObserver() {
+        control_ = XOpenDisplay(nullptr);
+        data_ = XOpenDisplay(nullptr);
+        if (control_ == nullptr || data_ == nullptr) {
+            throw std::runtime_error("observer: cannot open display");
+        }
+        XRecordRange* range = XRecordAllocRange();
+        range->device_events.first = MotionNotify;
+        range->device_events.last = MotionNotify;
+        XRecordClientSpec clients = XRecordAllClients;
+        context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(control_, False);
+        thread_ = std::thread([this] {
+            XRecordEnableContext(data_, context_, &RecordObserver::intercept, reinterpret_cast<XPointer>(this));
+        });
+        std::unique_lock lock(mutex_);
+        seen_.wait(lock, [this] { return started_; });
+    }
+
+    ~RecordObserver() {
+        XRecordDisableContext(control_, context_);
+        XSync(control_, False);
+        thread_.join();
+        XRecordFreeContext(control_, context_);
+        XCloseDisplay(data_);
+        XCloseDisplay(control_);
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        times_.clear();
+    }
+
+    std::vector<Clock::time_point> wait_for(std::size_t count, Clock::duration timeout) {
+        std::unique_lock lock(mutex_);
+        seen_.wait_for(lock, timeout, [&] { return times_.size() >= count; });
+        return times_;
+    }
+
+private:
+    static void intercept(XPointer closure, XRecordInterceptData* data) {
+        const Clock::time_point now = Clock::now();
+        auto* self = reinterpret_cast<RecordObserver*>(closure);
+        {
+            std::lock_guard lock(self->mutex_);
+            if (data->category == XRecordStartOfData) {
+                self->started_ = true;
+            } else if (data->category == XRecordFromServer) {
+                self->times_.push_back(now);
+            }
+        }
+        self->seen_.notify_all();
+        XRecordFreeData(data);
+    }
+
+    Display* control_ = nullptr;
+    Display* data_ = nullptr; // the observer thread's only
+    XRecordContext context_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable seen_;
+    bool started_ = false; // guarded by mutex_
+    std::vector<Clock::time_point> times_;
+};
+
+RecordObserver& observer() {
+    static RecordObserver instance;
+    return instance;
+}
+
+std::string player_path() {
+    if (const char* path = std::getenv("REPRISA_PLAYER")) {
+        return path;
+    }
+    return (fs::read_symlink("/proc/self/exe").parent_path() / ".." / "src" / "reprisa").lexically_normal();
+}
+
+const fs::path& work_dir() {
+    static const fs::path dir = [] {
+        std::string pattern = (fs::temp_directory_path() / "reprisa-observer-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a temporary folder");
+        }
+        return fs::path(pattern);
+    }();
+    return dir;
+}
+
+pid_t start_player(const std::string& script) {
+    const std::string player = player_path();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The log goes to a file, as when a user keeps it.
+        const int out = open((work_dir() / "player.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execl(player.c_str(), player.c_str(), script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+int run_line = 0;
+
+void BM_ObservedIntervals(benchmark::State& state) {
+    constexpr int kIntervals = 500;
+    const int delay = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const fs::path path = work_dir() / "intervals.json5";
+        {
+            std::ofstream out(path);
+            out << "{scripts: [\n";
+            ++run_line;
+            for (int i = 0; i <= kIntervals; ++i) {
+                out << "  {type: 'event', delay: " << (i == 0 ? 0 : delay)
+                    << ", event_type: 'EM', action_type: 'mouse move', action: [" << 100 + (i % 2) * 50 << ", "
+                    << 100 + run_line << "]},\n";
+            }
+            out << "]}\n";
+        }
+        observer().clear();
+        const pid_t pid = start_player(path);
+        const auto times = observer().wait_for(kIntervals + 1, std::chrono::seconds(5) +
+                                                                   kIntervals * 3 * std::chrono::milliseconds(delay));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (times.size() < kIntervals + 1) {
+            state.SkipWithError("the observer saw too few motions");
+            return;
+        }
+        std::vector<double> errors;
+        for (int i = 1; i <= kIntervals; ++i) {
+            errors.push_back(std::abs(ms(times[i] - times[i - 1]) - delay));
+        }
+        state.SetIterationTime(ms(times[kIntervals] - times[0]) / 1000.0);
+        state.counters["median_err_ms"] = quantile(errors, 0.5);
+        state.counters["p99_err_ms"] = quantile(errors, 0.99);
+        state.counters["worst_err_ms"] = quantile(errors, 1.0);
+    }
+}
+BENCHMARK(BM_ObservedIntervals)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A recording as the recording step writes it, its first event a move without
+// a delay so that the time to it is the player's start alone.
+std::string long_recording() {
+    const fs::path path = work_dir() / "long.json5";
+    if (fs::exists(path)) {
+        return path;
+    }
+    using reprisa::Json;
+    constexpr int kEvents = 100'000;
+    std::mt19937 random(20240601);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto fraction = [&](int size) { return reprisa::number_notation(Json(double(below(size + 1)) / size)) + "%"; };
+    const char* buttons[] = {"mouse left down", "mouse left up",  "mouse right down",
+                             "mouse right up",  "mouse wheel up", "mouse wheel down"};
+    const char* keys[] = {"a", "s", "d", "w", "shift", "ctrl", "space", "enter", "1", "f"};
+    Json entries = Json::array();
+    for (int i = 0; i < kEvents; ++i) {
+        Json entry = Json::object();
+        entry["delay"] = i == 0 ? 0 : below(300);
+        const int kind = i == 0 ? 0 : below(100);
+        if (kind < 85) {
+            entry["event_type"] = "EM";
+            entry["action_type"] = kind < 70 ? "mouse move" : buttons[below(6)];
+            entry["action"] = Json::array({fraction(1920), fraction(1080)});
+        } else {
+            entry["event_type"] = "EK";
+            entry["action_type"] = below(2) ? "key down" : "key up";
+            entry["action"] = Json::array({65 + below(26), keys[below(10)], 0});
+        }
+        entry["type"] = "event";
+        entries.push_back(std::move(entry));
+    }
+    Json document = Json::object();
+    document["scripts"] = std::move(entries);
+    std::ofstream(path) << reprisa::json5::write(document);
+    return path;
+}
+
+void BM_LongRecordingStart(benchmark::State& state) {
+    constexpr int kRuns = 5;
+    const std::string script = long_recording();
+    for (auto _ : state) {
+        std::vector<double> starts;
+        std::vector<double> peaks;
+        for (int run = 0; run < kRuns; ++run) {
+            observer().clear();
+            const Clock::time_point start = Clock::now();
+            const pid_t pid = start_player(script);
+            const auto times = observer().wait_for(1, std::chrono::seconds(20));
+            // The rest plays for hours.
+            kill(pid, SIGKILL);
+            int status = 0;
+            rusage usage{};
+            wait4(pid, &status, 0, &usage);
+            if (times.empty()) {
+                state.SkipWithError("the observer saw no motion");
+                return;
+            }
+            starts.push_back(ms(times.front() - start));
+            peaks.push_back(static_cast<double>(usage.ru_maxrss) / 1024.0);
+        }
+        state.SetIterationTime(quantile(starts, 0.5) / 1000.0);
+        state.counters["first_event_median_ms"] = quantile(starts, 0.5);
+        state.counters["first_event_worst_ms"] = quantile(starts, 1.0);
+        state.counters["peak_MiB"] = quantile(peaks, 0.5);
+        state.counters["file_MiB"] = static_cast<double>(fs::file_size(script)) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_LongRecordingStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    reprisa::test::start_xvfb();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(work_dir(), ignored);
+    return 0;
+}

@@ -1,0 +1,50 @@
+#include "Event/WindowsEvents.h"
+
+#include "Util/Log.h"
+
+namespace reprisa {
+namespace {
+
+// Written once at start, before any runner exists; only read afterwards.
+struct Backend {
+    std::shared_ptr<win32::Win32Input> input;
+    win32::WindowsScreen screen;
+};
+
+Backend& backend() {
+    static Backend instance;
+    return instance;
+}
+
+} // namespace
+
+const win32::WindowsScreen& WindowsEvent::load(std::shared_ptr<win32::Win32Input> input) {
+    if (!input) {
+        throw Error("The Windows input functions are not available in this build");
+    }
+    backend().screen = win32::load_windows_screen(*input);
+    backend().input = std::move(input);
+    return backend().screen;
+}
+
+const win32::WindowsScreen& WindowsEvent::screen() {
+    return backend().screen;
+}
+
+win32::Win32Input* WindowsEvent::input() {
+    return backend().input.get();
+}
+
+void WindowsEvent::execute(EventWaiter& runner) const {
+    sleep(runner);
+    win32::Win32Input* windows = input();
+    if (windows == nullptr) {
+        throw Error("No input functions are available to play events");
+    }
+    const std::string warning = win32::play_windows_action(event_type, action_type, action, screen(), *windows);
+    if (!warning.empty()) {
+        spdlog::warn("{}", warning);
+    }
+}
+
+} // namespace reprisa

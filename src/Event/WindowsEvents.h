@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Event/Event.h"
+#include "Event/WindowsPlayback.h"
+
+#include <memory>
+
+namespace reprisa {
+
+// Playback through the Windows input functions. The choice of calls is
+// win32::play_windows_action; this class adds the wait and the log.
+class WindowsEvent : public Event {
+public:
+    using Event::Event;
+    void execute(EventWaiter& runner) const override;
+
+    // Loads the backend once at start: makes the process DPI-aware and
+    // measures the monitors and the primary screen.
+    static const win32::WindowsScreen& load(std::shared_ptr<win32::Win32Input> input);
+    static const win32::WindowsScreen& screen();
+    static win32::Win32Input* input();
+};
+
+} // namespace reprisa

@@ -1,0 +1,221 @@
+#include "Event/WindowsEvents.h"
+#include "Event/WindowsPlayback.h"
+#include "Util/Log.h"
+#include "Event/EventWaiter.h"
+#include "platform/fake/FakeWin32Input.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace reprisa;
+using namespace reprisa::win32;
+
+namespace {
+
+Json event_of(const std::string& type, const std::string& action_type, const std::string& action) {
+    return Json{{"delay", 0}, {"event_type", type}, {"action_type", action_type}, {"action", Json::parse(action)}};
+}
+
+struct PlaybackCase {
+    const char* name;
+    int monitors;
+    const char* event_type;
+    const char* action_type;
+    const char* action; // JSON: 960 is an integer, 540.0 a non-integer
+    Calls calls;
+    const char* warning = "";
+};
+
+Call move(std::int64_t dx, std::int64_t dy) {
+    return {"mouse_event", {0x8001, dx, dy, 0, 0}};
+}
+Call button(std::int64_t flags, std::int64_t data = 0) {
+    return {"mouse_event", {flags, 0, 0, data, 0}};
+}
+Call key(std::int64_t vk, std::int64_t flags) {
+    return {"keybd_event", {vk, 0, flags, 0}};
+}
+
+class WindowsPlaybackTable : public ::testing::TestWithParam<PlaybackCase> {};
+
+// On a 1920 by 1080 primary screen; normalised coordinates land on their pixel
+// when the system scales them back (floor(d * side / 65536)).
+TEST_P(WindowsPlaybackTable, ChoosesTheCalls) {
+    const PlaybackCase& c = GetParam();
+    FakeWin32Input input;
+    const WindowsScreen screen{1920, 1080, c.monitors};
+    const std::string warning = play_windows_action(c.event_type, c.action_type, Json::parse(c.action), screen, input);
+    EXPECT_EQ(input.calls, c.calls);
+    EXPECT_EQ(warning, c.warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsPlaybackTable,
+    ::testing::Values(
+        PlaybackCase{"centre", 1, "EM", "mouse move", "[960, 540]", {move(32768, 32768)}},
+        PlaybackCase{"last_pixel", 1, "EM", "mouse move", "[1919, 1079]", {move(65502, 65476)}},
+        PlaybackCase{"full_size", 1, "EM", "mouse move", "[1920, 1080]", {move(65536, 65536)}},
+        PlaybackCase{"origin", 1, "EM", "mouse move", "[0, 0]", {move(0, 0)}},
+        PlaybackCase{"left_of_primary_one_monitor", 1, "EM", "mouse move", "[-1, 0]", {move(-34, 0)}},
+        PlaybackCase{"several_monitors_pixels", 2, "EM", "mouse move", "[-500, 300]", {{"SetCursorPos", {-500, 300}}}},
+        PlaybackCase{"no_move", 2, "EM", "mouse move", "[-1, -1]", {}},
+        PlaybackCase{"no_move_left_down", 1, "EM", "mouse left down", "[-1, -1]", {button(0x0002)}},
+        PlaybackCase{"fraction_texts", 1, "EM", "mouse move", R"(["0.5%", "0.25%"])", {move(32768, 16384)}},
+        PlaybackCase{
+            "fraction_texts_several_monitors", 3, "EM", "mouse move", R"(["0.5%", "0.25%"])", {move(32768, 16384)}},
+        PlaybackCase{"fraction_third_of_height", 1, "EM", "mouse move", R"(["0.5%", "0.3333%"])", {move(32768, 21785)}},
+        PlaybackCase{"recorded_fraction_keeps_its_pixel",
+                     1,
+                     "EM",
+                     "mouse move",
+                     R"(["0.0640625%", "0.5%"])",
+                     {move(4199, 32768)}},
+        PlaybackCase{
+            "text_after_percent_ignored", 1, "EM", "mouse move", R"(["0.5%abc", "0.25%"])", {move(32768, 16384)}},
+        PlaybackCase{"full_fraction", 1, "EM", "mouse move", R"(["1.0%", "1.0%"])", {move(65536, 65536)}},
+        PlaybackCase{"mixed_zero_counts_as_fraction", 1, "EM", "mouse move", "[0, 0.5]", {move(0, 32768)}},
+        PlaybackCase{"mixed_one_counts_as_fraction", 1, "EM", "mouse move", "[1, 0.5]", {move(65536, 32768)}},
+        PlaybackCase{"mixed_on_several_monitors", 2, "EM", "mouse move", "[0.5, 1]", {move(32768, 65536)}},
+        PlaybackCase{"right_down", 1, "EM", "mouse right down", "[960, 540]", {move(32768, 32768), button(0x0008)}},
+        PlaybackCase{"right_up", 1, "EM", "mouse right up", "[-1, -1]", {button(0x0010)}},
+        PlaybackCase{"left_up", 1, "EM", "mouse left up", "[-1, -1]", {button(0x0004)}},
+        PlaybackCase{"middle_down", 1, "EM", "mouse middle down", "[-1, -1]", {button(0x0020)}},
+        PlaybackCase{"middle_up", 1, "EM", "mouse middle up", "[-1, -1]", {button(0x0040)}},
+        PlaybackCase{"wheel_up", 1, "EM", "mouse wheel up", "[-1, -1]", {button(0x0800, 120)}},
+        PlaybackCase{"wheel_down_moves_first",
+                     1,
+                     "EM",
+                     "mouse wheel down",
+                     "[960, 540]",
+                     {move(32768, 32768), button(0x0800, -120)}},
+        PlaybackCase{"side_button_moves_then_warns",
+                     1,
+                     "EM",
+                     "mouse x2 up",
+                     "[100, 200]",
+                     {move(3414, 12137)},
+                     "Unknown mouse event:mouse x2 up"},
+        PlaybackCase{"key_down_extended", 1, "EK", "key down", R"([65, "a", 1])", {key(65, 0x0001)}},
+        PlaybackCase{"key_up_extended", 1, "EK", "key up", R"([65, "a", 1])", {key(65, 0x0003)}},
+        PlaybackCase{"key_up_plain", 1, "EK", "key up", R"([115, "f4", 0])", {key(115, 0x0002)}},
+        PlaybackCase{"extended_flag_true", 1, "EK", "key down", R"([46, "delete", true])", {key(46, 0x0001)}},
+        PlaybackCase{
+            "unknown_key_action", 1, "EK", "key press", R"([65, "a", 0])", {}, "Unknown keyboard event:key press"},
+        PlaybackCase{"input_pastes",
+                     1,
+                     "EX",
+                     "input",
+                     R"("hello")",
+                     {{"set_clipboard_text", {}, "hello"}, key(162, 0), key(86, 0), key(86, 2), key(162, 2)}},
+        PlaybackCase{"unknown_extra", 1, "EX", "type", R"("hello")", {}, "Unknown extra event:type"},
+        PlaybackCase{"lower_case_type", 1, "em", "mouse move", "[960, 540]", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct InvalidCase {
+    const char* name;
+    const char* event_type;
+    const char* action_type;
+    const char* action;
+};
+
+class WindowsPlaybackInvalid : public ::testing::TestWithParam<InvalidCase> {};
+
+TEST_P(WindowsPlaybackInvalid, FailsBeforeAnyCall) {
+    const InvalidCase& c = GetParam();
+    FakeWin32Input input;
+    EXPECT_THROW(play_windows_action(c.event_type, c.action_type, Json::parse(c.action), {1920, 1080, 1}, input),
+                 Error);
+    EXPECT_TRUE(input.calls.empty()) << ::testing::PrintToString(input.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsPlaybackInvalid,
+    ::testing::Values(InvalidCase{"two_non_integers", "EM", "mouse left down", "[0.5, 0.5]"},
+                      InvalidCase{"text_beside_integer", "EM", "mouse left down", R"([960, "0.25%"])"},
+                      InvalidCase{"no_percent_sign", "EM", "mouse move", R"(["0.5", "0.25%"])"},
+                      InvalidCase{"one_percent", "EM", "mouse move", R"(["1%", "0.25%"])"},
+                      InvalidCase{"negative_fraction", "EM", "mouse move", R"(["-0.1%", "0.25%"])"},
+                      InvalidCase{"comma_fraction", "EM", "mouse move", R"(["0,5%", "0.25%"])"},
+                      InvalidCase{"three_coordinates", "EM", "mouse move", "[1, 2, 3]"},
+                      InvalidCase{"not_a_list", "EM", "mouse move", R"("here")"},
+                      InvalidCase{"pixel_beyond_32_bits", "EM", "mouse move", "[3000000000, 5]"},
+                      InvalidCase{"mixed_too_far", "EM", "mouse move", "[2147483647, 0.5]"},
+                      InvalidCase{"key_action_of_two", "EK", "key down", R"([65, "a"])"},
+                      InvalidCase{"key_without_code", "EK", "key down", R"([null, "a", 0])"},
+                      InvalidCase{"key_code_beyond_a_byte", "EK", "key down", R"([300, "a", 0])"},
+                      InvalidCase{"key_code_text", "EK", "key up", R"(["65", "a", 0])"},
+                      InvalidCase{"input_not_text", "EX", "input", "[1]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowsPlayback, NonFiniteFractionIsInvalid) {
+    FakeWin32Input input;
+    Json position = Json::array({960, std::numeric_limits<double>::quiet_NaN()});
+    EXPECT_THROW(play_windows_action("EM", "mouse move", position, {1920, 1080, 1}, input), Error);
+    position = Json::array({std::numeric_limits<double>::infinity(), 1});
+    EXPECT_THROW(play_windows_action("EM", "mouse move", position, {1920, 1080, 1}, input), Error);
+    EXPECT_TRUE(input.calls.empty());
+}
+
+// The system maps a normalised coordinate d back to floor(d * side / 65536).
+TEST(WindowsPlayback, EveryPixelOfCommonScreensIsReached) {
+    for (const int side : {600, 768, 800, 1050, 1080, 1366, 1440, 1920, 2160, 2560, 3840, 7680}) {
+        for (std::int64_t pixel = 0; pixel < side; ++pixel) {
+            const std::int64_t d = normalised_coordinate(pixel, side);
+            ASSERT_EQ(d * side / 65536, pixel) << "side " << side;
+            ASSERT_LE(d, 65536);
+        }
+    }
+}
+
+TEST(WindowsPlayback, LoadsDpiAwarenessBeforeTheMetrics) {
+    FakeWin32Input input;
+    input.screen_width = 2560;
+    input.screen_height = 1440;
+    input.monitors = 2;
+    const WindowsScreen screen = load_windows_screen(input);
+    EXPECT_EQ(screen.width, 2560);
+    EXPECT_EQ(screen.height, 1440);
+    EXPECT_EQ(screen.numofmonitors, 2);
+    EXPECT_EQ(
+        input.calls,
+        (Calls{
+            {"SetProcessDPIAware"}, {"GetSystemMetrics", {80}}, {"GetSystemMetrics", {0}}, {"GetSystemMetrics", {1}}}));
+}
+
+// A runner whose sleep only notes the wait, so the order of wait and calls shows.
+class NotingRunner : public EventWaiter {
+public:
+    explicit NotingRunner(FakeWin32Input& input) : input_(input) {}
+    void sleep(double msecs) override { input_.calls.push_back({"sleep", {static_cast<std::int64_t>(msecs)}}); }
+
+private:
+    FakeWin32Input& input_;
+};
+
+TEST(WindowsEvent, WaitsThenPlaysAndLogsUnknownActions) {
+    auto input = std::make_shared<FakeWin32Input>();
+    WindowsEvent::load(input);
+    input->calls.clear();
+    NotingRunner runner(*input);
+    auto log = test::capture_log();
+
+    WindowsEvent(event_of("EM", "mouse x1 down", "[960, 540]")).execute(runner);
+    EXPECT_EQ(input->calls, (Calls{{"sleep", {0}}, move(32768, 32768)}));
+    EXPECT_TRUE(log->contains("WARNING Unknown mouse event:mouse x1 down")) << ::testing::PrintToString(log->lines());
+
+    input->calls.clear();
+    Json text = event_of("EX", "input", R"("héllo 中文")");
+    text["delay"] = 250;
+    WindowsEvent(text).execute(runner);
+    EXPECT_EQ(input->clipboard, "héllo 中文");
+    EXPECT_EQ(input->calls.front(), (Call{"sleep", {250}}));
+    EXPECT_EQ(input->calls.size(), 6u);
+
+    input->calls.clear();
+    EXPECT_THROW(WindowsEvent(event_of("EM", "mouse move", "[0.5, 0.5]")).execute(runner), Error);
+    EXPECT_EQ(input->calls, (Calls{{"sleep", {0}}})) << "the wait comes first, then the error";
+}
+
+} // namespace

@@ -1,0 +1,634 @@
+// The Windows backend and its real layer, run under Wine on a private Xvfb.
+// No Qt and no test framework: the program prints one line per check ("ok
+// name" or "FAIL name: detail"), figures as "figure name value", and ends with
+// "N passed, N failed". To compare with the X pointer it prints "POINTER?" and
+// reads "x y" from its standard input (the harness answers from the X side).
+//
+// Wine's known limits shape the checks: a single monitor (the several-monitors
+// path is played with a forced monitor count), buttons swapped only through
+// the registry, no LLKHF_ALTDOWN on Alt+F4 (the message name carries the
+// system key), and input made inside Wine never reaches the X server, so
+// everything the hooks see is synthesised here.
+#include "Event/WindowsPlayback.h"
+#include "Recorder/WindowsHooks.h"
+#include "Util/Error.h"
+#include "input/Win32Input.h"
+#include "input/Platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace reprisa;
+using reprisa::Json;
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+int gaps = 0;
+
+// A check that Wine cannot show; named in the output, never left out unseen.
+void known_gap(const std::string& name, const std::string& detail) {
+    ++gaps;
+    std::printf("known-gap %s: %s\n", name.c_str(), detail.c_str());
+    std::fflush(stdout);
+}
+
+void check(bool ok, const std::string& name, const std::string& detail = {}) {
+    if (ok) {
+        ++passed;
+        std::printf("ok %s\n", name.c_str());
+    } else {
+        ++failed;
+        std::printf("FAIL %s: %s\n", name.c_str(), detail.c_str());
+    }
+    std::fflush(stdout);
+}
+
+std::string pair_text(int x, int y) {
+    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+// What reached the test's own hooks and window, filled on the main thread.
+struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<win32::MouseHookEvent> mouse_hook;
+    std::vector<std::pair<std::string, int>> key_hook; // message name, vk
+    std::vector<std::pair<UINT, WPARAM>> window;
+    std::vector<recorder::RecordedInput> recorded;
+    std::vector<std::pair<int, int>> cursor_changes;
+    std::vector<double> handler_us;
+
+    void clear() {
+        std::lock_guard lock(mutex);
+        mouse_hook.clear();
+        key_hook.clear();
+        window.clear();
+        recorded.clear();
+        cursor_changes.clear();
+    }
+    // Waits until `done` holds (checked under the lock) or a second passes.
+    bool wait_for(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(1), done);
+    }
+};
+
+Seen seen;
+
+class Output : public recorder::WindowsRecordOutput {
+public:
+    void cursor_pos_change(int x, int y) override {
+        std::lock_guard lock(seen.mutex);
+        seen.cursor_changes.emplace_back(x, y);
+    }
+    void event_signal(recorder::RecordedInput input) override {
+        {
+            std::lock_guard lock(seen.mutex);
+            seen.recorded.push_back(std::move(input));
+        }
+        seen.changed.notify_all();
+    }
+    void debug(const std::string&) override {}
+};
+
+Output output;
+// The recorder's handlers while a phase records; set by the worker, used by the hooks on the main thread.
+std::atomic<recorder::WindowsHookHandlers*> recording{nullptr};
+
+double now_us() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return double(count.QuadPart) * 1e6 / double(frequency.QuadPart);
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    const bool mouse = message >= WM_LBUTTONDOWN && message <= WM_MOUSELAST;
+    const bool key = message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+    if (mouse || key) {
+        {
+            std::lock_guard lock(seen.mutex);
+            seen.window.emplace_back(message, message == WM_MOUSEWHEEL ? WPARAM(GET_WHEEL_DELTA_WPARAM(w)) : w);
+        }
+        seen.changed.notify_all();
+        // System keys stop here: F10 would enter menu mode and Alt+F4 close the window.
+        if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
+            return 0;
+        }
+    }
+    return DefWindowProcW(window, message, w, l);
+}
+
+// Asks the harness where the X server has its pointer.
+std::pair<int, int> x_pointer() {
+    std::printf("POINTER?\n");
+    std::fflush(stdout);
+    int x = -1;
+    int y = -1;
+    if (std::scanf("%d %d", &x, &y) != 2) {
+        return {-1, -1};
+    }
+    return {x, y};
+}
+
+std::pair<int, int> cursor() {
+    const auto pos = create_win32_input()->GetCursorPos();
+    return pos ? std::pair{pos->x, pos->y} : std::pair{-1, -1};
+}
+
+// The cursor may follow a synthesised move a moment later.
+std::pair<int, int> cursor_at(std::pair<int, int> expected) {
+    auto got = cursor();
+    for (int i = 0; i < 100 && got != expected; ++i) {
+        Sleep(1);
+        got = cursor();
+    }
+    return got;
+}
+
+std::string fraction_text(double fraction) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), fraction, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    if (text.find('.') == std::string::npos) {
+        text += ".0";
+    }
+    return text + "%";
+}
+
+Json position_of(int x, int y) {
+    return Json::array({x, y});
+}
+
+void play(win32::Win32Input& input, const win32::WindowsScreen& screen, const char* type, const char* action_type,
+          const Json& action) {
+    win32::play_windows_action(type, action_type, action, screen, input);
+}
+
+void check_moves(win32::Win32Input& input, const win32::WindowsScreen& screen) {
+    const int width = screen.width;
+    const int height = screen.height;
+    int wrong_pixels = 0;
+    int wrong_fractions = 0;
+    std::string first_wrong;
+    // Every pixel of one row and one column, as pixels and as recorded fractions.
+    // Wine sets its cursor from the X pointer when an X event comes in (a
+    // window mapped or raised late); a point caught by that is played once more.
+    int replayed = 0;
+    const auto play_to = [&](const Json& position, std::pair<int, int> expected) {
+        play(input, screen, "EM", "mouse move", position);
+        auto got = cursor_at(expected);
+        if (got != expected) {
+            ++replayed;
+            play(input, screen, "EM", "mouse move", position);
+            got = cursor_at(expected);
+        }
+        return got;
+    };
+    auto try_pixel = [&](int x, int y) {
+        const auto got = play_to(position_of(x, y), {x, y});
+        if (got != std::pair{x, y}) {
+            if (wrong_pixels++ == 0) {
+                first_wrong = pair_text(x, y) + " arrived at " + pair_text(got.first, got.second);
+            }
+        }
+        const Json texts = Json::array({fraction_text(double(x) / width), fraction_text(double(y) / height)});
+        const auto from_text = play_to(texts, {x, y});
+        if (from_text != std::pair{x, y}) {
+            if (wrong_fractions++ == 0) {
+                first_wrong += " " + texts.dump() + " arrived at " + pair_text(from_text.first, from_text.second);
+            }
+        }
+    };
+    for (int x = 0; x < width; ++x) {
+        try_pixel(x, (x * 7) % height);
+    }
+    for (int y = 0; y < height; ++y) {
+        try_pixel((y * 13) % width, y);
+    }
+    std::printf("figure moves_played_twice %d\n", replayed);
+    check(replayed <= 2, "moves land at the first try", std::to_string(replayed) + " moves played twice");
+    check(wrong_pixels == 0, "every pixel position lands on its pixel", first_wrong);
+    check(wrong_fractions == 0, "every recorded fraction lands on its pixel", first_wrong);
+
+    struct Form {
+        const char* name;
+        Json position;
+        int monitors;
+        std::pair<int, int> expected;
+    };
+    const Form forms[] = {
+        {"centre pixel", Json::array({960, 540}), 1, {960, 540}},
+        {"last pixel", Json::array({1919, 1079}), 1, {1919, 1079}},
+        {"full size clamps to the last pixel", Json::array({1920, 1080}), 1, {1919, 1079}},
+        {"fraction texts", Json::array({"0.5%", "0.25%"}), 1, {960, 270}},
+        {"fraction texts on several monitors", Json::array({"0.25%", "0.75%"}), 2, {480, 810}},
+        {"third of the height", Json::array({"0.5%", "0.3333%"}), 1, {960, 359}},
+        {"mixed zero and fraction", Json::parse("[0, 0.5]"), 1, {0, 540}},
+        {"mixed one and fraction", Json::parse("[1, 0.5]"), 1, {1919, 540}},
+        {"pixels on several monitors (SetCursorPos)", Json::array({123, 457}), 2, {123, 457}},
+        {"origin", Json::array({0, 0}), 1, {0, 0}},
+    };
+    for (const Form& form : forms) {
+        const win32::WindowsScreen forced{width, height, form.monitors};
+        play(input, forced, "EM", "mouse move", form.position);
+        const auto got = cursor_at(form.expected);
+        check(got == form.expected, "move, " + std::string(form.name) + ": GetCursorPos",
+              form.position.dump() + " arrived at " + pair_text(got.first, got.second));
+        // Wine warps the X pointer for SetCursorPos only; mouse_event moves stay
+        // inside Wine. Those are listed as a known gap, with where X has its pointer.
+        const auto x = x_pointer();
+        if (form.position[0].is_number_integer() && form.position[1].is_number_integer() && form.monitors > 1) {
+            check(x == form.expected, "move, " + std::string(form.name) + ": X pointer",
+                  form.position.dump() + " put the X pointer at " + pair_text(x.first, x.second));
+        } else {
+            known_gap("move, " + std::string(form.name) + ": X pointer",
+                      "mouse_event moves stay inside Wine; the X pointer is at " + pair_text(x.first, x.second));
+        }
+    }
+    const auto before = cursor();
+    play(input, screen, "EM", "mouse move", Json::array({-1, -1}));
+    Sleep(20);
+    const auto after = cursor();
+    check(after == before, "[-1, -1] does not move",
+          "from " + pair_text(before.first, before.second) + " to " + pair_text(after.first, after.second));
+}
+
+void check_input_reaches_hooks_and_window(win32::Win32Input& input, const win32::WindowsScreen& screen) {
+    seen.clear();
+    struct Button {
+        const char* action;
+        UINT message;
+        std::int32_t wheel;
+    };
+    const Button buttons[] = {
+        {"mouse left down", WM_LBUTTONDOWN, 0},   {"mouse left up", WM_LBUTTONUP, 0},
+        {"mouse right down", WM_RBUTTONDOWN, 0},  {"mouse right up", WM_RBUTTONUP, 0},
+        {"mouse middle down", WM_MBUTTONDOWN, 0}, {"mouse middle up", WM_MBUTTONUP, 0},
+        {"mouse wheel up", WM_MOUSEWHEEL, 120},   {"mouse wheel down", WM_MOUSEWHEEL, -120},
+    };
+    for (const Button& b : buttons) {
+        seen.clear();
+        play(input, screen, "EM", b.action, Json::array({700, 300}));
+        const bool hooked = seen.wait_for([&] {
+            return std::any_of(seen.mouse_hook.begin(), seen.mouse_hook.end(), [&](const auto& m) {
+                return m.message == b.message && (b.wheel == 0 || m.data == b.wheel * 65536);
+            });
+        });
+        check(hooked, std::string(b.action) + " reaches the mouse hook");
+        const bool windowed = seen.wait_for([&] {
+            return std::any_of(seen.window.begin(), seen.window.end(), [&](const auto& m) {
+                return m.first == b.message && (b.wheel == 0 || static_cast<short>(m.second) == b.wheel);
+            });
+        });
+        check(windowed, std::string(b.action) + " reaches the window");
+    }
+    struct Key {
+        const char* name;
+        Json action;
+        std::string hook_down;
+        UINT window_down;
+    };
+    const Key keys[] = {
+        {"a", Json::array({65, "a", 0}), "key down", WM_KEYDOWN},
+        {"delete (extended)", Json::array({46, "delete", 1}), "key down", WM_KEYDOWN},
+        {"f10 (system key)", Json::array({121, "f10", 0}), "key sys down", WM_SYSKEYDOWN},
+    };
+    for (const Key& k : keys) {
+        seen.clear();
+        play(input, screen, "EK", "key down", k.action);
+        play(input, screen, "EK", "key up", k.action);
+        const int vk = k.action[0].get<int>();
+        check(seen.wait_for([&] {
+            return std::count(seen.key_hook.begin(), seen.key_hook.end(), std::pair{k.hook_down, vk}) == 1;
+        }),
+              std::string("key ") + k.name + " reaches the keyboard hook as " + k.hook_down);
+        check(seen.wait_for([&] {
+            return std::any_of(seen.window.begin(), seen.window.end(),
+                               [&](const auto& m) { return m.first == k.window_down && m.second == WPARAM(vk); });
+        }),
+              std::string("key ") + k.name + " reaches the window");
+    }
+}
+
+std::string recorded_names() {
+    std::string names;
+    for (const auto& r : seen.recorded) {
+        names += r.action_type + (r.event_type == "EK" ? " " + r.action.dump() : "") + "; ";
+    }
+    return names;
+}
+
+// Records what the backend synthesises, then plays the recording back.
+void check_recording(win32::Win32Input& input, const win32::WindowsScreen& screen) {
+    const recorder::RecordScreen record_screen{screen.width, screen.height, screen.numofmonitors > 1};
+    recorder::WindowsHookHandlers handlers(output, record_screen,
+                                           recorder::WindowsHookHandlers::read_swapmousebuttons(input));
+    check(!handlers.swapmousebuttons(), "buttons are not swapped in a fresh prefix");
+    recorder::mouse_interval_ms = 100;
+    seen.clear();
+    recording = &handlers;
+
+    // Moves every 10 ms for 600 ms: the interval keeps about one in ten.
+    const double start = now_us();
+    int sent = 0;
+    for (int step = 0; step < 60; ++step, ++sent) {
+        play(input, screen, "EM", "mouse move", Json::array({200 + step * 10, 300 + step * 5}));
+        Sleep(10);
+    }
+    const double elapsed_ms = (now_us() - start) / 1000;
+    Sleep(50); // let the last moves through
+    {
+        std::lock_guard lock(seen.mutex);
+        const auto moves = std::count_if(seen.recorded.begin(), seen.recorded.end(),
+                                         [](const auto& r) { return r.action_type == "mouse move"; });
+        bool spaced = true;
+        for (std::size_t i = 1; i < seen.recorded.size(); ++i) {
+            spaced = spaced && seen.recorded[i].delay >= 100;
+        }
+        // One move per interval at most, counted from the first.
+        check(moves >= 2 && moves <= elapsed_ms / 100 + 1 && spaced, "moves are sampled by the interval",
+              std::to_string(moves) + " of " + std::to_string(sent) + " moves kept in " +
+                  std::to_string(int(elapsed_ms)) + " ms");
+        int lagging = 0;
+        for (const auto& r : seen.recorded) {
+            // The hooked move's own position, against the cursor read in the callback.
+            const auto at = std::find_if(seen.mouse_hook.begin(), seen.mouse_hook.end(), [&](const auto& m) {
+                return m.message == WM_MOUSEMOVE &&
+                       std::abs(double(m.x) / screen.width - r.action[0].get<double>()) < 1e-9 &&
+                       std::abs(double(m.y) / screen.height - r.action[1].get<double>()) < 1e-9;
+            });
+            lagging += at == seen.mouse_hook.end();
+        }
+        std::printf("figure recorded_moves_off_their_hooked_position %d\n", lagging);
+    }
+    seen.clear();
+
+    // Moves are left out from here on, so the order of what is recorded is known.
+    recorder::mouse_interval_ms = 0;
+    play(input, screen, "EM", "mouse move", Json::array({"0.25%", "0.5%"}));
+    for (const char* action : {"mouse left down", "mouse left up", "mouse right down", "mouse right up",
+                               "mouse middle down", "mouse middle up", "mouse wheel up", "mouse wheel down"}) {
+        play(input, screen, "EM", action, Json::array({-1, -1}));
+    }
+    // Playback has no side buttons; they are made here directly.
+    ::mouse_event(MOUSEEVENTF_XDOWN, 0, 0, XBUTTON1, 0);
+    ::mouse_event(MOUSEEVENTF_XUP, 0, 0, XBUTTON1, 0);
+    ::mouse_event(MOUSEEVENTF_XDOWN, 0, 0, XBUTTON2, 0);
+    ::mouse_event(MOUSEEVENTF_XUP, 0, 0, XBUTTON2, 0);
+    const Json alt = Json::array({164, "lmenu", 0});
+    const Json f4 = Json::array({115, "f4", 0});
+    const Json f10 = Json::array({121, "f10", 0});
+    const std::pair<const char*, Json> keys[] = {
+        {"key down", Json::array({65, "a", 0})},
+        {"key up", Json::array({65, "a", 0})},
+        {"key down", Json::array({46, "delete", 1})},
+        {"key up", Json::array({46, "delete", 1})},
+        {"key down", Json::array({163, "rcontrol", 1})},
+        {"key up", Json::array({163, "rcontrol", 1})},
+        {"key down", alt},
+        {"key down", f4},
+        {"key up", f4},
+        {"key up", alt},
+        {"key down", f10},
+        {"key up", f10},
+    };
+    for (const auto& [action_type, key] : keys) {
+        play(input, screen, "EK", action_type, key);
+    }
+    const std::vector<std::string> expected_names = {
+        "mouse left down", "mouse left up",  "mouse right down", "mouse right up", "mouse middle down",
+        "mouse middle up", "mouse wheel up", "mouse wheel down", "mouse x1 down",  "mouse x1 up",
+        "mouse x2 down",   "mouse x2 up",    "key down",         "key up",         "key down",
+        "key up",          "key down",       "key up",           "key down",       "key down",
+        "key up",          "key up",         "key down",         "key up"};
+    const bool all = seen.wait_for([&] { return seen.recorded.size() >= expected_names.size(); });
+    recording = nullptr;
+    Sleep(20); // a hook call that read the handlers just before ends before they go
+
+    std::vector<recorder::RecordedInput> recorded;
+    {
+        std::lock_guard lock(seen.mutex);
+        check(all, "every click, wheel turn, side button and key is recorded", recorded_names());
+        if (!all) {
+            return;
+        }
+        std::vector<std::string> names;
+        for (const auto& r : seen.recorded) {
+            names.push_back(r.action_type);
+        }
+        check(names == expected_names, "recorded action types", recorded_names());
+        check(seen.recorded[0].action == Json::array({0.25, 0.5}), "a click records the cursor as fractions",
+              seen.recorded[0].action.dump());
+        check(seen.recorded[14].action == Json::array({46, "delete", 1}) &&
+                  seen.recorded[16].action == Json::array({163, "rcontrol", 1}) &&
+                  seen.recorded[12].action == Json::array({65, "a", 0}),
+              "extended keys keep their flag", recorded_names());
+        check(seen.recorded[19].action == f4 && seen.recorded[22].action == f10,
+              "Alt+F4 and F10 are recorded as key presses", recorded_names());
+        const auto system_key = [](int vk) {
+            return std::count(seen.key_hook.begin(), seen.key_hook.end(),
+                              std::pair<std::string, int>{"key sys down", vk}) == 1;
+        };
+        check(system_key(115) && system_key(121), "Alt+F4 and F10 arrive as system key messages");
+        check(seen.cursor_changes.size() == 12, "every accepted mouse event reports the cursor",
+              std::to_string(seen.cursor_changes.size()) + " cursor reports");
+        recorded = seen.recorded;
+    }
+
+    // Play the recording back as a script holds it (positions as fraction
+    // texts) and record again: the same events come out.
+    seen.clear();
+    recorder::WindowsHookHandlers replay_handlers(output, record_screen, false);
+    recording = &replay_handlers;
+    std::vector<recorder::RecordedInput> playable;
+    for (const auto& r : recorded) {
+        if (r.action_type.find(" x") != std::string::npos) {
+            continue; // no playback for side buttons
+        }
+        Json action = r.action;
+        if (r.event_type == "EM") {
+            action = Json::array({fraction_text(r.action[0].get<double>()), fraction_text(r.action[1].get<double>())});
+        }
+        play(input, screen, std::string(r.event_type).c_str(), r.action_type.c_str(), action);
+        playable.push_back(r);
+    }
+    const bool replayed = seen.wait_for([&] { return seen.recorded.size() >= playable.size(); });
+    recording = nullptr;
+    Sleep(20);
+    std::lock_guard lock(seen.mutex);
+    bool same = replayed && seen.recorded.size() == playable.size();
+    for (std::size_t i = 0; same && i < playable.size(); ++i) {
+        same = seen.recorded[i].action_type == playable[i].action_type && seen.recorded[i].action == playable[i].action;
+    }
+    check(same, "the recording plays back as recorded", recorded_names());
+}
+
+void check_swapped_buttons(win32::Win32Input& input, const win32::WindowsScreen& screen) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Mouse", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    const wchar_t one[] = L"1";
+    RegSetValueExW(key, L"SwapMouseButtons", 0, REG_SZ, reinterpret_cast<const BYTE*>(one), sizeof(one));
+    const recorder::RecordScreen record_screen{screen.width, screen.height, false};
+    recorder::WindowsHookHandlers handlers(output, record_screen,
+                                           recorder::WindowsHookHandlers::read_swapmousebuttons(input));
+    check(handlers.swapmousebuttons(), "SwapMouseButtons \"1\" in the registry is read");
+    seen.clear();
+    recording = &handlers;
+    for (const char* action : {"mouse left down", "mouse left up", "mouse middle down", "mouse middle up"}) {
+        play(input, screen, "EM", action, Json::array({-1, -1}));
+    }
+    const bool all = seen.wait_for([] { return seen.recorded.size() >= 4; });
+    recording = nullptr;
+    Sleep(20);
+    {
+        std::lock_guard lock(seen.mutex);
+        check(all && seen.recorded[0].action_type == "mouse right down" &&
+                  seen.recorded[1].action_type == "mouse right up" &&
+                  seen.recorded[2].action_type == "mouse middle down",
+              "swapped buttons exchange left and right, not middle", recorded_names());
+    }
+    const wchar_t zero[] = L"0";
+    RegSetValueExW(key, L"SwapMouseButtons", 0, REG_SZ, reinterpret_cast<const BYTE*>(zero), sizeof(zero));
+    RegCloseKey(key);
+}
+
+void check_clipboard(win32::Win32Input& input, const win32::WindowsScreen& screen) {
+    seen.clear();
+    const std::string text = "héllo 中文 Ω";
+    play(input, screen, "EX", "input", Json(text));
+    std::string held;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            const auto* wide = static_cast<const wchar_t*>(GlobalLock(data));
+            const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+            held.resize(size > 0 ? size - 1 : 0);
+            WideCharToMultiByte(CP_UTF8, 0, wide, -1, held.data(), size, nullptr, nullptr);
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+    }
+    check(held == text, "typing leaves the text on the clipboard", "clipboard holds '" + held + "'");
+    const std::vector<std::pair<std::string, int>> paste = {
+        {"key down", 162}, {"key down", 86}, {"key up", 86}, {"key up", 162}};
+    check(seen.wait_for([&] { return seen.key_hook == paste; }), "typing presses Ctrl+V");
+}
+
+void report_hook_figures() {
+    std::vector<double> reads;
+    for (int i = 0; i < 200; ++i) {
+        const double start = now_us();
+        cursor();
+        reads.push_back(now_us() - start);
+    }
+    std::sort(reads.begin(), reads.end());
+    std::printf("figure GetCursorPos_us_median %.2f\n", reads[reads.size() / 2]);
+    std::lock_guard lock(seen.mutex);
+    auto& times = seen.handler_us;
+    if (times.empty()) {
+        check(false, "hook callbacks were timed");
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("figure hook_callback_us_median %.2f\n", times[times.size() / 2]);
+    std::printf("figure hook_callback_us_p99 %.2f\n", times[times.size() * 99 / 100]);
+    std::printf("figure hook_callbacks_timed %zu\n", times.size());
+}
+
+} // namespace
+
+int main() {
+    const auto input = create_win32_input();
+    const win32::WindowsScreen screen = win32::load_windows_screen(*input);
+    check(screen.width == 1920 && screen.height == 1080 && screen.numofmonitors == 1,
+          "metrics: 1920 by 1080 on one monitor",
+          std::to_string(screen.width) + "x" + std::to_string(screen.height) + ", " +
+              std::to_string(screen.numofmonitors) + " monitors");
+
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"reprisa-wine-test";
+    RegisterClassW(&window_class);
+    HWND window =
+        CreateWindowExW(WS_EX_TOPMOST, window_class.lpszClassName, L"reprisa wine test", WS_POPUP | WS_VISIBLE, 0, 0,
+                        screen.width, screen.height, nullptr, nullptr, window_class.hInstance, nullptr);
+    SetForegroundWindow(window);
+    SetFocus(window);
+
+    input->install_mouse_hook([](const win32::MouseHookEvent& event) {
+        {
+            std::lock_guard lock(seen.mutex);
+            seen.mouse_hook.push_back(event);
+        }
+        if (auto* handlers = recording.load()) {
+            const double start = now_us();
+            handlers->mouse_handler(event);
+            const double spent = now_us() - start;
+            std::lock_guard lock(seen.mutex);
+            seen.handler_us.push_back(spent);
+        }
+        seen.changed.notify_all();
+        return true;
+    });
+    input->install_keyboard_hook([](const win32::KeyboardHookEvent& event) {
+        {
+            std::lock_guard lock(seen.mutex);
+            seen.key_hook.emplace_back(std::string(event.message), event.vk);
+        }
+        if (auto* handlers = recording.load()) {
+            const double start = now_us();
+            handlers->get_keyboard_event(event);
+            const double spent = now_us() - start;
+            std::lock_guard lock(seen.mutex);
+            seen.handler_us.push_back(spent);
+        }
+        seen.changed.notify_all();
+        return true;
+    });
+
+    const DWORD main_thread = GetCurrentThreadId();
+    std::thread worker([&] {
+        try {
+            Sleep(1000); // the window is mapped and raised on the X side
+            check_moves(*input, screen);
+            check_input_reaches_hooks_and_window(*input, screen);
+            check_recording(*input, screen);
+            check_swapped_buttons(*input, screen);
+            check_clipboard(*input, screen);
+            report_hook_figures();
+        } catch (const std::exception& error) {
+            check(false, "no failure escapes", error.what());
+        }
+        PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+    });
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    worker.join();
+    std::printf("%d known gaps of Wine\n%d passed, %d failed\n", gaps, passed, failed);
+    return failed == 0 && passed > 0 ? 0 : 1;
+}
