@@ -1,11 +1,11 @@
 #include "script/Parser.h"
 
+#include "Util/FileNames.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
 
 #include <QByteArrayView>
-#include <QFile>
 #include <QString>
 
 #include <iconv.h>
@@ -20,12 +20,9 @@ namespace {
 
 // Read once into the buffer that the reader parses from: a long recording is
 // tens of megabytes, and every copy of it shows in the time to the first event.
+// Opened by its exact bytes: a name may begin with ':' or not be UTF-8.
 QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error("Cannot open script '" + path.toStdString() + "': " + file.errorString().toStdString());
-    }
-    return file.readAll();
+    return read_whole_file(path, "script");
 }
 
 std::string_view view_of(const QByteArray& bytes) {
