@@ -122,6 +122,57 @@ TEST_F(RunnerTest, StopFlagEndsEveryLaterScriptAfterOneEmptyPass) {
     EXPECT_TRUE(log->contains("INFO second.json5 run finish"));
 }
 
+// An endless run of a script that plays nothing rests between passes instead
+// of spinning (and logging) as fast as it can; a stop ends the rest at once.
+TEST_F(RunnerTest, EndlessRunRestsAfterAPassThatPlayedNothing) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.json5", "{scripts: []}"},
+        {"missing.json5", ""},
+        {"syntax.json5", "{scripts: ["},
+        {"fails at once.json5",
+         scripts(
+             R"({"type": "event", "delay": 0, "event_type": "EM", "action_type": "mouse move", "action": [0.5, 0.5]})")},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = text.empty() ? QString(name) : script(name, text);
+        log->clear();
+        StopFlag stop;
+        RunScriptCMDClass runner({path}, 0, stop);
+        runner.idle_pass_rest = std::chrono::hours(1);
+        runner.start();
+        for (int i = 0; i < 2000 && !log->contains("resting"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(log->contains("DEBUG The pass played no event; resting 3600000 ms before the next"));
+        stop.value = true;
+        runner.resume();
+        ASSERT_TRUE(runner.wait(20000)) << "the stop ends the rest";
+        EXPECT_EQ(log->count("=========="), 1u);
+        EXPECT_TRUE(log->contains("INFO Stop Running thread"));
+    }
+
+    // A pass that played an event goes straight on to the next.
+    log->clear();
+    synthesizer->calls.clear();
+    synthesizer->after_call = [&] {
+        if (synthesizer->calls.size() >= 3) {
+            flag.value = true;
+        }
+    };
+    const QString path = script("one.json5", scripts(key_event("a")));
+    RunScriptCMDClass runner({path}, 0, flag);
+    runner.idle_pass_rest = std::chrono::hours(1);
+    runner.start();
+    const bool ended = runner.wait(20000);
+    flag.value = true;
+    runner.resume();
+    runner.wait();
+    EXPECT_TRUE(ended) << "a pass that played an event rested";
+    EXPECT_EQ(synthesizer->calls.size(), 4u); // three keys and the release at the end
+    EXPECT_FALSE(log->contains("resting"));
+}
+
 TEST_F(RunnerTest, ControlFlowFollowsTheLinks) {
     const QString path = script("flow.json5", scripts(R"(
         {"type": "sequence", "attach": [], "events": [)" +
