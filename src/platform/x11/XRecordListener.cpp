@@ -75,6 +75,18 @@ const std::unordered_map<KeySym, std::string>& special_names() {
             {XK_Down, "down"},
             {XK_Left, "left"},
             {XK_Right, "right"},
+            // The keypad's second meanings, which it has with Num Lock off: the
+            // keys they stand for, so that they replay as pressed.
+            {XK_KP_Home, "home"},
+            {XK_KP_End, "end"},
+            {XK_KP_Prior, "page_up"},
+            {XK_KP_Next, "page_down"},
+            {XK_KP_Up, "up"},
+            {XK_KP_Down, "down"},
+            {XK_KP_Left, "left"},
+            {XK_KP_Right, "right"},
+            {XK_KP_Insert, "insert"},
+            {XK_KP_Delete, "delete"},
             {XK_Caps_Lock, "caps_lock"},
             {XK_Num_Lock, "num_lock"},
             {XK_Scroll_Lock, "scroll_lock"},
@@ -98,6 +110,10 @@ const std::unordered_map<KeySym, std::string>& special_names() {
 
 bool is_keypad_digit(KeySym keysym) {
     return keysym >= XK_KP_0 && keysym <= XK_KP_9;
+}
+
+bool is_keypad(KeySym keysym) {
+    return keysym >= XK_KP_Space && keysym <= XK_KP_Equal;
 }
 
 // The text a keysym types, or nothing for control characters and keysyms
@@ -415,6 +431,7 @@ public:
             if (XkbGetState(keymap_, XkbUseCoreKbd, &state) == Success) {
                 group_ = state.group;
             }
+            num_lock_mask_ = XkbKeysymToModifiers(keymap_, XK_Num_Lock);
         } else {
             xkb_event_base_ = -1;
         }
@@ -431,7 +448,9 @@ protected:
         const bool pressed = type == KeyPress;
         // A release carries the name of its press, so that playback releases what it pressed
         // even when Shift went up first.
-        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode) : *held_[keycode];
+        // The recorded state holds the locks as they were before this key.
+        const bool num_lock = (event.u.keyButtonPointer.state & num_lock_mask_) != 0;
+        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode, num_lock) : *held_[keycode];
         held_[keycode] = pressed ? std::optional<ListenerKey>(key) : std::nullopt;
         const KeySym base = keysym_at(keycode, 0);
         if (base == XK_Shift_L || base == XK_Shift_R) {
@@ -456,6 +475,7 @@ private:
                 group_ = xkb->state.group;
             } else if (xkb->any.xkb_type == XkbMapNotify) {
                 XkbRefreshKeyboardMapping(&xkb->map);
+                num_lock_mask_ = XkbKeysymToModifiers(keymap_, XK_Num_Lock);
             }
         }
     }
@@ -478,15 +498,29 @@ private:
         return NoSymbol;
     }
 
-    ListenerKey name_key(KeyCode keycode) {
+    ListenerKey name_key(KeyCode keycode, bool num_lock) {
         ListenerKey key;
-        const KeySym base = keysym_at(keycode, 0);
-        // Keypad digits whatever Num Lock says; playback of the digit presses the same key.
-        for (const KeySym keysym : {base, keysym_at(keycode, 1)}) {
-            if (is_keypad_digit(keysym)) {
-                key.character = std::string(1, static_cast<char>('0' + (keysym - XK_KP_0)));
+        KeySym base = keysym_at(keycode, 0);
+        const KeySym second = keysym_at(keycode, 1);
+        // A keypad key means its second level (the digit) when Num Lock is on,
+        // or Shift is held with Num Lock off, and its first (Home, an arrow…)
+        // otherwise. Digits keep no code, so that they replay as num0-num9.
+        if (is_keypad(base) && is_keypad(second)) {
+            if (num_lock != shift_keys_.any()) {
+                base = second;
+            }
+            if (is_keypad_digit(base)) {
+                key.character = std::string(1, static_cast<char>('0' + (base - XK_KP_0)));
                 return key;
             }
+            if (const auto special = special_names().find(base); special != special_names().end()) {
+                key.special_name = special->second;
+                key.code = static_cast<long long>(base);
+                return key;
+            }
+            key.code = static_cast<long long>(base);
+            key.character = character_of(base);
+            return key;
         }
         const auto& specials = special_names();
         if (const auto special = specials.find(base); special != specials.end()) {
@@ -512,6 +546,7 @@ private:
     Display* keymap_ = nullptr; // the channel's own connection
     int xkb_event_base_ = -1;
     int group_ = 0;
+    unsigned num_lock_mask_ = Mod2Mask;
     std::bitset<256> shift_keys_;
     std::bitset<256> level3_keys_;
     std::array<std::optional<ListenerKey>, 256> held_;
