@@ -256,10 +256,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             if (judge == json_object->content.end()) {
                 throw Error("An if needs the key 'judge': " + to_notation(json_object->content));
             }
-            if (!judge->is_string()) {
-                throw Error("The key 'judge' must name one plugin function, not " + to_notation(*judge));
-            }
-            const bool taken = counts_as_true(PluginManager::call(judge->get<std::string>(), json_object));
+            const bool taken = counts_as_true(PluginManager::call_named(*judge, json_object));
             return taken ? json_object->next_object : json_object->next_object_if_false;
         }
         if (type == "goto" || type == "custom") {

@@ -184,6 +184,22 @@ TEST_F(RunnerTest, ControlFlowFollowsTheLinks) {
         )" + key_event("skipped") + "," + key_event("last", R"(, "label": "end")")));
     EXPECT_THAT(play({path}), ElementsAre("key s1 down", "key s2 down", "key else down", "key last down"));
     EXPECT_TRUE(log->contains("ERROR Cannot find function nobody_registered_this in registered plugins"));
+
+    // A name that is not a text names no function either: the judge takes the
+    // else branch, and a call goes on with the next name and the object.
+    log->clear();
+    synthesizer->calls.clear();
+    const QString odd = script("odd.json5", scripts(R"(
+        {"type": "if", "judge": 5, "do": [)" + key_event("do") +
+                                                    R"(], "else": [)" + key_event("else") + R"(]},
+        {"type": "if", "judge": ["a"], "do": [], "else": [)" +
+                                                    key_event("else2") + R"(]},)" +
+                                                    key_event("called", R"(, "call": [null, "nobody"])")));
+    EXPECT_THAT(play({odd}), ElementsAre("key else down", "key else2 down", "key called down"));
+    EXPECT_THAT(log->lines_starting("ERROR"), ElementsAre("ERROR Cannot find function 5 in registered plugins",
+                                                          "ERROR Cannot find function ['a'] in registered plugins",
+                                                          "ERROR Cannot find function null in registered plugins",
+                                                          "ERROR Cannot find function nobody in registered plugins"));
 }
 
 TEST_F(RunnerTest, FailingNodeEndsOnlyTheWalkItBelongsTo) {
