@@ -3,6 +3,7 @@
 #include "Event/EventWaiter.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/ScriptNumbers.h"
 
 #include <cmath>
 
@@ -55,23 +56,6 @@ std::string Event::to_string() const {
     fields["action_type"] = action_type;
     fields["action"] = action;
     return to_notation(fields);
-}
-
-std::optional<std::string> delay_problem(const Json& delay) {
-    if (!delay.is_number()) {
-        return "An event's delay must be a number, not " + to_notation(delay);
-    }
-    const double value = std::trunc(delay.get<double>());
-    if (!std::isfinite(value) || value < 0 || value >= 2147483648.0) {
-        return "An event's delay must be a finite number of milliseconds from 0 to 2147483647, not " +
-               to_notation(delay);
-    }
-    return std::nullopt;
-}
-
-bool pixel_in_range(double pixels) {
-    const double whole = std::trunc(pixels);
-    return std::isfinite(whole) && whole >= -2147483648.0 && whole <= 2147483647.0;
 }
 
 void Event::sleep(EventWaiter& runner) const {

@@ -5,7 +5,6 @@
 #include <QMetaType>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace reprisa {
@@ -32,14 +31,5 @@ public:
     // A recorder's position that is still a pair of numbers shows in parentheses.
     bool position_is_pair = false;
 };
-
-// Delays are whole milliseconds after truncation, from 0 up to 2^31 - 1;
-// anything else (NaN, an infinity, a negative or enormous number) has no
-// meaning as a wait. Gives what is wrong with `delay`, or nothing.
-std::optional<std::string> delay_problem(const Json& delay);
-
-// Whether a number of pixels, after truncation, fits a signed 32-bit
-// position: NaN, the infinities and 2^63 do not.
-bool pixel_in_range(double pixels);
 
 } // namespace reprisa

@@ -5,6 +5,7 @@
 #include "Event/ScriptEvent.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/ScriptNumbers.h"
 
 namespace reprisa {
 namespace {

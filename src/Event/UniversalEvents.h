@@ -2,6 +2,7 @@
 
 #include "Event/Event.h"
 #include "Event/FractionText.h"
+#include "script/Position.h"
 
 #include <optional>
 #include <utility>

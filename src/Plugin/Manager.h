@@ -55,7 +55,4 @@ public:
     static void call_group(const Json& names, JsonObject* node);
 };
 
-// How a runner reads a judge's result: none, false, 0, "" and empty lists or maps are false.
-bool counts_as_true(const std::optional<Json>& result);
-
 } // namespace reprisa

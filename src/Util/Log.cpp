@@ -253,10 +253,14 @@ std::shared_ptr<const StackCapture> StackCapture::here() {
 Error::Error(const std::string& message) : std::runtime_error(message), trace_(StackCapture::here()) {}
 
 void log_current_exception(std::string_view operation) {
+    log_exception(operation, std::current_exception());
+}
+
+void log_exception(std::string_view operation, std::exception_ptr failure) {
     std::string what;
     std::string trace;
     try {
-        throw;
+        std::rethrow_exception(failure);
     } catch (const Error& error) {
         what = error.what();
         trace = error.trace().resolve();

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ void log_in_pieces(spdlog::level::level_enum level, const PieceWriter& write);
 // Logs one ERROR record for a failure of `operation` that escaped as the
 // current exception; call only inside a catch block.
 void log_current_exception(std::string_view operation);
+// The same for a failure caught earlier.
+void log_exception(std::string_view operation, std::exception_ptr failure);
 
 // Runs an operation; when a failure escapes, logs it once with its trace and
 // gives the caller no value.

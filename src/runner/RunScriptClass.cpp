@@ -131,25 +131,6 @@ void RunScriptMeta::resume() {
     shared_condition.wakeAll();
 }
 
-ChainPtr parse_script_file(const QString& path, std::string* failure) {
-    try {
-        return ScriptParser::parse(path);
-    } catch (const std::exception&) {
-        spdlog::warn("Failed to parse script, maybe it is using legacy grammar");
-    }
-    try {
-        return LegacyParser::parse(path);
-    } catch (const std::exception& error) {
-        spdlog::error("{}", error.what());
-        if (failure != nullptr) {
-            *failure = error.what();
-        }
-        auto unparsed = std::make_shared<ScriptChain>();
-        unparsed->failed = true;
-        return unparsed;
-    }
-}
-
 // The walk shared by both runners.
 
 void RunScriptWalk::prepare_runner_thread() {
@@ -170,7 +151,7 @@ void RunScriptWalk::play_script(const QString& path) {
     on_script_start(path);
     spdlog::debug("Parse script..");
     std::string failure;
-    const ChainPtr chain = parse_script_file(path, &failure);
+    const ChainPtr chain = parse_script_file(path, {}, &failure);
     if (!failure.empty()) {
         on_parse_failed(failure);
     }

@@ -197,9 +197,4 @@ private:
     ScriptRun* current_ = nullptr;
 };
 
-// Parses a script file as the runners do: current grammar, then legacy; logs
-// every failure and gives the chain (whose head may be none). When neither
-// grammar reads it, *failure (when given) receives the legacy parser's message.
-ChainPtr parse_script_file(const QString& path, std::string* failure = nullptr);
-
 } // namespace reprisa

@@ -4,6 +4,7 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "script/Checks.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -12,8 +13,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reprisa {
 namespace {
@@ -22,7 +25,12 @@ namespace {
 // tens of megabytes, and every copy of it shows in the time to the first event.
 // Opened by its exact bytes: a name may begin with ':' or not be UTF-8.
 QByteArray read_bytes(const QString& path) {
-    return read_whole_file(path, "script");
+    try {
+        return read_whole_file(path, "script");
+    } catch (const Error& error) {
+        const std::string message = error.what();
+        throw ScriptError(message, "cannot open the file: " + message.substr(message.rfind("': ") + 3));
+    }
 }
 
 std::string_view view_of(const QByteArray& bytes) {
@@ -78,77 +86,232 @@ std::string_view without_bom(std::string_view text) {
     return text;
 }
 
-JsonObject* find_label(const LabelMap& label_maps, const Json& label) {
-    if (holds_nan(label)) {
-        return nullptr;
-    }
-    const auto known = label_maps.find(label);
-    return known != label_maps.end() ? known->second : nullptr;
+std::string place(const std::string& list_where, std::size_t index) {
+    return list_where + "[" + std::to_string(index) + "]";
 }
 
-Json& required_key(Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end()) {
-        throw Error("A '" + plain_text(object["type"]) + "' object needs the key '" + key +
-                    "': " + to_notation(object));
+// What a failing list costs when it is played, said of the list at `list_where`.
+std::string consequence(const std::string& list_where) {
+    const std::size_t dot = list_where.rfind('.');
+    if (dot == std::string::npos) {
+        return "the script plays nothing";
     }
-    return *found;
+    const std::string owner = list_where.substr(0, dot);
+    const std::string key = list_where.substr(dot + 1);
+    if (key == "events") {
+        return "the sequence at " + owner + " plays nothing";
+    }
+    return "taking the '" + key + "' branch ends the walk at " + owner;
 }
 
-JsonObject* link_unguarded(Json& objects, JsonObject* target_object, LabelMap& label_maps, PendingMap& pending_dict,
-                           ScriptChain& chain) {
-    if (!objects.is_array()) {
-        throw Error("A list of script objects was expected, not " + to_notation(objects));
-    }
-    JsonObject* current = nullptr;
-    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-        if (!it->is_object()) {
-            throw Error("A script object must be a map, not " + to_notation(*it));
-        }
-        current = chain.make_node(std::move(*it));
-        Json& content = current->content;
+Diagnostic diagnostic_of(const ParseOptions& options, Severity severity) {
+    Diagnostic diagnostic;
+    diagnostic.severity = severity;
+    diagnostic.path = options.path;
+    diagnostic.log_level = severity == Severity::error ? spdlog::level::err : spdlog::level::warn;
+    return diagnostic;
+}
 
-        const auto label = content.find("label");
-        if (label != content.end() && !label->is_null() && !holds_nan(*label)) {
-            const auto known = label_maps.find(*label);
-            if (known != label_maps.end()) {
-                spdlog::warn("Overwrite label {} to object {}", plain_text(*label), to_notation(content));
-                known->second = current;
-            } else {
-                label_maps.emplace(*label, current);
-            }
-        }
+// Links the lists of one document, reporting as it goes. The places of labels
+// and pending gotos are kept only for the diagnostics that name them.
+class Linker {
+public:
+    Linker(LabelMap& label_maps, PendingMap& pending_dict, ScriptChain& chain, const ParseOptions& options)
+        : label_maps_(label_maps), pending_dict_(pending_dict), chain_(chain), options_(options),
+          checks_(options.diagnostics(), options.path, options.playable_key_name) {}
 
-        const auto type = content.find("type");
-        const std::string type_name = type != content.end() && type->is_string() ? type->get<std::string>() : "";
-        if (type_name == "event" || type_name == "subroutine" || type_name == "custom") {
-            current->next_object = target_object;
-        } else if (type_name == "sequence") {
-            current->next_object = target_object;
-            Json& events = required_key(content, "events");
-            current->events = ScriptParser::link_objects(events, nullptr, label_maps, pending_dict, chain);
-            events = nullptr;
-        } else if (type_name == "if") {
-            // The branches are linked from copies: the if's own content keeps
-            // its lists as written, for plugins and log lines.
-            Json do_list = required_key(content, "do");
-            Json else_list = required_key(content, "else");
-            current->next_object = ScriptParser::link_objects(do_list, target_object, label_maps, pending_dict, chain);
-            current->next_object_if_false =
-                ScriptParser::link_objects(else_list, target_object, label_maps, pending_dict, chain);
-        } else if (type_name == "goto") {
-            const Json& tolabel = required_key(content, "tolabel");
-            if (JsonObject* known = find_label(label_maps, tolabel)) {
-                current->next_object = known;
-            } else {
-                pending_dict.emplace_back(current, tolabel);
+    // Runs under the catch-all: a failure is reported and the list gives no node.
+    JsonObject* link(Json& objects, JsonObject* target_object, const std::string& list_where) {
+        try {
+            return link_unguarded(objects, target_object, list_where);
+        } catch (...) {
+            Diagnostic diagnostic = diagnostic_of(options_, Severity::error);
+            diagnostic.operation = "link_objects";
+            diagnostic.failure = std::current_exception();
+            try {
+                throw;
+            } catch (const ScriptError& error) {
+                diagnostic.where = error.where();
+                diagnostic.message = error.summary() + "; " + consequence(list_where);
+            } catch (const std::exception& error) {
+                diagnostic.where = list_where;
+                diagnostic.message = error.what();
+            } catch (...) {
+                diagnostic.where = list_where;
+                diagnostic.message = "unknown failure";
             }
-        } else {
-            throw Error("Unexpected event type at " + to_notation(content));
+            options_.diagnostics().report(std::move(diagnostic));
+            chain_.failed = true;
+            return nullptr;
         }
-        target_object = current;
     }
-    return current;
+
+    void resolve_pending() {
+        for (auto& [goto_node, label] : pending_dict_) {
+            if (JsonObject* known = find_label(label)) {
+                goto_node->next_object = known;
+                continue;
+            }
+            Diagnostic diagnostic = diagnostic_of(options_, Severity::error);
+            diagnostic.where = pending_places_[goto_node];
+            diagnostic.message = "goto to the label " + to_notation(label) + ", which no object bears";
+            diagnostic.log_lines = {"Could not find label " + plain_text(label)};
+            options_.diagnostics().report(std::move(diagnostic));
+            chain_.failed = true;
+        }
+    }
+
+private:
+    JsonObject* link_unguarded(Json& objects, JsonObject* target_object, const std::string& list_where) {
+        if (!objects.is_array()) {
+            throw ScriptError("A list of script objects was expected, not " + to_notation(objects),
+                              list_where + " must be a list of script objects, not " + to_notation(objects));
+        }
+        JsonObject* current = nullptr;
+        std::size_t index = objects.size();
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+            --index;
+            if (!it->is_object()) {
+                throw ScriptError("A script object must be a map, not " + to_notation(*it),
+                                  "a script object must be a map, not " + to_notation(*it), place(list_where, index));
+            }
+            if (options_.checks) {
+                check_object(*it, place(list_where, index), checks_);
+            }
+            current = chain_.make_node(std::move(*it));
+            Json& content = current->content;
+
+            const auto label = content.find("label");
+            if (label != content.end() && !label->is_null() && !holds_nan(*label)) {
+                register_label(*label, current, place(list_where, index));
+            }
+
+            const auto type = content.find("type");
+            const std::string type_name = type != content.end() && type->is_string() ? type->get<std::string>() : "";
+            const auto required_key = [&](const char* key, const std::string& summary) -> Json& {
+                const auto found = content.find(key);
+                if (found == content.end()) {
+                    throw ScriptError("A '" + plain_text(content["type"]) + "' object needs the key '" + key +
+                                          "': " + to_notation(content),
+                                      summary, place(list_where, index));
+                }
+                return *found;
+            };
+            if (type_name == "event" || type_name == "subroutine" || type_name == "custom") {
+                current->next_object = target_object;
+            } else if (type_name == "sequence") {
+                current->next_object = target_object;
+                Json& events = required_key("events", "a sequence needs 'events'");
+                current->events = link(events, nullptr, place(list_where, index) + ".events");
+                events = nullptr;
+            } else if (type_name == "if") {
+                // The branches are linked in place, "do" first, so its labels are
+                // registered even when "else" is missing. Their objects move into
+                // the branch nodes, like a sequence's "events": a copy at every
+                // level would hold a branch n levels deep n times.
+                Json& do_list = required_key("do", "an if needs 'do' (it may be [])");
+                current->next_object = link(do_list, target_object, place(list_where, index) + ".do");
+                do_list = nullptr;
+                Json& else_list = required_key("else", "an if needs 'else' (it may be [])");
+                current->next_object_if_false = link(else_list, target_object, place(list_where, index) + ".else");
+                else_list = nullptr;
+            } else if (type_name == "goto") {
+                const Json& tolabel = required_key("tolabel", "a goto needs 'tolabel'");
+                if (JsonObject* known = find_label(tolabel)) {
+                    current->next_object = known;
+                } else {
+                    pending_dict_.emplace_back(current, tolabel);
+                    pending_places_[current] = place(list_where, index);
+                }
+            } else {
+                throw ScriptError("Unexpected event type at " + to_notation(content),
+                                  type == content.end()
+                                      ? std::string("the object has no 'type'")
+                                      : "unknown type " + to_notation(*type) +
+                                            " (expected 'event', 'sequence', 'if', 'goto', 'subroutine' or 'custom')",
+                                  place(list_where, index));
+            }
+            target_object = current;
+        }
+        return current;
+    }
+
+    // A label holding NaN is never registered, and a goto to one finds nothing.
+    JsonObject* find_label(const Json& label) const {
+        if (holds_nan(label)) {
+            return nullptr;
+        }
+        const auto known = label_maps_.find(label);
+        return known != label_maps_.end() ? known->second : nullptr;
+    }
+
+    void register_label(const Json& label, JsonObject* node, std::string where) {
+        std::vector<std::string>& places = label_places_[label];
+        places.insert(places.begin(), std::move(where));
+        const auto known = label_maps_.find(label);
+        if (known == label_maps_.end()) {
+            label_maps_.emplace(label, node);
+            return;
+        }
+        known->second = node;
+        Diagnostic diagnostic = diagnostic_of(options_, Severity::warning);
+        std::string list;
+        for (const std::string& where : places) {
+            list += (list.empty() ? "" : ", ") + where;
+        }
+        diagnostic.message = "label " + to_notation(label) + " stands on more than one object: " + list +
+                             "; a goto reaches only one of them";
+        diagnostic.log_lines = {"Overwrite label " + plain_text(label) + " to object " + to_notation(node->content)};
+        options_.diagnostics().report(std::move(diagnostic));
+    }
+
+    LabelMap& label_maps_;
+    PendingMap& pending_dict_;
+    ScriptChain& chain_;
+    const ParseOptions& options_;
+    CheckReport checks_;
+    std::map<Json, std::vector<std::string>> label_places_;
+    std::map<const JsonObject*, std::string> pending_places_;
+};
+
+// The one diagnostic of a file that cannot be read: `failure` is the reading
+// failure to show, `as_gbk` tells that the text shown was decoded as GBK.
+void report_unreadable(std::exception_ptr failure, bool as_gbk, const ParseOptions& options) {
+    Diagnostic diagnostic = diagnostic_of(options, Severity::error);
+    std::string log_message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const json5::SyntaxError& error) {
+        log_message = error.what();
+        // The message starts with the position, which the diagnostic holds apart.
+        const std::string position = "Syntax error at line " + std::to_string(error.line()) + ", column " +
+                                     std::to_string(error.column()) + ": ";
+        std::string detail = log_message.rfind(position, 0) == 0 ? log_message.substr(position.size()) : log_message;
+        diagnostic.line = error.line();
+        diagnostic.column = error.column();
+        diagnostic.message = "syntax error: " + detail + (as_gbk ? " (read as GBK)" : "");
+    } catch (const ScriptError& error) {
+        log_message = error.what();
+        diagnostic.message = error.summary();
+    } catch (const std::exception& error) {
+        log_message = error.what();
+        diagnostic.message = log_message;
+    }
+    diagnostic.log_lines = {log_message, "无法解析脚本，请检查是否存在语法问题"};
+    options.diagnostics().report(std::move(diagnostic));
+}
+
+ChainPtr unreadable_chain() {
+    auto unreadable = std::make_shared<ScriptChain>();
+    unreadable->failed = true;
+    return unreadable;
+}
+
+ParseOptions for_file(ParseOptions options, const QString& path) {
+    if (options.path.empty()) {
+        options.path = path.toStdString();
+    }
+    return options;
 }
 
 } // namespace
@@ -160,31 +323,30 @@ JsonObject* ScriptChain::make_node(Json content) {
     return &node;
 }
 
-std::optional<Json> Parser::read_document(const QString& path, const char* parser_name) {
+DiagnosticSink& ParseOptions::diagnostics() const {
+    return sink != nullptr ? *sink : log_diagnostics();
+}
+
+std::optional<Json> Parser::read_document(const QString& path, const char* parser_name, const ParseOptions& options) {
     spdlog::info("{}", parser_name);
     std::optional<Json> document;
     QByteArray bytes;
-    std::string utf8_failure;
     try {
         bytes = read_bytes(path);
-        document = json5::parse(without_bom(view_of(bytes)));
-    } catch (const std::exception& first) {
-        utf8_failure = first.what();
+    } catch (...) {
+        report_unreadable(std::current_exception(), false, for_file(options, path));
+        return std::nullopt;
     }
-    if (!document) {
-        // Not UTF-8 JSON5: older files were saved in GBK.
-        try {
-            if (bytes.isEmpty()) {
-                bytes = read_bytes(path);
-            }
-            document = json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))));
-        } catch (const std::exception& second) {
-            // A file that is valid UTF-8 was meant as UTF-8: its own error is the one to show.
-            const bool is_utf8 = !bytes.isEmpty() && QByteArrayView(bytes).isValidUtf8();
-            spdlog::error("{}", is_utf8 ? utf8_failure : std::string(second.what()));
-            spdlog::error("无法解析脚本，请检查是否存在语法问题");
-            return std::nullopt;
-        }
+    // Older files were saved in GBK, but only bytes that are not UTF-8 are read
+    // that way: read as GBK, a UTF-8 text with a syntax error could become
+    // another structure (a character swallowing a bracket).
+    const bool is_utf8 = QByteArrayView(bytes).isValidUtf8();
+    try {
+        document = is_utf8 ? json5::parse(without_bom(view_of(bytes)))
+                           : json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))));
+    } catch (...) {
+        report_unreadable(std::current_exception(), !is_utf8, for_file(options, path));
+        return std::nullopt;
     }
     bytes = QByteArray(); // the document holds everything from here on
     spdlog::debug("Script content");
@@ -195,66 +357,64 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     return document;
 }
 
-ChainPtr ScriptParser::parse(const QString& path) {
-    std::optional<Json> document = read_document(path, "Use Script Parser");
+ChainPtr ScriptParser::parse(const QString& path, const ParseOptions& options) {
+    std::optional<Json> document = read_document(path, "Use Script Parser", options);
     if (!document) {
-        auto unreadable = std::make_shared<ScriptChain>();
-        unreadable->failed = true;
-        return unreadable;
+        return unreadable_chain();
     }
-    return parse_document(std::move(*document));
+    return parse_document(std::move(*document), for_file(options, path));
 }
 
-ChainPtr ScriptParser::parse_document(Json document) {
+ChainPtr ScriptParser::parse_document(Json document, const ParseOptions& options) {
     if (!document.is_object() || !document.contains("scripts")) {
-        throw Error("The script is not a map with the key 'scripts'");
+        throw ScriptError("The script is not a map with the key 'scripts'",
+                          "the document is not a map with the key 'scripts'");
     }
     auto chain = std::make_shared<ScriptChain>();
     LabelMap label_maps;
     PendingMap pending_dict;
-    chain->head = link_objects(document["scripts"], nullptr, label_maps, pending_dict, *chain);
-    for (auto& [goto_node, label] : pending_dict) {
-        if (JsonObject* known = find_label(label_maps, label)) {
-            goto_node->next_object = known;
-        } else {
-            spdlog::error("Could not find label {}", plain_text(label));
-            chain->failed = true;
-        }
-    }
+    Linker linker(label_maps, pending_dict, *chain, options);
+    chain->head = linker.link(document["scripts"], nullptr, "scripts");
+    linker.resolve_pending();
     return chain;
 }
 
 JsonObject* ScriptParser::link_objects(Json& objects, JsonObject* target_object, LabelMap& label_maps,
                                        PendingMap& pending_dict, ScriptChain& chain) {
-    const auto head = catch_all(
-        "link_objects", [&] { return link_unguarded(objects, target_object, label_maps, pending_dict, chain); });
-    if (!head) {
-        chain.failed = true;
-    }
-    return head.value_or(nullptr);
+    const ParseOptions options;
+    return Linker(label_maps, pending_dict, chain, options).link(objects, target_object, "scripts");
 }
 
-ChainPtr LegacyParser::parse(const QString& path) {
-    std::optional<Json> document = read_document(path, "Use Legacy Parser");
+ChainPtr LegacyParser::parse(const QString& path, const ParseOptions& options) {
+    std::optional<Json> document = read_document(path, "Use Legacy Parser", options);
     if (!document) {
-        auto unreadable = std::make_shared<ScriptChain>();
-        unreadable->failed = true;
-        return unreadable;
+        return unreadable_chain();
     }
-    return parse_document(std::move(*document));
+    return parse_document(std::move(*document), for_file(options, path));
 }
 
-ChainPtr LegacyParser::parse_document(Json document) {
+ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options) {
     if (!document.is_array()) {
-        throw Error("The script is neither a map with the key 'scripts' nor a list of legacy entries");
+        throw ScriptError("The script is neither a map with the key 'scripts' nor a list of legacy entries",
+                          document.is_object()
+                              ? std::string("the document is a map without the key 'scripts'")
+                              : "the document must be a map with the key 'scripts' or a legacy list, not " +
+                                    to_notation(document));
     }
     auto chain = std::make_shared<ScriptChain>();
+    CheckReport checks(options.diagnostics(), options.path, options.playable_key_name);
     JsonObject* next = nullptr;
+    std::size_t index = document.size();
     for (auto it = document.rbegin(); it != document.rend(); ++it) {
+        --index;
         Json& entry = *it;
         if (!entry.is_array() || entry.size() < 4 || !entry[1].is_string() || !entry[2].is_string()) {
-            throw Error("A legacy entry must be a list of delay, event type, action type and action, not " +
-                        to_notation(entry));
+            throw ScriptError("A legacy entry must be a list of delay, event type, action type and action, not " +
+                                  to_notation(entry),
+                              "a legacy entry must be a list of delay, event type (a text), action type (a text) "
+                              "and action, not " +
+                                  to_notation(entry) + "; the file does not play",
+                              place("", index));
         }
         Json content = Json::object();
         content["delay"] = std::move(entry[0]);
@@ -262,12 +422,44 @@ ChainPtr LegacyParser::parse_document(Json document) {
         content["action_type"] = QString::fromStdString(entry[2].get<std::string>()).toLower().toStdString();
         content["action"] = std::move(entry[3]);
         content["type"] = "event";
+        if (options.checks) {
+            check_event(content, place("", index), checks);
+        }
         JsonObject* node = chain->make_node(std::move(content));
         node->next_object = next;
         next = node;
     }
     chain->head = next;
     return chain;
+}
+
+ChainPtr parse_script_file(const QString& path, const ParseOptions& given, std::string* failure) {
+    const ParseOptions options = for_file(given, path);
+    try {
+        return ScriptParser::parse(path, options);
+    } catch (const std::exception&) {
+        Diagnostic note = diagnostic_of(options, Severity::note);
+        note.message = "not a map with the key 'scripts'; read as a legacy list";
+        note.log_lines = {"Failed to parse script, maybe it is using legacy grammar"};
+        options.diagnostics().report(std::move(note));
+    }
+    try {
+        return LegacyParser::parse(path, options);
+    } catch (const std::exception& error) {
+        Diagnostic diagnostic = diagnostic_of(options, Severity::error);
+        diagnostic.log_lines = {error.what()};
+        if (const auto* script_error = dynamic_cast<const ScriptError*>(&error)) {
+            diagnostic.where = script_error->where();
+            diagnostic.message = script_error->summary();
+        } else {
+            diagnostic.message = error.what();
+        }
+        options.diagnostics().report(std::move(diagnostic));
+        if (failure != nullptr) {
+            *failure = error.what();
+        }
+        return unreadable_chain();
+    }
 }
 
 } // namespace reprisa

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "Util/Json.h"
+#include "script/Diagnostics.h"
 
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reprisa {
@@ -56,20 +59,33 @@ bool holds_nan(const Json& value);
 // Older scripts were saved in GBK; throws when the bytes are not GBK either.
 std::string gbk_to_utf8(const std::string& bytes);
 
+// Where a parse reports its diagnostics and whether it also makes the checks
+// that only playing would otherwise find out.
+struct ParseOptions {
+    DiagnosticSink* sink = nullptr; // none: the log, as the player reports
+    bool checks = false;
+    std::string path; // named in diagnostics; parse() fills it from its path
+    // With the checks: whether playback presses a key for a name.
+    std::function<bool(std::string_view)> playable_key_name;
+
+    DiagnosticSink& diagnostics() const;
+};
+
 class Parser {
 public:
     virtual ~Parser() = default;
 
     // Reads a script file as UTF-8, then as GBK; logs and gives nothing when
     // neither works. Logs the parser's name first.
-    static std::optional<Json> read_document(const QString& path, const char* parser_name);
+    static std::optional<Json> read_document(const QString& path, const char* parser_name,
+                                             const ParseOptions& options = {});
 };
 
 class ScriptParser : public Parser {
 public:
     // The chain of the current grammar; throws when the document is of another shape.
-    static ChainPtr parse(const QString& path);
-    static ChainPtr parse_document(Json document);
+    static ChainPtr parse(const QString& path, const ParseOptions& options = {});
+    static ChainPtr parse_document(Json document, const ParseOptions& options = {});
 
     // Links one list of script objects; runs under the catch-all and gives no
     // node when it fails.
@@ -79,8 +95,13 @@ public:
 
 class LegacyParser : public Parser {
 public:
-    static ChainPtr parse(const QString& path);
-    static ChainPtr parse_document(Json document);
+    static ChainPtr parse(const QString& path, const ParseOptions& options = {});
+    static ChainPtr parse_document(Json document, const ParseOptions& options = {});
 };
+
+// Parses a script file as the runners do: current grammar, then legacy; reports
+// every problem and gives the chain (whose head may be none). When neither
+// grammar reads it, *failure (when given) receives the legacy parser's message.
+ChainPtr parse_script_file(const QString& path, const ParseOptions& options = {}, std::string* failure = nullptr);
 
 } // namespace reprisa

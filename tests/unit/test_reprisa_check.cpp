@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "script/Checks.h"
+#include "script/Parser.h"
 #include "support/TestSupport.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <map>
@@ -46,7 +49,7 @@ std::map<std::string, std::vector<std::string>> lines_by_file(const std::string&
         const std::string line = output.substr(start, end - start);
         start = end == std::string::npos ? output.size() : end + 1;
         for (const auto& file : files) {
-            if (line.rfind(file + ":", 0) == 0) {
+            if (line.rfind(file + ":", 0) == 0 && line.find(": note: ") == std::string::npos) {
                 result[file].push_back(line.substr(file.size()));
             }
         }
@@ -101,6 +104,10 @@ TEST(ReprisaCheck, ReportsEachProblemUnderItsFile) {
          ": scripts[0]: unknown keyboard action_type 'key press'"},
         {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 'a'], type: 'event'}]}",
          ": scripts[0]: a key action must be [key code, key name, extended flag], not [65, 'a']"},
+        {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 5, 0], type: 'event'}]}",
+         ": scripts[0]: the key name must be a text, not 5"},
+        {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 'Return', 0], type: 'event'}]}",
+         ": scripts[0]: unknown key name 'Return': playback here skips this key"},
         {"{scripts: [{delay: 5, event_type: 'EX', action_type: 'input', action: 5, type: 'event'}]}",
          ": scripts[0]: an input event's action must be a text, not 5"},
         {"[[1, 'em', 'mouse move']]", ": [0]: a legacy entry must be a list"},
@@ -191,6 +198,21 @@ TEST(ReprisaCheck, ReadsLikeThePlayerAndPointsAtSyntaxErrors) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
     }
+    // Empty branches play as written, but each is noted after the verdict.
+    const QString branches = dir.filePath("empty_branches.json5");
+    test::write_file(branches, "{scripts: [{type: 'sequence', attach: [], events: [\n"
+                               "  {type: 'if', judge: 'j', do: [], else: []}]}]}");
+    const Outcome noted = check("'" + branches.toStdString() + "'");
+    EXPECT_EQ(noted.status, 0);
+    const std::string prefix = branches.toStdString() + ": ";
+    EXPECT_EQ(noted.output,
+              prefix + "ok\n" + prefix +
+                  "scripts[0].events[0]: note: 'do' is empty: it ends the script when taken (inside a sequence, the "
+                  "sequence)\n" +
+                  prefix +
+                  "scripts[0].events[0]: note: 'else' is empty: it ends the script when taken (inside a sequence, "
+                  "the sequence)\n");
+
     // Read as GBK, since the bytes are not UTF-8.
     EXPECT_NE(check("'" + gbk_broken.toStdString() + "'").output.find("(read as GBK)"), std::string::npos);
 
@@ -200,6 +222,64 @@ TEST(ReprisaCheck, ReadsLikeThePlayerAndPointsAtSyntaxErrors) {
     EXPECT_EQ(mixed.status, 1);
     EXPECT_NE(mixed.output.find(fixture("gotos.json5") + ": ok\n"), std::string::npos) << mixed.output;
     EXPECT_NE(mixed.output.find(fixture("branches.json5") + ": ok\n"), std::string::npos) << mixed.output;
+}
+
+// The first line of every WARNING and ERROR record.
+std::vector<std::string> problem_records(test::CapturingSink& log) {
+    std::vector<std::string> records;
+    for (const std::string& line : log.lines()) {
+        if (line.rfind("WARNING ", 0) == 0 || line.rfind("ERROR ", 0) == 0) {
+            records.push_back(line.substr(0, line.find('\n')));
+        }
+    }
+    return records;
+}
+
+TEST(ReprisaCheck, GivesThePlayersVerdictOnEveryFixture) {
+    QStringList files;
+    for (const char* folder : {REPRISA_TEST_DATA, REPRISA_TEST_DATA "/../../examples"}) {
+        QDirIterator it(folder, {"*.json5"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            files << it.next();
+        }
+    }
+    ASSERT_GE(files.size(), 14);
+    int failing = 0;
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        auto log = test::capture_log();
+        const ChainPtr played = parse_script_file(file);
+        const std::vector<std::string> player_records = problem_records(*log);
+
+        // The player logs exactly what the parser reports.
+        DiagnosticList reported;
+        ParseOptions options;
+        options.sink = &reported;
+        parse_script_file(file, options);
+        log->clear();
+        for (const Diagnostic& diagnostic : reported.items) {
+            log_diagnostics().report(diagnostic);
+        }
+        EXPECT_EQ(problem_records(*log), player_records);
+
+        // The checker reports the same diagnostics, then its own checks, and
+        // fails the file exactly when the player would fail it.
+        const DiagnosticList checked = check_script_file(file);
+        bool checker_error = false;
+        std::size_t matched = 0;
+        for (const Diagnostic& diagnostic : checked.items) {
+            checker_error = checker_error || diagnostic.severity == Severity::error;
+            if (matched < reported.items.size() && diagnostic.to_string() == reported.items[matched].to_string()) {
+                ++matched;
+            }
+        }
+        EXPECT_EQ(matched, reported.items.size());
+        EXPECT_EQ(checker_error, played->failed);
+        failing += played->failed ? 1 : 0;
+        const Outcome run = check("'" + file.toStdString() + "'");
+        EXPECT_EQ(run.status, checked.has_problems() ? 1 : 0) << run.output;
+    }
+    EXPECT_GE(failing, 3); // the walk saw both verdicts
 }
 
 TEST(ReprisaCheck, DumpPrintsTheDocumentWithItsNumberKinds) {

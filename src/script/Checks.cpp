@@ -1,0 +1,210 @@
+#include "script/Checks.h"
+
+#include "Util/Notation.h"
+#include "Util/ScriptNumbers.h"
+#include "script/Parser.h"
+#include "script/Position.h"
+
+#include <set>
+#include <string_view>
+
+namespace reprisa {
+namespace {
+
+bool is_list_of_texts(const Json& value) {
+    if (!value.is_array()) {
+        return false;
+    }
+    for (const Json& element : value) {
+        if (!element.is_string()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::set<std::string, std::less<>> kMouseActions = {
+    "mouse move",        "mouse left down", "mouse left up",  "mouse right down", "mouse right up",
+    "mouse middle down", "mouse middle up", "mouse wheel up", "mouse wheel down",
+};
+
+// The position rules of portable playback.
+bool playable_position(const Json& position) {
+    if (!position.is_array() || position.size() != 2) {
+        return false;
+    }
+    const Json& x = position[0];
+    const Json& y = position[1];
+    if (x.is_number_integer() || y.is_number_integer()) {
+        // Beside an integer, the other coordinate is pixels or a fraction number;
+        // either must land within a signed 32-bit position.
+        const auto in_range = [](const Json& c) {
+            return c.is_number_integer() ? pixel_in_range(c.get<double>())
+                                         : c.is_number_float() && pixel_in_range(c.get<double>() * kLargestScreenSide);
+        };
+        return in_range(x) && in_range(y);
+    }
+    return x.is_string() && parse_fraction_text(x.get<std::string>()) && y.is_string() &&
+           parse_fraction_text(y.get<std::string>());
+}
+
+void check_call(const Json& object, const std::string& where, CheckReport& report) {
+    const auto call = object.find("call");
+    if (call != object.end() && counts_as_true(*call) && !is_list_of_texts(*call)) {
+        report.problem(where, "'call' must be a list of plugin function names, not " + to_notation(*call));
+    }
+}
+
+void check_attach(const Json& object, const std::string& where, CheckReport& report) {
+    const auto attach = object.find("attach");
+    if (attach == object.end()) {
+        report.problem(where, "a sequence needs 'attach', a list of plugin function names ([] for none)");
+    } else if (counts_as_true(*attach) && !is_list_of_texts(*attach)) {
+        report.problem(where, "'attach' must be a list of plugin function names, not " + to_notation(*attach));
+    }
+}
+
+void check_label(const Json& object, const std::string& where, CheckReport& report) {
+    const auto label = object.find("label");
+    if (label != object.end() && holds_nan(*label)) {
+        report.problem(where,
+                       "the label " + to_notation(*label) + " holds NaN, which equals nothing, so no goto reaches it");
+    }
+}
+
+void check_judge(const Json& object, const std::string& where, CheckReport& report) {
+    const auto judge = object.find("judge");
+    if (judge == object.end() || !judge->is_string()) {
+        report.problem(where, "an if needs 'judge', the name of one plugin function");
+    }
+}
+
+// An empty branch is the rule for ending a walk, not a fault; the note says so
+// where it may come as a surprise.
+void check_branches(const Json& object, const std::string& where, CheckReport& report) {
+    for (const char* branch : {"do", "else"}) {
+        const auto list = object.find(branch);
+        if (list != object.end() && list->is_array() && list->empty()) {
+            report.note(where, std::string("'") + branch +
+                                   "' is empty: it ends the script when taken (inside a sequence, the sequence)");
+        }
+    }
+}
+
+void check_path(const Json& object, const std::string& where, CheckReport& report) {
+    const auto path = object.find("path");
+    if (path == object.end() || !is_list_of_texts(*path)) {
+        report.problem(where, "a subroutine needs 'path', a list of script file paths");
+    }
+}
+
+using ObjectCheck = void (*)(const Json& object, const std::string& where, CheckReport& report);
+
+// Each check runs on the objects of its type ("" for every object), in this order.
+const std::pair<std::string_view, ObjectCheck> kObjectChecks[] = {
+    {"", check_call},    {"", check_label},      {"event", check_event},     {"sequence", check_attach},
+    {"if", check_judge}, {"if", check_branches}, {"subroutine", check_path},
+};
+
+} // namespace
+
+void CheckReport::problem(const std::string& where, std::string message) {
+    Diagnostic diagnostic;
+    diagnostic.severity = Severity::warning;
+    diagnostic.path = path_;
+    diagnostic.where = where;
+    diagnostic.log_level = spdlog::level::warn;
+    diagnostic.log_lines = {where + ": " + message};
+    diagnostic.message = std::move(message);
+    sink_.report(std::move(diagnostic));
+}
+
+void CheckReport::note(const std::string& where, std::string message) {
+    Diagnostic diagnostic;
+    diagnostic.severity = Severity::note;
+    diagnostic.path = path_;
+    diagnostic.where = where;
+    diagnostic.log_level = spdlog::level::debug;
+    diagnostic.log_lines = {where + ": " + message};
+    diagnostic.message = std::move(message);
+    sink_.report(std::move(diagnostic));
+}
+
+void check_object(const Json& object, const std::string& where, CheckReport& report) {
+    const auto type_key = object.find("type");
+    const std::string_view type =
+        type_key != object.end() && type_key->is_string() ? type_key->get_ref<const std::string&>() : "";
+    for (const auto& [checked_type, check] : kObjectChecks) {
+        if (checked_type.empty() || checked_type == type) {
+            check(object, where, report);
+        }
+    }
+}
+
+void check_event(const Json& content, const std::string& where, CheckReport& report) {
+    bool complete = true;
+    for (const char* key : {"delay", "event_type", "action_type", "action"}) {
+        if (!content.contains(key)) {
+            report.problem(where, std::string("an event needs '") + key + "'");
+            complete = false;
+        }
+    }
+    if (!complete) {
+        return;
+    }
+    const Json& delay = content["delay"];
+    const Json& event_type = content["event_type"];
+    const Json& action_type = content["action_type"];
+    const Json& action = content["action"];
+    if (const auto problem = delay_problem(delay)) {
+        report.problem(where, *problem);
+    }
+    const auto unknown_action = [&](const char* kind) {
+        report.problem(where, std::string("unknown ") + kind + " action_type " + to_notation(action_type));
+    };
+    if (event_type == "EM") {
+        if (!action_type.is_string() || kMouseActions.count(action_type.get_ref<const std::string&>()) == 0) {
+            unknown_action("mouse");
+        }
+        if (!playable_position(action)) {
+            report.problem(where, "invalid mouse position " + to_notation(action) +
+                                      ": use two integers (pixels), two fraction texts such as ['0.5%', '0.25%'], "
+                                      "or [-1, -1]");
+        }
+    } else if (event_type == "EK") {
+        if (action_type != "key down" && action_type != "key up") {
+            unknown_action("keyboard");
+        }
+        if (!action.is_array() || action.size() != 3) {
+            report.problem(where,
+                           "a key action must be [key code, key name, extended flag], not " + to_notation(action));
+        } else if (!action[1].is_string()) {
+            report.problem(where, "the key name must be a text, not " + to_notation(action[1]));
+        } else if (report.unplayable_key_name(action[1].get_ref<const std::string&>())) {
+            report.problem(where, "unknown key name " + to_notation(action[1]) +
+                                      ": playback here skips this key (see docs/keys.md for the names)");
+        }
+    } else if (event_type == "EX") {
+        if (action_type != "input") {
+            unknown_action("extra");
+        }
+        if (!action.is_string()) {
+            report.problem(where, "an input event's action must be a text, not " + to_notation(action));
+        }
+    } else {
+        report.problem(where, "event_type " + to_notation(event_type) +
+                                  " is none of 'EM', 'EK', 'EX' (upper case), so the event only waits");
+    }
+}
+
+DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name) {
+    DiagnosticList diagnostics;
+    ParseOptions options;
+    options.sink = &diagnostics;
+    options.checks = true;
+    options.playable_key_name = std::move(playable_key_name);
+    parse_script_file(path, options);
+    return diagnostics;
+}
+
+} // namespace reprisa
