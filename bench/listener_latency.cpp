@@ -277,12 +277,13 @@ std::map<std::string, long long> thread_cpu_ns() {
     return threads;
 }
 
+// Argument 0: the window's listeners (mouse and keyboard); 1: the player's key watch.
 void BM_IdleProcessorUse(benchmark::State& state) {
     for (auto _ : state) {
         const auto before_listeners = thread_cpu_ns();
         XRecordListener listener;
         UniversalRecorder recorder;
-        recorder.setuphook(listener, false);
+        recorder.setuphook(listener, state.range(0) == 1);
         const auto cpu_us = [] {
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);
@@ -307,7 +308,7 @@ void BM_IdleProcessorUse(benchmark::State& state) {
         state.counters["listener_threads_cpu_us_in_5s"] = static_cast<double>(listener_ns) / 1000.0;
     }
 }
-BENCHMARK(BM_IdleProcessorUse)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleProcessorUse)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What a callback costs on the listener thread: the delay rule, the event and
 // the queued emission to a receiver on another thread.

@@ -23,7 +23,11 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/reprisa-whole-XXXXXX")
 xvfb_pid=
 cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    if [ -n "$xvfb_pid" ]; then
+        # A server stuck in a loop ignores SIGTERM.
+        kill "$xvfb_pid" 2>/dev/null && { timeout 2 tail --pid="$xvfb_pid" -f /dev/null || kill -9 "$xvfb_pid"; }
+        wait "$xvfb_pid" 2>/dev/null
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,7 +68,8 @@ TIMEFORMAT='%3R %3U %3S'
 timed() {
     local out=$1
     shift
-    { time "$@" >"$work/stdout" 2>&1; } 2>>"$out" || { echo "failed: $*" >&2; cat "$work/stdout" >&2; exit 1; }
+    # A bounded run: a stuck X server must end the benchmark, not hang it.
+    { time timeout -k 5 120 "$@" >"$work/stdout" 2>&1; } 2>>"$out" || { echo "failed: $*" >&2; cat "$work/stdout" >&2; exit 1; }
 }
 
 # Every program must have played everything: the moves end at one spot.
@@ -79,9 +84,9 @@ run_case() {
     local name=$1 events=$2
     : >"$work/times.reprisa" >"$work/times.xte" >"$work/times.xdotool"
     # One warm-up each, not counted.
-    "$player" "$work/$name.json5" >/dev/null 2>&1
-    xte <"$work/$name.xte"
-    xdotool "$work/$name.xdo"
+    timeout -k 5 120 "$player" "$work/$name.json5" >/dev/null 2>&1
+    timeout -k 5 120 xte <"$work/$name.xte"
+    timeout -k 5 120 xdotool "$work/$name.xdo"
     for ((run = 0; run < runs; run++)); do
         timed "$work/times.reprisa" "$player" "$work/$name.json5"
         [ "$name" = moves ] && check_moves reprisa

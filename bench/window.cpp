@@ -84,7 +84,10 @@ void BM_StartUpToWindow(benchmark::State& state) {
     constexpr int kRuns = 15;
     Display* display = XOpenDisplay(nullptr);
     QTemporaryDir folder;
-    QFile::copy(REPRISA_BINARY_DIR "/src/reprisa", folder.filePath("reprisa"));
+    // The player starts the window program beside it.
+    for (const char* name : {"reprisa", "reprisa-window"}) {
+        QFile::copy(QStringLiteral(REPRISA_BINARY_DIR "/src/") + name, folder.filePath(name));
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);

@@ -7,6 +7,10 @@ install(TARGETS reprisa reprisa-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR
 if(TARGET reprisa-record)
     install(TARGETS reprisa-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# Beside reprisa, which starts it from its own folder.
+if(TARGET reprisa-window)
+    install(TARGETS reprisa-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Read-only data under <prefix>/share/reprisa: the program finds it there from
 # <prefix>/bin and reads assets/ below it.
@@ -29,7 +33,7 @@ endif()
 
 # Manual pages: scdoc sources in doc/man, compressed roff in the build.
 find_program(SCDOC_PROGRAM scdoc REQUIRED)
-set(REPRISA_MAN_PAGES reprisa reprisa-check reprisa-record)
+set(REPRISA_MAN_PAGES reprisa reprisa-window reprisa-check reprisa-record)
 set(man_outputs)
 foreach(page ${REPRISA_MAN_PAGES})
     set(source ${CMAKE_SOURCE_DIR}/doc/man/${page}.1.scd)

@@ -14,7 +14,7 @@ packages=(
     libbackward-cpp-dev libdw-dev
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xdotool xautomation x11-utils
+    xvfb xdotool xautomation x11-utils x11-xkb-utils
     scdoc man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )

@@ -36,7 +36,7 @@ shot() {
     local name=$1 locale=$2 theme=$3
     local program="$work/$name"
     mkdir -p "$program/scripts"
-    cp "$build/src/reprisa" "$program/"
+    cp "$build/src/reprisa" "$build/src/reprisa-window" "$program/"
     printf '[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\nLoopTimes=1\nPrecision=200\nLanguage=zh-cn\nTheme=%s\n' \
         "$theme" >"$program/config.ini"
     printf '{scripts: []}\n' >"$program/scripts/demo.json5"

@@ -28,10 +28,16 @@ void UniversalRecorder::setuphook(InputListener& listener, bool commandline) {
             [this](double x, double y, int dx, int dy) { on_scroll(x, y, dx, dy); },
         });
     }
-    listener.start_keyboard({
+    KeyboardCallbacks keys{
         [this](const ListenerKey& key) { on_press(key); },
         [this](const ListenerKey& key) { on_release(key); },
-    });
+    };
+    // The command line watches keys for its stop key only.
+    if (commandline) {
+        listener.start_key_watch(std::move(keys));
+    } else {
+        listener.start_keyboard(std::move(keys));
+    }
 }
 
 std::int64_t UniversalRecorder::get_delay(const std::string& action_type) {

@@ -2,13 +2,37 @@
 
 #include "Util/Error.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <type_traits>
 
 namespace reprisa {
 namespace {
+
+// A long recording's buffer is filled in large pages where the system offers
+// them: tens of megabytes in small pages cost thousands of page faults, a
+// good part of the time to the first event.
+void prefer_large_pages(char* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (start + size) & ~(kLargePage - 1);
+    if (last > first) {
+        // Only advice: without it the pages are small, nothing else changes.
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 constexpr char16_t kEscapeBase = 0xDC80;
 
@@ -117,6 +141,7 @@ QByteArray read_whole_file(const QString& path, const char* what) {
     QByteArray bytes;
     if (size > 0) {
         bytes.resize(static_cast<qsizetype>(size));
+        prefer_large_pages(bytes.data(), static_cast<std::size_t>(size));
         file.seekg(0);
         file.read(bytes.data(), size);
     }

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -184,6 +186,36 @@ std::string describe_location(const backward::ResolvedTrace::SourceLoc& location
     return text;
 }
 
+// Frames of other files (the C library, Qt, the test framework) are named from
+// their symbol tables only: the separate debug information of such a library
+// can take a quarter of a second to read, more than everything else a trace
+// costs, and the failure is in our code anyway.
+bool in_program(void* address) {
+    static void* const own_base = [] {
+        Dl_info info{};
+        dladdr(reinterpret_cast<void*>(&log_current_exception), &info);
+        return info.dli_fbase;
+    }();
+    Dl_info info{};
+    return dladdr(address, &info) != 0 && info.dli_fbase == own_base;
+}
+
+backward::ResolvedTrace resolve_by_symbol(const backward::Trace& trace) {
+    backward::ResolvedTrace frame(trace);
+    Dl_info info{};
+    if (dladdr(trace.addr, &info) == 0) {
+        return frame;
+    }
+    frame.object_filename = info.dli_fname != nullptr ? info.dli_fname : "";
+    if (info.dli_sname != nullptr) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        frame.object_function = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+        std::free(demangled);
+    }
+    return frame;
+}
+
 class BackwardStack : public StackCapture {
 public:
     BackwardStack() { trace_.load_here(128); }
@@ -208,7 +240,10 @@ public:
         for (std::size_t i = 0; i < copy.size(); ++i) {
             auto known = resolved.find(copy[i].addr);
             if (known == resolved.end()) {
-                known = resolved.emplace(copy[i].addr, resolver.resolve(copy[i])).first;
+                known = resolved
+                            .emplace(copy[i].addr,
+                                     in_program(copy[i].addr) ? resolver.resolve(copy[i]) : resolve_by_symbol(copy[i]))
+                            .first;
             }
             const backward::ResolvedTrace& frame = known->second;
             // Inlined calls come innermost first, then the frame's own function.
@@ -257,6 +292,10 @@ void log_current_exception(std::string_view operation) {
 }
 
 void log_exception(std::string_view operation, std::exception_ptr failure) {
+    // Resolving a trace is the costly part; skip it when nothing would show it.
+    if (!spdlog::default_logger_raw()->should_log(spdlog::level::err)) {
+        return;
+    }
     std::string what;
     std::string trace;
     try {

@@ -9,7 +9,8 @@ namespace reprisa {
 namespace {
 
 std::mutex handler_mutex;
-std::function<void(int)> handler; // guarded by handler_mutex
+std::function<void(int)> handler;      // guarded by handler_mutex
+std::function<void()> failure_handler; // guarded by handler_mutex
 
 sigset_t stop_set() {
     sigset_t set;
@@ -50,9 +51,22 @@ void watch_stop_signals(std::function<void(int)> on_stop) {
     });
 }
 
+void watch_stop_failures(std::function<void()> on_failure) {
+    std::lock_guard lock(handler_mutex);
+    failure_handler = std::move(on_failure);
+}
+
+void stop_on_failure() {
+    std::lock_guard lock(handler_mutex);
+    if (failure_handler) {
+        failure_handler();
+    }
+}
+
 void stop_watching_signals() {
     std::lock_guard lock(handler_mutex);
     handler = nullptr;
+    failure_handler = nullptr;
 }
 
 } // namespace reprisa

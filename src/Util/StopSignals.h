@@ -12,7 +12,14 @@ namespace reprisa {
 // keys).
 void watch_stop_signals(std::function<void(int)> on_stop);
 
-// Drops the handler (later signals are still swallowed); call before what it
+// Failures outside the runner that leave nothing sensible to play (the
+// display refused a request) stop the run as the stop key does, and the run
+// ends with status 1. `on_failure` is called on the failing thread, at most
+// once per failure; it must only set flags and wake the runner.
+void watch_stop_failures(std::function<void()> on_failure);
+void stop_on_failure();
+
+// Drops the handlers (later signals are still swallowed); call before what it
 // refers to goes away.
 void stop_watching_signals();
 

@@ -8,9 +8,11 @@
 #include "runner/RunScriptClass.h"
 #include "Util/StopSignals.h"
 #include "input/Platform.h"
+#ifndef REPRISA_WINDOW_PROGRAM
 #include "ui/UIFunc.h"
 
 #include <QApplication>
+#endif
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -20,6 +22,15 @@
 #include <cstdio>
 #include <optional>
 #include <variant>
+
+#ifdef REPRISA_WINDOW_PROGRAM
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#endif
 
 using namespace reprisa;
 
@@ -111,9 +122,11 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
 }
 
 // 0 when every script played to its end or F9 stopped it, 1 when a script
-// failed, 128+N when signal N stopped the run.
+// failed or a failure outside the runner stopped the run, 128+N when signal N
+// stopped the run.
 int single_run(const QStringList& script_path, int run_times, double speed, int& argc, char** argv) {
     std::atomic<int> stop_signal{0};
+    std::atomic<bool> stopped_on_failure{false};
     const auto status = catch_all("single_run", [&] {
         StopFlag flag;
         // Before any other thread exists, so that only the watcher sees the
@@ -122,6 +135,11 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             spdlog::info("Stopping on signal {}", number);
             int none = 0;
             stop_signal.compare_exchange_strong(none, number);
+            flag.value = true;
+            RunScriptMeta().resume();
+        });
+        watch_stop_failures([&] {
+            stopped_on_failure = true;
             flag.value = true;
             RunScriptMeta().resume();
         });
@@ -162,9 +180,31 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
     if (stop_signal.load() != 0) {
         return 128 + stop_signal.load();
     }
+    if (stopped_on_failure.load()) {
+        return 1;
+    }
     return status.value_or(1);
 }
 
+#ifdef REPRISA_WINDOW_PROGRAM
+// The window's libraries (widgets, sound, fonts, their dependencies) take the
+// dynamic loader longer than a short playback takes, so the player is a program
+// without them and the window is a program of its own beside it, started in
+// this process's place with the same arguments. Nothing is logged before.
+int start_window_program(char** argv) {
+    std::string path = REPRISA_WINDOW_PROGRAM;
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        self[length] = '\0';
+        const char* slash = std::strrchr(self, '/');
+        path = std::string(self, slash != nullptr ? static_cast<std::size_t>(slash - self + 1) : 0) + path;
+    }
+    execv(path.c_str(), argv);
+    std::fprintf(stderr, "Cannot start the window program '%s': %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+}
+#else
 int window_main(int& argc, char** argv) {
     const auto status = catch_all("main", [&] {
         init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
@@ -179,10 +219,16 @@ int window_main(int& argc, char** argv) {
     });
     return status.value_or(1);
 }
+#endif
 
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef REPRISA_WINDOW_PROGRAM
+    if (argc < 2) {
+        return start_window_program(argv);
+    }
+#endif
     // A reader that goes away (`reprisa x | head -1`) must not end a run
     // that holds keys: writes to it fail quietly instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -194,10 +240,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         arguments << file_name_from_bytes(argv[i]);
     }
+#ifndef REPRISA_WINDOW_PROGRAM
     if (argc < 2) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
         return window_main(argc, argv);
     }
+#endif
 
     // Help and usage errors are printed past the log's buffer.
     flush_log();

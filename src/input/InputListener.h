@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace reprisa {
 
@@ -41,6 +42,10 @@ public:
 
     virtual void start_mouse(MouseCallbacks callbacks) = 0;
     virtual void start_keyboard(KeyboardCallbacks callbacks) = 0;
+    // A keyboard listener for a stop key: every press and release of a key, as
+    // start_keyboard gives them, but autorepeat may be left out. The platform
+    // may watch this way at less cost per key to the whole desktop.
+    virtual void start_key_watch(KeyboardCallbacks callbacks) { start_keyboard(std::move(callbacks)); }
 };
 
 } // namespace reprisa

@@ -17,8 +17,10 @@
 #include <sys/prctl.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -40,6 +42,14 @@ thread_local bool timeline_valid = false;
 // A wait that ends later than this after it was due (a slow plugin, a pause)
 // restarts the timeline from the present.
 constexpr auto kTimelineTolerance = std::chrono::milliseconds(5);
+
+// A timed wait sleeps until this long before it is due and spins the rest: a
+// sleeping thread wakes up to a scheduler's tick late, a spinning one on time.
+constexpr auto kSpinBefore = std::chrono::microseconds(200);
+
+// Counts resume() calls, so that a wait in its spinning end sees a wake-up
+// that the condition would have delivered.
+std::atomic<std::uint64_t> wake_count{0};
 
 // Waits at least this long begin with a round trip to the X server: the server
 // hands recorded input to XRecord clients only along with other output, so
@@ -116,18 +126,31 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     if (remaining.count() <= 0) {
         return;
     }
-    QDeadlineTimer deadline(Qt::PreciseTimer);
-    deadline.setPreciseRemainingTime(0, remaining.count(), Qt::PreciseTimer);
-    QMutexLocker locker(&shared_mutex);
-    if (!interrupt_wait() && !shared_condition.wait(&shared_mutex, deadline)) {
-        return;
+    const std::uint64_t wakes = wake_count.load();
+    if (remaining > kSpinBefore) {
+        QDeadlineTimer deadline(Qt::PreciseTimer);
+        deadline.setPreciseRemainingTime(0, (remaining - kSpinBefore).count(), Qt::PreciseTimer);
+        QMutexLocker locker(&shared_mutex);
+        if (interrupt_wait() || shared_condition.wait(&shared_mutex, deadline)) {
+            // Woken early (stop, pause): the next delay counts from the present.
+            timeline_valid = false;
+            return;
+        }
     }
-    // Woken early (stop, pause): the next delay counts from the present.
-    timeline_valid = false;
+    while (Clock::now() < due) {
+        if (wake_count.load(std::memory_order_relaxed) != wakes || interrupt_wait()) {
+            timeline_valid = false;
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 void RunScriptMeta::resume() {
     QMutexLocker locker(&shared_mutex);
+    wake_count.fetch_add(1);
     shared_condition.wakeAll();
 }
 

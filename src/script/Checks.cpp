@@ -132,8 +132,11 @@ void CheckReport::note(const std::string& where, std::string message) {
 
 void check_object(const Json& object, const std::string& where, CheckReport& report) {
     const auto type_key = object.find("type");
-    const std::string_view type =
-        type_key != object.end() && type_key->is_string() ? type_key->get_ref<const std::string&>() : "";
+    // Both sides a view: with "" on one side the result would be a temporary
+    // string that dies before the view is read.
+    const std::string_view type = type_key != object.end() && type_key->is_string()
+                                      ? std::string_view(type_key->get_ref<const std::string&>())
+                                      : std::string_view();
     for (const auto& [checked_type, check] : kObjectChecks) {
         if (checked_type.empty() || checked_type == type) {
             check(object, where, report);

@@ -14,7 +14,7 @@ fail() {
 
 # A plain install into a prefix of its own gives the same layout.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/reprisa bin/reprisa-check bin/reprisa-record share/man/man1/reprisa.1.gz \
+for file in bin/reprisa bin/reprisa-window bin/reprisa-check bin/reprisa-record share/man/man1/reprisa.1.gz \
     share/reprisa/plugins/pass_tools/manifest.json5 share/applications/reprisa.desktop; do
     [ -e "$work/prefix/$file" ] || fail "cmake --install did not install $file"
 done
@@ -33,7 +33,7 @@ export XDG_DATA_HOME=$work/xdg
 export PATH=$root/usr/bin:$PATH
 cd "$work"
 
-for program in reprisa reprisa-check reprisa-record; do
+for program in reprisa reprisa-window reprisa-check reprisa-record; do
     [ -x "$root/usr/bin/$program" ] || fail "$program is not installed"
     man -l "$root/usr/share/man/man1/$program.1.gz" 2>&1 | grep -q "^NAME" || fail "man page of $program"
 done

@@ -430,3 +430,73 @@ TEST(RunScriptMetaTest, ResumeEndsALongSleepAndNegativeDelaysDoNotWait) {
     sleeper.join();
     SUCCEED();
 }
+
+// A real plugin next to the program: each function prints its name and the
+// node's "name", so the log shows what ran on which object, in order.
+class RunnerPluginTest : public RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        test::write_file(folder.filePath("plugins/order/manifest.json5"),
+                         "{name: 'order', version: '1', entry: 'order.lua', plugin_class: 'Order'}");
+        test::write_file(folder.filePath("plugins/order/order.lua"), R"(
+local Order = PluginInterface:extend()
+local function say(word)
+    return function(node) print(word .. " " .. tostring(node.content.name)) end
+end
+function Order:register_functions()
+    return {
+        first = say("first"), second = say("second"), third = say("third"),
+        -- Busy for 300 ms of processor time, so at least that long.
+        slow = function(node) local t = os.clock() while os.clock() - t < 0.3 do end end,
+    }
+end
+return { Order = Order }
+)");
+        PluginManager::reload();
+        log->clear();
+    }
+
+    // The plugins' lines and the events' text forms, in the order logged.
+    std::vector<std::string> trail() {
+        std::vector<std::string> out;
+        for (const std::string& line : log->lines()) {
+            if (line.rfind("INFO first", 0) == 0 || line.rfind("INFO second", 0) == 0 ||
+                line.rfind("INFO third", 0) == 0 || line.rfind("DEBUG key", 0) == 0) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(RunnerPluginTest, AttachRunsBeforeEachObjectOfTheSequenceInListOrder) {
+    const QString path = script("attach.json5", scripts(R"({"type": "sequence", "attach": ["second", "first"],
+        "events": [)" + key_event("a", R"(, "name": "A")") +
+                                                        "," + key_event("b", R"(, "name": "B")") + "]}"));
+    play({path});
+    EXPECT_THAT(trail(), ElementsAre("INFO second A", "INFO first A", "DEBUG key a down after 0ms", "INFO second B",
+                                     "INFO first B", "DEBUG key b down after 0ms"));
+}
+
+TEST_F(RunnerPluginTest, ACallGroupRunsItsFunctionsInListOrder) {
+    const QString path = script("group.json5", scripts(R"({"type": "custom", "name": "C",
+        "call": ["third", "first", "second"]},)" + key_event("after")));
+    play({path});
+    EXPECT_THAT(trail(),
+                ElementsAre("INFO third C", "INFO first C", "INFO second C", "DEBUG key after down after 0ms"));
+}
+
+TEST_F(RunnerPluginTest, ADelayAfterASlowPluginCallIsWaitedInFull) {
+    // The timeline must restart after the call: counted from the wait before
+    // it, the 200 ms would already have passed.
+    std::vector<std::chrono::steady_clock::time_point> times;
+    synthesizer->after_call = [&] { times.push_back(std::chrono::steady_clock::now()); };
+    const std::string later = R"({"type": "event", "delay": 200, "event_type": "EK", "action_type": "key down",
+        "action": [null, "b", 0]})";
+    const QString path =
+        script("slow.json5", scripts(key_event("a") + R"(, {"type": "custom", "call": ["slow"]}, )" + later));
+    play({path});
+    ASSERT_GE(times.size(), 2u) << testing::PrintToString(log->lines());
+    EXPECT_GE(times[1] - times[0], std::chrono::milliseconds(300 + 200));
+}

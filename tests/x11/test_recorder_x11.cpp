@@ -212,12 +212,22 @@ TEST_F(X11Recorder, KeysAreNamedInThePlayersVocabulary) {
          {"key down printscreen", "key up printscreen", "key down delete", "key up delete", "key down home",
           "key up home", "key down end", "key up end"}},
     };
+    // The command line's key watch (raw key events, not recording) names them alike.
+    XRecordListener listener;
+    UniversalRecorder watch;
+    watch.setuphook(listener, true);
+    std::vector<std::string> watched;
+    QObject receiver;
+    QObject::connect(&watch.record_signals(), &RecordSignal::event_signal, &receiver,
+                     [&](const ScriptEvent& event) { watched.push_back(summary(event)); });
     for (const Case& c : cases) {
         events.clear();
+        watched.clear();
         press_keys(c.keys);
-        wait_for_events(c.expected.size());
+        wait_until([&] { return events.size() >= c.expected.size() && watched.size() >= c.expected.size(); });
         settle(50);
         EXPECT_EQ(summaries(), c.expected) << c.keys;
+        EXPECT_EQ(watched, c.expected) << "watched: " << c.keys;
     }
 }
 
@@ -254,6 +264,20 @@ TEST_F(X11Recorder, KeyCodesAreKeysymsAndKeypadDigitsHaveNone) {
     // F9, Shift_L, B, Num Lock, keypad 7 as a digit (no code, so that it plays
     // as num7), Num Lock, keypad 7 as Home.
     EXPECT_EQ(codes, (std::vector<Json>{0xffc6, 0xffe1, 0x42, 0xff7f, nullptr, 0xff7f, 0xff95}));
+}
+
+TEST_F(X11Recorder, AltGrKeysAreRecordedAsTheirThirdLevelCharacter) {
+    // A layout with a third level; the server's own map, as a user sets it.
+    ASSERT_EQ(test::run_command("setxkbmap -layout de"), 0);
+    settle(100);
+    press_keys("q ISO_Level3_Shift+q ISO_Level3_Shift+e");
+    const bool all = wait_for_events(10);
+    settle(50);
+    ASSERT_EQ(test::run_command("setxkbmap -layout us"), 0);
+    ASSERT_TRUE(all) << testing::PrintToString(summaries());
+    EXPECT_EQ(summaries(), (std::vector<std::string>{"key down q", "key up q", "key down alt_gr", "key down @",
+                                                     "key up @", "key up alt_gr", "key down alt_gr", "key down €",
+                                                     "key up €", "key up alt_gr"}));
 }
 
 TEST_F(X11Recorder, CommandLineFormRecordsNoMouse) {

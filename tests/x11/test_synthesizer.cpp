@@ -244,6 +244,19 @@ TEST_F(Synthesizer, RecordingWithShiftHeldTypesBackOneCapital) {
     EXPECT_EQ(shift_presses, 1u);
 }
 
+TEST_F(Synthesizer, ACapitalAfterShiftWasReleasedStillGetsShift) {
+    synth->key("shift", true);
+    synth->key("shift", false);
+    synth->key("A", true);
+    synth->key("A", false);
+    synth->key("ctrl", true);
+    synth->key("ctrl", false);
+    synth->key("B", true);
+    synth->key("B", false);
+    EXPECT_EQ(XTestWindow::typed(seen()), "AB");
+    EXPECT_FALSE(window->key_is_down(code_of(XK_Shift_L)));
+}
+
 TEST_F(Synthesizer, RecordingWithCapsLockOnTypesBackWhatTheUserSaw) {
     // Recordings name the unshifted character and Caps Lock as its own key.
     synth->key("capslock", true);

@@ -65,7 +65,10 @@ protected:
         ScreenHeight = 1080;
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(QFile::copy(REPRISA_BINARY_DIR "/src/reprisa", folder.filePath("reprisa")));
+        // Without arguments the player starts the window program beside it.
+        for (const char* name : {"reprisa", "reprisa-window"}) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(REPRISA_BINARY_DIR "/src/") + name, folder.filePath(name)));
+        }
     }
     void TearDown() override {
         if (program.state() != QProcess::NotRunning) {

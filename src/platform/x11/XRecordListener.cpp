@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -182,6 +184,10 @@ public:
             throw Error("The X display '" + shown_name(display_name) +
                         "' offers no RECORD extension, so input cannot be recorded; start the server with "
                         "'+extension RECORD'");
+        }
+        int opcode = 0, record_event = 0, record_error = 0;
+        if (XQueryExtension(control_, "RECORD", &opcode, &record_event, &record_error)) {
+            name_x_extension(opcode, "RECORD");
         }
         XRecordRange* range = XRecordAllocRange();
         if (range == nullptr) {
@@ -411,22 +417,21 @@ private:
 };
 
 // Names keys from the keyboard map of a connection of its own, at the Shift and
-// AltGr level that the recorded events themselves have set up; Caps Lock is left
-// out, since it is recorded as a key of its own. Everything here belongs to the
-// listener thread, apart from construction.
-class KeyboardChannel : public XRecordListener::Channel {
+// AltGr level that the keys seen so far have set up; Caps Lock is left out,
+// since it is recorded as a key of its own. Used by one listener thread only,
+// apart from construction.
+class KeyNamer {
 public:
-    KeyboardChannel(const std::string& display_name, KeyboardCallbacks callbacks)
-        : Channel(display_name, KeyPress, KeyRelease), callbacks_(std::move(callbacks)) {
-        keymap_ = own_display();
-        XSelectInput(keymap_, DefaultRootWindow(keymap_), KeyPressMask | KeyReleaseMask);
+    explicit KeyNamer(Display* keymap) : keymap_(keymap) {
         int opcode = 0;
         int error_base = 0;
         int major = XkbMajorVersion;
         int minor = XkbMinorVersion;
         if (XkbQueryExtension(keymap_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
             XkbSelectEventDetails(keymap_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-            XkbSelectEvents(keymap_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+            // A new keyboard (a layout loaded with setxkbmap) comes as its own event.
+            constexpr unsigned maps = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+            XkbSelectEvents(keymap_, XkbUseCoreKbd, maps, maps);
             XkbStateRec state;
             if (XkbGetState(keymap_, XkbUseCoreKbd, &state) == Success) {
                 group_ = state.group;
@@ -435,9 +440,9 @@ public:
         } else {
             xkb_event_base_ = -1;
         }
-        XSync(keymap_, False);
     }
 
+<<<<<<< HEAD
     ~KeyboardChannel() override { stop(); }
 
 protected:
@@ -451,6 +456,13 @@ protected:
         // The recorded state holds the locks as they were before this key.
         const bool num_lock = (event.u.keyButtonPointer.state & num_lock_mask_) != 0;
         ListenerKey key = pressed || !held_[keycode] ? name_key(keycode, num_lock) : *held_[keycode];
+=======
+    // The key a press or release of `keycode` stands for. A release carries the
+    // name of its press, so that playback releases what it pressed even when
+    // Shift went up first.
+    ListenerKey key(KeyCode keycode, bool pressed) {
+        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode) : *held_[keycode];
+>>>>>>> main
         held_[keycode] = pressed ? std::optional<ListenerKey>(key) : std::nullopt;
         const KeySym base = keysym_at(keycode, 0);
         if (base == XK_Shift_L || base == XK_Shift_R) {
@@ -458,15 +470,11 @@ protected:
         } else if (base == XK_ISO_Level3_Shift) {
             level3_keys_.set(keycode, pressed);
         }
-        if (pressed) {
-            callbacks_.on_press(key);
-        } else {
-            callbacks_.on_release(key);
-        }
+        return key;
     }
 
-private:
-    void take_own_event(XEvent& event) override {
+    // Group switches and new keyboard maps, from the keymap connection's events.
+    void take_event(XEvent& event) {
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
         } else if (xkb_event_base_ >= 0 && event.type == xkb_event_base_) {
@@ -480,11 +488,7 @@ private:
         }
     }
 
-    // Group switches and new keyboard maps arrive as events on the keymap
-    // connection; run() reads it before each batch of recorded input, so a
-    // key only needs what was read already.
-    void take_keymap_changes() { drain_own_events(false); }
-
+private:
     // Falls back to fewer levels and to the first group where the key has less.
     KeySym keysym_at(KeyCode keycode, int level) {
         for (const int group : {group_, 0}) {
@@ -542,8 +546,7 @@ private:
         return key;
     }
 
-    KeyboardCallbacks callbacks_;
-    Display* keymap_ = nullptr; // the channel's own connection
+    Display* keymap_ = nullptr; // owned by the listener
     int xkb_event_base_ = -1;
     int group_ = 0;
     unsigned num_lock_mask_ = Mod2Mask;
@@ -552,11 +555,155 @@ private:
     std::array<std::optional<ListenerKey>, 256> held_;
 };
 
+class KeyboardChannel : public XRecordListener::Channel {
+public:
+    KeyboardChannel(const std::string& display_name, KeyboardCallbacks callbacks)
+        : Channel(display_name, KeyPress, KeyRelease), callbacks_(std::move(callbacks)), namer_(own_display()) {
+        XSelectInput(own_display(), DefaultRootWindow(own_display()), KeyPressMask | KeyReleaseMask);
+        XSync(own_display(), False);
+    }
+
+    ~KeyboardChannel() override { stop(); }
+
+protected:
+    void handle(const xEvent& event) override {
+        // run() reads the keymap connection before each batch of recorded
+        // input, so a key only needs what was read already.
+        drain_own_events(false);
+        const bool pressed = (event.u.u.type & 0x7f) == KeyPress;
+        const ListenerKey key = namer_.key(static_cast<KeyCode>(event.u.u.detail), pressed);
+        if (pressed) {
+            callbacks_.on_press(key);
+        } else {
+            callbacks_.on_release(key);
+        }
+    }
+
+private:
+    void take_own_event(XEvent& event) override { namer_.take_event(event); }
+
+    KeyboardCallbacks callbacks_;
+    KeyNamer namer_;
+};
+
 } // namespace
+
+// Every synthesised key of the player passes the stop-key watch. Recording it
+// costs the server a recorded event plus the core event that makes it send the
+// recording on, and the listener reads both. XInput 2 raw key events come as
+// ordinary events, one per key (without autorepeat), at a fraction of that.
+class XRecordListener::KeyWatch {
+public:
+    KeyWatch(const std::string& display_name, KeyboardCallbacks callbacks)
+        : display_(open_display(display_name)), callbacks_(std::move(callbacks)) {
+        int event_base = 0;
+        int error_base = 0;
+        // Raw events of the master devices, one per key, need XInput 2.1.
+        int major = 2;
+        int minor = 1;
+        if (!XQueryExtension(display_, "XInputExtension", &xinput_opcode_, &event_base, &error_base) ||
+            XIQueryVersion(display_, &major, &minor) != Success || (major == 2 && minor < 1)) {
+            return;
+        }
+        if (pipe2(wake_, O_CLOEXEC) != 0) {
+            throw Error(std::string("Cannot watch the keyboard: ") + std::strerror(errno));
+        }
+        namer_.emplace(display_);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+        // Keys pressed from here on are seen.
+        XSync(display_, False);
+    }
+
+    ~KeyWatch() {
+        if (thread_.joinable()) {
+            const char stop = 0;
+            while (write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+            }
+            thread_.join();
+        }
+        for (const int fd : wake_) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        XCloseDisplay(display_);
+    }
+
+    KeyWatch(const KeyWatch&) = delete;
+    KeyWatch& operator=(const KeyWatch&) = delete;
+
+    bool available() const { return namer_.has_value(); }
+
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+
+private:
+    // Blocks in poll() between keys, so an idle watch uses no processor time.
+    void run() {
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                take(event);
+            }
+            pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                spdlog::error("Waiting for keys failed: {}", std::strerror(errno));
+                return;
+            }
+            if (fds[1].revents != 0) {
+                return;
+            }
+            if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+                display_lost(DisplayString(display_), "the server closed the connection that watches the keyboard");
+            }
+        }
+    }
+
+    void take(XEvent& event) {
+        XGenericEventCookie& cookie = event.xcookie;
+        if (cookie.type != GenericEvent || cookie.extension != xinput_opcode_) {
+            namer_->take_event(event);
+            return;
+        }
+        if (!XGetEventData(display_, &cookie)) {
+            return;
+        }
+        const bool pressed = cookie.evtype == XI_RawKeyPress;
+        const bool key = pressed || cookie.evtype == XI_RawKeyRelease;
+        const int keycode = static_cast<const XIRawEvent*>(cookie.data)->detail;
+        XFreeEventData(display_, &cookie);
+        if (!key || keycode < 0 || keycode > 255) {
+            return;
+        }
+        const ListenerKey named = namer_->key(static_cast<KeyCode>(keycode), pressed);
+        if (pressed) {
+            callbacks_.on_press(named);
+        } else {
+            callbacks_.on_release(named);
+        }
+    }
+
+    Display* display_; // the watch thread's only, once started
+    int xinput_opcode_ = -1;
+    int wake_[2] = {-1, -1}; // written by the owner to end the thread
+    std::thread thread_;
+    KeyboardCallbacks callbacks_;
+    std::optional<KeyNamer> namer_; // the watch thread's only, once started
+};
 
 XRecordListener::XRecordListener(std::string display_name) : display_name_(std::move(display_name)) {}
 
 XRecordListener::~XRecordListener() {
+    key_watches_.clear();
     for (auto& channel : channels_) {
         channel->stop();
     }
@@ -568,6 +715,16 @@ void XRecordListener::start_mouse(MouseCallbacks callbacks) {
 
 void XRecordListener::start_keyboard(KeyboardCallbacks callbacks) {
     start(std::make_unique<KeyboardChannel>(display_name_, std::move(callbacks)));
+}
+
+void XRecordListener::start_key_watch(KeyboardCallbacks callbacks) {
+    auto watch = std::make_unique<KeyWatch>(display_name_, callbacks);
+    if (!watch->available()) {
+        start_keyboard(std::move(callbacks));
+        return;
+    }
+    watch->start();
+    key_watches_.push_back(std::move(watch));
 }
 
 void XRecordListener::start(std::unique_ptr<Channel> channel) {

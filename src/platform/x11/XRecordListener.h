@@ -12,6 +12,7 @@ namespace reprisa {
 // The global input listener on X11, through the RECORD extension. Each started
 // listener has its own context and data connection, and a thread that blocks in
 // the server's stream of recorded input, so an idle listener costs nothing.
+// The key watch takes XInput 2 raw key events instead, where the server has them.
 // Created and destroyed on one thread; the callbacks run on the listener threads.
 class XRecordListener : public InputListener {
 public:
@@ -24,14 +25,18 @@ public:
     // cannot be opened or offers no RECORD extension.
     void start_mouse(MouseCallbacks callbacks) override;
     void start_keyboard(KeyboardCallbacks callbacks) override;
+    // Records keys as start_keyboard does where the server lacks XInput 2.1.
+    void start_key_watch(KeyboardCallbacks callbacks) override;
 
     class Channel;
+    class KeyWatch;
 
 private:
     void start(std::unique_ptr<Channel> channel);
 
     std::string display_name_;
     std::vector<std::unique_ptr<Channel>> channels_;
+    std::vector<std::unique_ptr<KeyWatch>> key_watches_;
 };
 
 } // namespace reprisa

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <sys/uio.h>
 
 namespace reprisa {
@@ -82,11 +83,13 @@ XTestSynthesizer::XTestSynthesizer() {
         XCloseDisplay(display_);
         throw Error("The X server of display '" + name + "' lacks the XTEST extension, so input cannot be played");
     }
+    name_x_extension(xtest->major_opcode, "XTEST");
     int opcode, xkb_event, xkb_error;
     int xkb_major = XkbMajorVersion;
     int xkb_minor = XkbMinorVersion;
     has_xkb_ = XkbQueryExtension(display_, &opcode, &xkb_event, &xkb_error, &xkb_major, &xkb_minor);
     if (has_xkb_) {
+        name_x_extension(opcode, "XKEYBOARD");
         // Map changes by other clients (a layout switch) must reach us; an
         // XKB client is not sent the core MappingNotify.
         xkb_event_ = xkb_event;
@@ -114,6 +117,16 @@ XTestSynthesizer::~XTestSynthesizer() {
 }
 
 void XTestSynthesizer::flush() {
+    if (spares_unsent_) {
+        const auto now = std::chrono::steady_clock::now();
+        for (Spare& spare : spares_) {
+            if (spare.unsent) {
+                spare.unsent = false;
+                spare.sent = now;
+            }
+        }
+        spares_unsent_ = false;
+    }
     if (xlib_pending_) {
         XFlush(display_);
         xlib_pending_ = false;
@@ -206,6 +219,7 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
         if (place != nullptr) {
             send_key(place->code, false);
         } else if (Spare* spare = spare_bound_to(*keysym)) {
+            use_spare(*spare);
             send_key(spare->code, false);
         }
         return;
@@ -302,6 +316,8 @@ void XTestSynthesizer::type_text(const std::string& utf8) {
     }
 }
 
+// Ends with a round trip, so that a refused request is reported before the
+// run ends (see XConnectionLoss.h).
 void XTestSynthesizer::release_all() {
     for (int code = 0; code < 256; ++code) {
         if (pressed_keys_.test(code)) {
@@ -317,6 +333,7 @@ void XTestSynthesizer::release_all() {
     pressed_buttons_.reset();
     unbind_spares();
     flush();
+    sync();
 }
 
 // Keyboard map ---------------------------------------------------------------
@@ -487,11 +504,26 @@ XTestSynthesizer::Spare* XTestSynthesizer::spare_bound_to(KeySym keysym) {
     return it == spares_.end() ? nullptr : &*it;
 }
 
+void XTestSynthesizer::use_spare(Spare& spare) {
+    spare.last_use = ++use_clock_;
+    spare.unsent = true;
+    spares_unsent_ = true;
+}
+
+void XTestSynthesizer::wait_out_grace(const Spare& spare) {
+    if (spare.unsent) {
+        flush();
+    }
+    std::this_thread::sleep_until(spare.sent + kSpareGrace);
+}
+
 XTestSynthesizer::KeyCode XTestSynthesizer::bind_spare(KeySym keysym) {
     if (Spare* spare = spare_bound_to(keysym)) {
-        spare->last_use = ++use_clock_;
+        use_spare(*spare);
         return spare->code;
     }
+    // Unbound codes (last use 0) first, then the least recently used: the
+    // bindings rotate over every spare code.
     Spare* oldest = nullptr;
     for (Spare& spare : spares_) {
         if (!pressed_keys_.test(spare.code) && (oldest == nullptr || spare.last_use < oldest->last_use)) {
@@ -501,6 +533,9 @@ XTestSynthesizer::KeyCode XTestSynthesizer::bind_spare(KeySym keysym) {
     if (oldest == nullptr) {
         return 0;
     }
+    if (oldest->keysym != 0) {
+        wait_out_grace(*oldest);
+    }
     // Both levels, so that a held Shift does not change what the key gives.
     KeySym syms[2] = {keysym, keysym};
     XChangeKeyboardMapping(display_, oldest->code, 2, syms, 1);
@@ -509,7 +544,7 @@ XTestSynthesizer::KeyCode XTestSynthesizer::bind_spare(KeySym keysym) {
     std::fill(stored, stored + per_code_, NoSymbol);
     std::copy(syms, syms + std::min(per_code_, 2), stored);
     oldest->keysym = keysym;
-    oldest->last_use = ++use_clock_;
+    use_spare(*oldest);
     return oldest->code;
 }
 
@@ -518,6 +553,7 @@ void XTestSynthesizer::unbind_spares() {
         if (spare.keysym == 0) {
             continue;
         }
+        wait_out_grace(spare);
         KeySym none = NoSymbol;
         XChangeKeyboardMapping(display_, spare.code, 1, &none, 1);
         xlib_pending_ = true;
@@ -525,6 +561,7 @@ void XTestSynthesizer::unbind_spares() {
         std::fill(stored, stored + per_code_, NoSymbol);
         spare.keysym = 0;
         spare.last_use = 0;
+        spare.unsent = false;
     }
 }
 

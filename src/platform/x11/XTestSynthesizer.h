@@ -20,15 +20,20 @@ namespace reprisa {
 // connection that only one thread uses at any moment.
 //
 // Characters that the keyboard map lacks are bound to spare key codes (codes
-// without keysyms). A binding stays until its code is needed for another
-// character, least recently used first, because applications often read the
-// map only after the key event; release_all() puts the map back.
+// without keysyms). Applications often look a key up only when they read its
+// event, against the map of that moment, so a binding stays until its code is
+// needed for another character, least recently used first, and never changes
+// before kSpareGrace has passed since its last key event went out: a text
+// with more distinct characters than spare codes waits for the oldest one.
+// release_all() waits out the grace as well before it puts the map back.
 class XTestSynthesizer final : public InputSynthesizer {
 public:
     // Opens the display named by DISPLAY; throws when it cannot be opened or
     // lacks XTEST.
     XTestSynthesizer();
     ~XTestSynthesizer() override;
+
+    static constexpr std::chrono::milliseconds kSpareGrace{200};
     XTestSynthesizer(const XTestSynthesizer&) = delete;
     XTestSynthesizer& operator=(const XTestSynthesizer&) = delete;
 
@@ -58,6 +63,10 @@ private:
         KeyCode code;
         KeySym keysym = 0; // 0: unbound
         std::uint64_t last_use = 0;
+        // When its last key event was flushed to the server; `unsent` while
+        // that event still waits in our buffer.
+        std::chrono::steady_clock::time_point sent{};
+        bool unsent = false;
     };
     struct Mods {
         unsigned effective = 0;
@@ -72,6 +81,10 @@ private:
     const Place* place_of(KeySym keysym) const;
     Spare* spare_bound_to(KeySym keysym);
     KeyCode bind_spare(KeySym keysym);
+    void use_spare(Spare& spare);
+    // Sends what waits and sleeps until the spare's last key event is
+    // kSpareGrace old.
+    void wait_out_grace(const Spare& spare);
     void unbind_spares();
     Mods query_mods();
     unsigned held_mods() const;
@@ -112,6 +125,7 @@ private:
 
     std::vector<Spare> spares_;
     std::uint64_t use_clock_ = 0;
+    bool spares_unsent_ = false; // some spare's key event waits in our buffer
 
     std::bitset<256> pressed_keys_; // codes this synthesiser pressed and has not released
     std::bitset<8> pressed_buttons_;
