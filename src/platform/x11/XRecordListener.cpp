@@ -77,7 +77,7 @@ const std::unordered_map<KeySym, std::string>& special_names() {
             {XK_Down, "down"},
             {XK_Left, "left"},
             {XK_Right, "right"},
-            // The keypad's second meanings, which it has with Num Lock off: the
+            // The keypad's first meanings, which it has with Num Lock off: the
             // keys they stand for, so that they replay as pressed.
             {XK_KP_Home, "home"},
             {XK_KP_End, "end"},
@@ -442,27 +442,13 @@ public:
         }
     }
 
-<<<<<<< HEAD
-    ~KeyboardChannel() override { stop(); }
-
-protected:
-    void handle(const xEvent& event) override {
-        const int type = event.u.u.type & 0x7f;
-        const auto keycode = static_cast<KeyCode>(event.u.u.detail);
-        take_keymap_changes();
-        const bool pressed = type == KeyPress;
-        // A release carries the name of its press, so that playback releases what it pressed
-        // even when Shift went up first.
-        // The recorded state holds the locks as they were before this key.
-        const bool num_lock = (event.u.keyButtonPointer.state & num_lock_mask_) != 0;
-        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode, num_lock) : *held_[keycode];
-=======
     // The key a press or release of `keycode` stands for. A release carries the
     // name of its press, so that playback releases what it pressed even when
-    // Shift went up first.
-    ListenerKey key(KeyCode keycode, bool pressed) {
-        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode) : *held_[keycode];
->>>>>>> main
+    // Shift went up first. `state` is the modifier state before the key, as a
+    // recorded event carries it (it tells whether Num Lock is on).
+    ListenerKey key(KeyCode keycode, bool pressed, unsigned state = 0) {
+        const bool num_lock = (state & num_lock_mask_) != 0;
+        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode, num_lock) : *held_[keycode];
         held_[keycode] = pressed ? std::optional<ListenerKey>(key) : std::nullopt;
         const KeySym base = keysym_at(keycode, 0);
         if (base == XK_Shift_L || base == XK_Shift_R) {
@@ -571,7 +557,8 @@ protected:
         // input, so a key only needs what was read already.
         drain_own_events(false);
         const bool pressed = (event.u.u.type & 0x7f) == KeyPress;
-        const ListenerKey key = namer_.key(static_cast<KeyCode>(event.u.u.detail), pressed);
+        const ListenerKey key =
+            namer_.key(static_cast<KeyCode>(event.u.u.detail), pressed, event.u.keyButtonPointer.state);
         if (pressed) {
             callbacks_.on_press(key);
         } else {
