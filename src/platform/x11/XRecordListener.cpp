@@ -428,13 +428,15 @@ public:
         int major = XkbMajorVersion;
         int minor = XkbMinorVersion;
         if (XkbQueryExtension(keymap_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
-            XkbSelectEventDetails(keymap_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+            constexpr unsigned states = XkbGroupStateMask | XkbModifierLockMask;
+            XkbSelectEventDetails(keymap_, XkbUseCoreKbd, XkbStateNotify, states, states);
             // A new keyboard (a layout loaded with setxkbmap) comes as its own event.
             constexpr unsigned maps = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
             XkbSelectEvents(keymap_, XkbUseCoreKbd, maps, maps);
             XkbStateRec state;
             if (XkbGetState(keymap_, XkbUseCoreKbd, &state) == Success) {
                 group_ = state.group;
+                locked_mods_ = state.locked_mods;
             }
             num_lock_mask_ = XkbKeysymToModifiers(keymap_, XK_Num_Lock);
         } else {
@@ -445,9 +447,10 @@ public:
     // The key a press or release of `keycode` stands for. A release carries the
     // name of its press, so that playback releases what it pressed even when
     // Shift went up first. `state` is the modifier state before the key, as a
-    // recorded event carries it (it tells whether Num Lock is on).
-    ListenerKey key(KeyCode keycode, bool pressed, unsigned state = 0) {
-        const bool num_lock = (state & num_lock_mask_) != 0;
+    // recorded event carries it (it tells whether Num Lock is on); without it,
+    // the locks the keymap connection last reported.
+    ListenerKey key(KeyCode keycode, bool pressed, std::optional<unsigned> state = std::nullopt) {
+        const bool num_lock = (state.value_or(locked_mods_) & num_lock_mask_) != 0;
         ListenerKey key = pressed || !held_[keycode] ? name_key(keycode, num_lock) : *held_[keycode];
         held_[keycode] = pressed ? std::optional<ListenerKey>(key) : std::nullopt;
         const KeySym base = keysym_at(keycode, 0);
@@ -467,6 +470,7 @@ public:
             auto* xkb = reinterpret_cast<XkbEvent*>(&event);
             if (xkb->any.xkb_type == XkbStateNotify) {
                 group_ = xkb->state.group;
+                locked_mods_ = xkb->state.locked_mods;
             } else if (xkb->any.xkb_type == XkbMapNotify) {
                 XkbRefreshKeyboardMapping(&xkb->map);
                 num_lock_mask_ = XkbKeysymToModifiers(keymap_, XK_Num_Lock);
@@ -536,6 +540,7 @@ private:
     int xkb_event_base_ = -1;
     int group_ = 0;
     unsigned num_lock_mask_ = Mod2Mask;
+    unsigned locked_mods_ = 0;
     std::bitset<256> shift_keys_;
     std::bitset<256> level3_keys_;
     std::array<std::optional<ListenerKey>, 256> held_;
