@@ -1,6 +1,6 @@
 #include "Event/UniversalEvents.h"
 
-#include "Event/FractionText.h"
+#include "script/FractionText.h"
 #include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
 #include "Util/Log.h"

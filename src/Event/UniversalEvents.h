@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Event/Event.h"
-#include "Event/FractionText.h"
-#include "script/Position.h"
+#include "script/FractionText.h"
 
 #include <optional>
 #include <utility>

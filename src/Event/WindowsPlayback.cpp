@@ -1,6 +1,6 @@
 #include "Event/WindowsPlayback.h"
 
-#include "Event/FractionText.h"
+#include "script/FractionText.h"
 #include "Util/Error.h"
 #include "Util/Notation.h"
 

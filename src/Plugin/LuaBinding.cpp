@@ -164,7 +164,7 @@ template <class Handle> int destroy(lua_State* state) {
     return 0;
 }
 
-Json* resolve(lua_State* state, ContentHandle& handle) {
+Json* reach_content(lua_State* state, ContentHandle& handle) {
     require_live(state, handle.chain);
     Json* value = &handle.node->content;
     for (const PathStep& step : handle.path) {
@@ -222,7 +222,7 @@ std::optional<std::size_t> list_position(lua_State* state, int index) {
 
 int content_index(lua_State* state) {
     ContentHandle& handle = check_content(state, 1);
-    const Json& target = *resolve(state, handle);
+    const Json& target = *reach_content(state, handle);
     if (target.is_object()) {
         if (lua_type(state, 2) != LUA_TSTRING) {
             lua_pushnil(state);
@@ -252,7 +252,7 @@ int content_newindex(lua_State* state) {
     ContentHandle& handle = check_content(state, 1);
     const bool erase = lua_isnil(state, 3);
     Json value = erase ? Json() : to_json(state, 3, Conversion::strict);
-    Json& target = *resolve(state, handle);
+    Json& target = *reach_content(state, handle);
     if (target.is_object()) {
         if (lua_type(state, 2) != LUA_TSTRING) {
             return luaL_error(state, "A map in a script's content takes text keys, not a %s", luaL_typename(state, 2));
@@ -283,7 +283,7 @@ int content_newindex(lua_State* state) {
 
 int content_len(lua_State* state) {
     ContentHandle& handle = check_content(state, 1);
-    const Json& target = *resolve(state, handle);
+    const Json& target = *reach_content(state, handle);
     lua_pushinteger(state, target.is_array() ? static_cast<lua_Integer>(target.size()) : 0);
     return 1;
 }
@@ -291,7 +291,7 @@ int content_len(lua_State* state) {
 // Iterator of pairs(): upvalue 1 is the proxy, upvalue 2 the next 0-based position.
 int content_next(lua_State* state) {
     ContentHandle& handle = check_content(state, lua_upvalueindex(1));
-    const Json& target = *resolve(state, handle);
+    const Json& target = *reach_content(state, handle);
     const auto position = static_cast<std::size_t>(lua_tointeger(state, lua_upvalueindex(2)));
     if (position >= target.size()) {
         return 0;
@@ -319,7 +319,7 @@ int content_pairs(lua_State* state) {
 
 int content_tostring(lua_State* state) {
     ContentHandle& handle = check_content(state, 1);
-    const std::string text = to_notation(*resolve(state, handle));
+    const std::string text = to_notation(*reach_content(state, handle));
     lua_pushlstring(state, text.data(), text.size());
     return 1;
 }
@@ -542,7 +542,7 @@ Json to_json_at(lua_State* state, int index, Conversion conversion, int depth) {
         return table_to_json(state, index, conversion, depth);
     case LUA_TUSERDATA:
         if (luaL_testudata(state, index, kContentType)) {
-            return *resolve(state, check_content(state, index));
+            return *reach_content(state, check_content(state, index));
         }
         break;
     default:
@@ -558,7 +558,7 @@ Json to_json_at(lua_State* state, int index, Conversion conversion, int depth) {
 // failures apart from Lua's so that they reach the caller unchanged.
 struct RunContext {
     void (*body)(void*, lua_State*);
-    void* data;
+    void* body_argument;
     std::exception_ptr failure;
 };
 
@@ -566,7 +566,7 @@ int run_body(lua_State* state) {
     auto* context = static_cast<RunContext*>(lua_touserdata(state, 1));
     lua_settop(state, 0);
     try {
-        context->body(context->data, state);
+        context->body(context->body_argument, state);
     } catch (const std::exception&) {
         context->failure = std::current_exception();
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -18,9 +19,9 @@ namespace reprisa {
 struct JsonObject;
 
 // A Lua call that the stop flag ended (not a failure of the plugin).
-class LuaStopped : public std::exception {
+class LuaStopped : public std::runtime_error {
 public:
-    const char* what() const noexcept override { return "stopped"; }
+    LuaStopped() : std::runtime_error("stopped") {}
 };
 
 // A Lua value pinned in the registry of the plugin state; copies share the pin,
@@ -28,8 +29,7 @@ public:
 class LuaRef {
 public:
     LuaRef() = default;
-    bool empty() const { return !slot_; }
-    explicit operator bool() const { return !empty(); }
+    explicit operator bool() const { return static_cast<bool>(slot_); }
     // Pushes the value (nil when empty).
     void push(lua_State* state) const;
     // Pins the value on top of the stack and pops it.

@@ -154,7 +154,7 @@ void PluginManager::reload() {
 
 std::optional<Json> PluginManager::call(const std::string& function_name, JsonObject* node) {
     const LuaRef* function = registry().functions.find(function_name);
-    if (function == nullptr || function->empty()) {
+    if (function == nullptr || !*function) {
         spdlog::error("Cannot find function {} in registered plugins", function_name);
         return std::nullopt;
     }

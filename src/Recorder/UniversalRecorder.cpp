@@ -1,6 +1,7 @@
 #include "Recorder/UniversalRecorder.h"
 
 #include "Util/Log.h"
+#include "input/KeyVocabulary.h"
 
 #include <utility>
 
@@ -12,11 +13,15 @@ const std::map<ListenerButton, std::string> UniversalRecorder::buttondic = {
     {ListenerButton::Middle, "middle"},
 };
 
-const std::map<std::string, std::string> UniversalRecorder::renamedic = {
-    {"cmd", "win"},          {"shift_r", "shiftright"}, {"alt_r", "altright"},
-    {"ctrl_r", "ctrlright"}, {"caps_lock", "capslock"}, {"num_lock", "numlock"},
-    {"page_up", "pageup"},   {"page_down", "pagedown"}, {"print_screen", "printscreen"},
-};
+const std::map<std::string, std::string> UniversalRecorder::renamedic = [] {
+    std::map<std::string, std::string> renamed;
+    for (const keys::SpecialKey& key : keys::special_keys()) {
+        if (!key.recorded.empty()) {
+            renamed.emplace(key.name, key.recorded);
+        }
+    }
+    return renamed;
+}();
 
 UniversalRecorder::UniversalRecorder(Clock clock) : clock_(std::move(clock)) {}
 

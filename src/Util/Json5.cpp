@@ -2,6 +2,8 @@
 
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/Utf8.h"
+#include "Util/ValueWalk.h"
 
 #include <QChar>
 
@@ -23,105 +25,6 @@ SyntaxError::SyntaxError(const std::string& message, std::size_t line, std::size
     : std::runtime_error(message), line_(line), column_(column) {}
 
 namespace {
-
-// ---- UTF-8 -------------------------------------------------------------------
-
-// Length of the valid UTF-8 sequence at p, or 0 when the bytes there are not
-// one (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    const std::size_t available = static_cast<std::size_t>(end - p);
-    auto cont = [&](std::size_t i) { return i < available && (p[i] & 0xC0) == 0x80; };
-    if (c < 0x80) {
-        return 1;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-        return cont(1) ? 2 : 0;
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) {
-            return 0;
-        }
-        if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0)) {
-            return 0;
-        }
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) {
-            return 0;
-        }
-        if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90)) {
-            return 0;
-        }
-        return 4;
-    }
-    return 0;
-}
-
-// Offset of the first byte that does not belong to valid UTF-8, or npos.
-std::size_t first_invalid_utf8(std::string_view text) {
-    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = begin + text.size();
-    const auto* p = begin;
-    while (p != end) {
-        // Most input is ASCII: skip it eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080ULL) != 0) {
-                break;
-            }
-            p += 8;
-        }
-        if (p == end) {
-            break;
-        }
-        const std::size_t length = utf8_sequence_length(p, end);
-        if (length == 0) {
-            return static_cast<std::size_t>(p - begin);
-        }
-        p += length;
-    }
-    return std::string_view::npos;
-}
-
-// Decodes the sequence at p, which is known to be valid UTF-8.
-char32_t decode_utf8(const char* p, std::size_t* length) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    if (u[0] < 0x80) {
-        *length = 1;
-        return u[0];
-    }
-    if (u[0] < 0xE0) {
-        *length = 2;
-        return (char32_t(u[0] & 0x1F) << 6) | (u[1] & 0x3F);
-    }
-    if (u[0] < 0xF0) {
-        *length = 3;
-        return (char32_t(u[0] & 0x0F) << 12) | (char32_t(u[1] & 0x3F) << 6) | (u[2] & 0x3F);
-    }
-    *length = 4;
-    return (char32_t(u[0] & 0x07) << 18) | (char32_t(u[1] & 0x3F) << 12) | (char32_t(u[2] & 0x3F) << 6) | (u[3] & 0x3F);
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // ---- Character classes of JSON5 -----------------------------------------------
 
@@ -296,7 +199,7 @@ std::string Reader::found(const char* position) const {
     }
     if (c >= 0x80) {
         std::size_t length = 0;
-        const char32_t cp = decode_utf8(position, &length);
+        const char32_t cp = utf8::decode_valid(position, &length);
         if (!QChar::isPrint(cp) || is_space(cp)) {
             char buffer[16];
             std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
@@ -329,7 +232,7 @@ void Reader::skip_space() {
             skip_comment();
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             std::size_t length = 0;
-            if (!is_space(decode_utf8(p_, &length))) {
+            if (!is_space(utf8::decode_valid(p_, &length))) {
                 return;
             }
             p_ += length;
@@ -555,7 +458,7 @@ void Reader::read_escape(std::string& out, char quote) {
     case '9':
         fail("an escape other than a digit after '\\' (octal escapes are not JSON5; write \\x or \\u)");
     case 'x':
-        append_utf8(out, hex_digits(2));
+        utf8::append(out, hex_digits(2));
         return;
     case 'u': {
         const char32_t unit = hex_digits(4);
@@ -573,10 +476,10 @@ void Reader::read_escape(std::string& out, char quote) {
             if (low < 0xDC00 || low > 0xDFFF) {
                 fail(second, "the second half of the surrogate pair begun by " + std::string(backslash, second));
             }
-            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
             return;
         }
-        append_utf8(out, unit);
+        utf8::append(out, unit);
         return;
     }
     case '\r':
@@ -590,7 +493,7 @@ void Reader::read_escape(std::string& out, char quote) {
     default:
         if (static_cast<unsigned char>(c) >= 0x80) {
             std::size_t length = 0;
-            const char32_t cp = decode_utf8(p_, &length);
+            const char32_t cp = utf8::decode_valid(p_, &length);
             if (cp != 0x2028 && cp != 0x2029) {
                 out.append(p_, length);
             }
@@ -647,7 +550,7 @@ void Reader::read_identifier_key() {
             }
         } else {
             std::size_t length = 0;
-            cp = decode_utf8(p_, &length);
+            cp = utf8::decode_valid(p_, &length);
             if (first ? !is_identifier_start(cp) : !is_identifier_part(cp)) {
                 if (first) {
                     fail("a key: a text in quotes or a name");
@@ -656,7 +559,7 @@ void Reader::read_identifier_key() {
             }
             p_ += length;
         }
-        append_utf8(scratch_, cp);
+        utf8::append(scratch_, cp);
     }
     keys_.emplace_back(scratch_);
 }
@@ -858,7 +761,7 @@ bool Reader::read_value() {
 }
 
 Json Reader::run() {
-    if (const auto bad = first_invalid_utf8(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+    if (const auto bad = utf8::first_invalid(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
         bad != std::string_view::npos) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "expected UTF-8 text, found the byte 0x%02X",
@@ -917,7 +820,7 @@ Json Reader::run() {
 // ---- Writer --------------------------------------------------------------------
 
 void write_text(std::string& out, const std::string& text) {
-    if (first_invalid_utf8(text) != std::string_view::npos) {
+    if (utf8::first_invalid(text) != std::string_view::npos) {
         throw Error("Cannot write a text that is not valid UTF-8 as JSON5: " +
                     Json(text).dump(-1, ' ', true, Json::error_handler_t::replace));
     }
@@ -958,66 +861,43 @@ void write_text(std::string& out, const std::string& text) {
     out += '"';
 }
 
-void write_value(std::string& out, const Json& value, std::size_t depth) {
-    const auto newline = [&](std::size_t level) {
+// Two spaces per level, one member a line; empty lists and maps stay on one.
+struct WriterStyle {
+    std::string& out;
+
+    void newline(std::size_t level) {
         out += '\n';
         out.append(2 * level, ' ');
-    };
-    switch (value.type()) {
-    case Json::value_t::object:
-    case Json::value_t::array: {
-        const bool object = value.is_object();
+    }
+    void open(bool object, std::size_t depth) {
         if (depth >= max_depth) {
             throw Error("Cannot write lists and maps nested deeper than " + std::to_string(max_depth) +
                         " levels as JSON5");
         }
-        if (value.empty()) {
-            out += object ? "{}" : "[]";
-            return;
-        }
         out += object ? '{' : '[';
-        bool first = true;
-        if (object) {
-            for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-                out += first ? "" : ",";
-                first = false;
-                newline(depth + 1);
-                write_text(out, key);
-                out += ": ";
-                write_value(out, member, depth + 1);
-            }
-        } else {
-            for (const auto& element : value.get_ref<const Json::array_t&>()) {
-                out += first ? "" : ",";
-                first = false;
-                newline(depth + 1);
-                write_value(out, element, depth + 1);
-            }
+    }
+    void close(bool object, bool empty, std::size_t depth) {
+        if (!empty) {
+            newline(depth);
+        }
+        out += object ? '}' : ']';
+    }
+    void element(bool first, std::size_t depth) {
+        if (!first) {
+            out += ',';
         }
         newline(depth);
-        out += object ? '}' : ']';
-        return;
     }
-    case Json::value_t::string:
-        write_text(out, value.get_ref<const std::string&>());
-        return;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return;
-    case Json::value_t::null:
-        out += "null";
-        return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-        out += number_notation(value);
-        return;
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        break;
+    void after_element() {}
+    void key(const std::string& key) {
+        write_text(out, key);
+        out += ": ";
     }
-    throw Error("Cannot write binary data as JSON5");
-}
+    void text(const std::string& text) { write_text(out, text); }
+    void literal(const char* literal) { out += literal; }
+    void number(const Json& number) { out += number_notation(number); }
+    void other(const Json&) { throw Error("Cannot write binary data as JSON5"); }
+};
 
 } // namespace
 
@@ -1027,7 +907,8 @@ Json parse(std::string_view text) {
 
 std::string write(const Json& value) {
     std::string out;
-    write_value(out, value, 0);
+    WriterStyle style{out};
+    walk_value(value, 0, style);
     return out;
 }
 

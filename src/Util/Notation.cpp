@@ -1,6 +1,7 @@
 #include "Util/Notation.h"
 
 #include "Util/Error.h"
+#include "Util/ValueWalk.h"
 
 #include <algorithm>
 #include <charconv>
@@ -94,63 +95,37 @@ void append_number(std::string& out, const Json& value) {
     out.append(buffer, end);
 }
 
-// `spill`, when given, is offered the text after every element of a list or map.
+// One line; `spill`, when given, is offered the text after every element of a list or map.
+struct NotationStyle {
+    std::string& out;
+    const std::function<void()>* spill;
+
+    void open(bool object, std::size_t) { out += object ? '{' : '['; }
+    void close(bool object, bool, std::size_t) { out += object ? '}' : ']'; }
+    void element(bool first, std::size_t) {
+        if (!first) {
+            out += ", ";
+        }
+    }
+    void after_element() {
+        if (spill != nullptr) {
+            (*spill)();
+        }
+    }
+    void key(const std::string& key) {
+        append_text(out, key);
+        out += ": ";
+    }
+    void text(const std::string& text) { append_text(out, text); }
+    void literal(const char* literal) { out += literal; }
+    void number(const Json& number) { append_number(out, number); }
+    // Never read from a script; shown as the library shows it.
+    void other(const Json& value) { out += value.dump(); }
+};
+
 void append_value(std::string& out, const Json& value, const std::function<void()>* spill) {
-    switch (value.type()) {
-    case Json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-            if (!first) {
-                out += ", ";
-            }
-            first = false;
-            append_text(out, key);
-            out += ": ";
-            append_value(out, member, spill);
-            if (spill != nullptr) {
-                (*spill)();
-            }
-        }
-        out += '}';
-        return;
-    }
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& element : value.get_ref<const Json::array_t&>()) {
-            if (!first) {
-                out += ", ";
-            }
-            first = false;
-            append_value(out, element, spill);
-            if (spill != nullptr) {
-                (*spill)();
-            }
-        }
-        out += ']';
-        return;
-    }
-    case Json::value_t::string:
-        append_text(out, value.get_ref<const std::string&>());
-        return;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return;
-    case Json::value_t::null:
-        out += "null";
-        return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-        append_number(out, value);
-        return;
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        // Never read from a script; shown as the library shows it.
-        out += value.dump();
-        return;
-    }
+    NotationStyle style{out, spill};
+    walk_value(value, 0, style);
 }
 
 } // namespace

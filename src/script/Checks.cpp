@@ -3,7 +3,7 @@
 #include "Util/Notation.h"
 #include "Util/ScriptNumbers.h"
 #include "script/Parser.h"
-#include "script/Position.h"
+#include "script/FractionText.h"
 
 #include <set>
 #include <string_view>

@@ -4,9 +4,9 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/Utf8.h"
 #include "script/Checks.h"
 
-#include <QByteArrayView>
 #include <QString>
 
 #include <iconv.h>
@@ -340,7 +340,7 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     // Older files were saved in GBK, but only bytes that are not UTF-8 are read
     // that way: read as GBK, a UTF-8 text with a syntax error could become
     // another structure (a character swallowing a bracket).
-    const bool is_utf8 = QByteArrayView(bytes).isValidUtf8();
+    const bool is_utf8 = utf8::first_invalid(view_of(bytes)) == std::string_view::npos;
     try {
         document = is_utf8 ? json5::parse(without_bom(view_of(bytes)))
                            : json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))));

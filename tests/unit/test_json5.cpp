@@ -3,6 +3,7 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/Utf8.h"
 
 #include <cmath>
 #include <cstring>
@@ -302,6 +303,17 @@ TEST(Json5Writer, RefusesWhatTheReaderCouldNotReadBack) {
     }
     EXPECT_THROW(json5::write(deep), reprisa::Error);
     EXPECT_THROW(json5::write(Json::binary({1, 2})), reprisa::Error);
+}
+
+TEST(Utf8, DecodeReplacesMalformedBytes) {
+    using reprisa::utf8::decode;
+    EXPECT_EQ(decode("aé中😀"), U"aé中😀");
+    EXPECT_EQ(decode("a\xff"
+                     "b"),
+              U"a\ufffdb");
+    EXPECT_EQ(decode("\xe4\xb8"), U"\ufffd");       // cut short
+    EXPECT_EQ(decode("\xc0\xaf"), U"\ufffd");       // overlong
+    EXPECT_EQ(decode("\xed\xa0\x80x"), U"\ufffdx"); // surrogate
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "Recorder/WindowsRecorder.h"
 #include "Recorder/globals.h"
 #include "Util/Log.h"
-#include "input/WindowsKeyNames.h"
+#include "input/KeyVocabulary.h"
 #include "platform/fake/FakeWin32Input.h"
 #include "support/TestSupport.h"
 
@@ -14,6 +14,7 @@
 using namespace reprisa;
 using namespace reprisa::recorder;
 using namespace reprisa::win32;
+using reprisa::keys::windows_key_name;
 
 namespace {
 

@@ -398,15 +398,4 @@ TEST(SynthesizerWithoutDisplay, SaysWhichDisplayFailed) {
     setenv("DISPLAY", saved.c_str(), 1);
 }
 
-TEST(KeyNames, DecodeUtf8ReplacesMalformedBytes) {
-    using reprisa::xkey::decode_utf8;
-    EXPECT_EQ(decode_utf8("aé中😀"), U"aé中😀");
-    EXPECT_EQ(decode_utf8("a\xff"
-                          "b"),
-              U"a\ufffdb");
-    EXPECT_EQ(decode_utf8("\xe4\xb8"), U"\ufffd");       // cut short
-    EXPECT_EQ(decode_utf8("\xc0\xaf"), U"\ufffd");       // overlong
-    EXPECT_EQ(decode_utf8("\xed\xa0\x80x"), U"\ufffdx"); // surrogate
-}
-
 } // namespace

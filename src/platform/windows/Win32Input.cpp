@@ -5,7 +5,7 @@
 
 #include "Util/Error.h"
 #include "input/Platform.h"
-#include "input/WindowsKeyNames.h"
+#include "input/KeyVocabulary.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -85,7 +85,7 @@ LRESULT CALLBACK low_level_keyboard(int code, WPARAM message, LPARAM data) noexc
         default:
             break;
         }
-        const KeyboardHookEvent event{name, static_cast<int>(info->vkCode), windows_key_name(info->vkCode),
+        const KeyboardHookEvent event{name, static_cast<int>(info->vkCode), keys::windows_key_name(info->vkCode),
                                       (info->flags & LLKHF_EXTENDED) ? 1 : 0};
         if (!keyboard_callback(event)) {
             return 1;

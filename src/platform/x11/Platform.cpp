@@ -1,5 +1,7 @@
 #include "input/Platform.h"
 
+#include "Util/Utf8.h"
+#include "input/KeyVocabulary.h"
 #include "platform/x11/XKeyNames.h"
 
 namespace reprisa {
@@ -10,10 +12,10 @@ std::shared_ptr<win32::Win32Input> create_win32_input() {
 }
 
 bool playable_key_name(std::string_view name) {
-    if (xkey::keysym_for_name(name)) {
+    if (keys::keysym_for_name(name)) {
         return true;
     }
-    const std::u32string characters = xkey::decode_utf8(name);
+    const std::u32string characters = utf8::decode(name);
     return characters.size() == 1 && xkey::keysym_for_char(characters[0]);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/x11/XConnectionLoss.h"
 
+#include "input/KeyVocabulary.h"
 #include "input/Platform.h"
 #include "Util/Log.h"
 
@@ -19,7 +20,6 @@
 
 // The X headers define macros (None, Bool, Status...) that clash with C++ names,
 // so they come last.
-#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -45,69 +45,32 @@ Display* open_display(const std::string& display_name) {
     return display;
 }
 
-// Names in the vocabulary that the synthesiser plays. Never destroyed: listener
-// threads of function-local statics may still name keys while the process exits.
-const std::unordered_map<KeySym, std::string>& special_names() {
-    static const auto* const names = new std::unordered_map<KeySym, std::string>([] {
-        std::unordered_map<KeySym, std::string> table = {
-            {XK_Shift_L, "shift"},
-            {XK_Shift_R, "shift_r"},
-            {XK_Control_L, "ctrl"},
-            {XK_Control_R, "ctrl_r"},
-            {XK_Alt_L, "alt"},
-            {XK_Alt_R, "alt_r"},
-            {XK_ISO_Level3_Shift, "alt_gr"},
-            {XK_Mode_switch, "alt_gr"},
-            {XK_Super_L, "cmd"},
-            {XK_Super_R, "cmd_r"},
-            {XK_Return, "enter"},
-            {XK_KP_Enter, "enter"},
-            {XK_Escape, "esc"},
-            {XK_Tab, "tab"},
-            {XK_ISO_Left_Tab, "tab"},
-            {XK_space, "space"},
-            {XK_BackSpace, "backspace"},
-            {XK_Delete, "delete"},
-            {XK_Insert, "insert"},
-            {XK_Home, "home"},
-            {XK_End, "end"},
-            {XK_Prior, "page_up"},
-            {XK_Next, "page_down"},
-            {XK_Up, "up"},
-            {XK_Down, "down"},
-            {XK_Left, "left"},
-            {XK_Right, "right"},
-            // The keypad's first meanings, which it has with Num Lock off: the
-            // keys they stand for, so that they replay as pressed.
-            {XK_KP_Home, "home"},
-            {XK_KP_End, "end"},
-            {XK_KP_Prior, "page_up"},
-            {XK_KP_Next, "page_down"},
-            {XK_KP_Up, "up"},
-            {XK_KP_Down, "down"},
-            {XK_KP_Left, "left"},
-            {XK_KP_Right, "right"},
-            {XK_KP_Insert, "insert"},
-            {XK_KP_Delete, "delete"},
-            {XK_Caps_Lock, "caps_lock"},
-            {XK_Num_Lock, "num_lock"},
-            {XK_Scroll_Lock, "scroll_lock"},
-            {XK_Print, "print_screen"},
-            {XK_Pause, "pause"},
-            {XK_Menu, "menu"},
-            {XF86XK_AudioPlay, "media_play_pause"},
-            {XF86XK_AudioRaiseVolume, "media_volume_up"},
-            {XF86XK_AudioLowerVolume, "media_volume_down"},
-            {XF86XK_AudioMute, "media_volume_mute"},
-            {XF86XK_AudioNext, "media_next"},
-            {XF86XK_AudioPrev, "media_previous"},
-        };
-        for (int i = 0; i < 24; ++i) {
-            table.emplace(XK_F1 + i, "f" + std::to_string(i + 1));
-        }
-        return table;
-    }());
-    return *names;
+// The key a keypad key stands for with Num Lock off, so that it replays as pressed.
+KeySym keypad_navigation_key(KeySym keysym) {
+    switch (keysym) {
+    case XK_KP_Home:
+        return XK_Home;
+    case XK_KP_End:
+        return XK_End;
+    case XK_KP_Prior:
+        return XK_Prior;
+    case XK_KP_Next:
+        return XK_Next;
+    case XK_KP_Up:
+        return XK_Up;
+    case XK_KP_Down:
+        return XK_Down;
+    case XK_KP_Left:
+        return XK_Left;
+    case XK_KP_Right:
+        return XK_Right;
+    case XK_KP_Insert:
+        return XK_Insert;
+    case XK_KP_Delete:
+        return XK_Delete;
+    default:
+        return NoSymbol;
+    }
 }
 
 bool is_keypad_digit(KeySym keysym) {
@@ -507,8 +470,8 @@ private:
                 key.character = std::string(1, static_cast<char>('0' + (base - XK_KP_0)));
                 return key;
             }
-            if (const auto special = special_names().find(base); special != special_names().end()) {
-                key.special_name = special->second;
+            if (const auto special = keys::name_for_keysym(keypad_navigation_key(base))) {
+                key.special_name = std::string(*special);
                 key.code = static_cast<long long>(base);
                 return key;
             }
@@ -516,9 +479,8 @@ private:
             key.character = character_of(base);
             return key;
         }
-        const auto& specials = special_names();
-        if (const auto special = specials.find(base); special != specials.end()) {
-            key.special_name = special->second;
+        if (const auto special = keys::name_for_keysym(base)) {
+            key.special_name = std::string(*special);
             key.code = static_cast<long long>(base);
             return key;
         }
@@ -528,8 +490,8 @@ private:
             return key;
         }
         key.code = static_cast<long long>(in_play);
-        if (const auto special = specials.find(in_play); special != specials.end()) {
-            key.special_name = special->second;
+        if (const auto special = keys::name_for_keysym(in_play)) {
+            key.special_name = std::string(*special);
         } else {
             key.character = character_of(in_play);
         }

@@ -2,9 +2,11 @@
 
 #include "platform/x11/XConnectionLoss.h"
 
+#include "input/KeyVocabulary.h"
 #include "input/Platform.h"
 #include "platform/x11/XKeyNames.h"
 #include "Util/Log.h"
+#include "Util/Utf8.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
@@ -195,9 +197,9 @@ void XTestSynthesizer::tap_key(KeyCode code, bool with_shift) {
 }
 
 void XTestSynthesizer::key(const std::string& name, bool down) {
-    std::optional<KeySym> keysym = xkey::keysym_for_name(name);
+    std::optional<KeySym> keysym = keys::keysym_for_name(name);
     if (!keysym) {
-        const std::u32string chars = xkey::decode_utf8(name);
+        const std::u32string chars = utf8::decode(name);
         if (chars.size() == 1) {
             keysym = xkey::keysym_for_char(chars[0]);
         }
@@ -269,7 +271,7 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
 }
 
 void XTestSynthesizer::type_text(const std::string& utf8) {
-    const std::u32string chars = xkey::decode_utf8(utf8);
+    const std::u32string chars = utf8::decode(utf8);
     if (chars.empty()) {
         return;
     }

@@ -1,4 +1,6 @@
-#include "Event/FractionText.h"
+#include "script/FractionText.h"
+
+#include "Util/Utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,14 +13,11 @@ std::optional<double> parse_fraction_text(const std::string& text) {
         return std::nullopt;
     }
     // "Any one character" may be a multi-byte UTF-8 sequence.
-    std::size_t digits_start = 2;
-    const auto lead = static_cast<unsigned char>(text[1]);
-    if (lead == '\n') {
+    if (text[1] == '\n') {
         return std::nullopt;
     }
-    if (lead >= 0xC0) {
-        digits_start = 1 + (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2);
-    }
+    const std::size_t character = utf8::sequence_length(std::string_view(text).substr(1));
+    const std::size_t digits_start = 1 + (character == 0 ? 1 : character);
     std::size_t end = digits_start;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
         ++end;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace reprisa::keys {
+
+// The names scripts give the keys that are not characters: what the listener
+// reports, what the recorder writes and what the synthesisers press. Keysyms
+// are X's values, virtual keys Windows's, kept as numbers so that this table
+// needs neither system's headers.
+struct SpecialKey {
+    std::string_view name;     // as the listener reports it ("shift_r")
+    std::string_view recorded; // as the recorder writes it, when that differs ("shiftright"); else empty
+    unsigned long keysym;      // the X keysym pressed for it
+    unsigned vk;               // the Windows virtual key
+};
+
+// One entry per key, in the order a reader would look for them.
+std::span<const SpecialKey> special_keys();
+
+// Further names that play a key: left-hand names and older spellings.
+struct KeyAlias {
+    std::string_view alias;
+    std::string_view name; // a name of special_keys()
+};
+std::span<const KeyAlias> key_aliases();
+
+// The keysym a name plays: a name, its recorded form or an alias, matched as
+// written, then in lower case. Single characters are not names here.
+std::optional<unsigned long> keysym_for_name(std::string_view name);
+
+// The name of the special key a keysym belongs to, when it is one; some keys
+// have more than one keysym (the keypad's Enter is "enter").
+std::optional<std::string_view> name_for_keysym(unsigned long keysym);
+
+// What the recorder writes for a name the listener reports.
+std::string_view recorded_name(std::string_view name);
+
+// The name the Windows keyboard hook gives a virtual key: its VK_ constant
+// without the prefix, in lower case ("lshift", "f9", "return"); a letter or
+// digit key is its character ("a", "5"). Codes without a constant are "vk" and
+// the decimal code.
+std::string_view windows_key_name(unsigned vk);
+
+} // namespace reprisa::keys
