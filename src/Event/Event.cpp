@@ -3,6 +3,9 @@
 #include "Event/EventWaiter.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/ScriptNumbers.h"
+
+#include <cmath>
 
 namespace reprisa {
 namespace {
@@ -56,8 +59,8 @@ std::string Event::to_string() const {
 }
 
 void Event::sleep(EventWaiter& runner) const {
-    if (!delay.is_number()) {
-        throw Error("An event's delay must be a number, not " + to_notation(delay));
+    if (const auto problem = delay_problem(delay)) {
+        throw Error(*problem + " in " + to_string());
     }
     runner.sleep(delay.get<double>());
 }

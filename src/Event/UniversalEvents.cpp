@@ -5,6 +5,7 @@
 #include "Event/ScriptEvent.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/ScriptNumbers.h"
 
 namespace reprisa {
 namespace {
@@ -37,14 +38,34 @@ Json fraction_or_throw(const Json& coordinate) {
 }
 
 // A coordinate that is not an integer is a fraction of the screen's side.
-int to_pixels(const Json& coordinate, int screen_side) {
+// Pixels outside a signed 32-bit range (2^63, 1e20, NaN) have no place on
+// any screen; casting them would be undefined.
+int to_pixels(const Json& coordinate, int screen_side, const Event& event) {
+    const auto out_of_range = [&] {
+        return Error("Position coordinate " + to_notation(coordinate) + " lies outside any screen in " +
+                     event.to_string());
+    };
+    if (coordinate.is_number_unsigned()) {
+        if (coordinate.get<std::uint64_t>() > 2147483647u) {
+            throw out_of_range();
+        }
+        return static_cast<int>(coordinate.get<std::uint64_t>());
+    }
     if (is_integer(coordinate)) {
-        return coordinate.get<int>();
+        const std::int64_t value = coordinate.get<std::int64_t>();
+        if (value < -2147483648LL || value > 2147483647LL) {
+            throw out_of_range();
+        }
+        return static_cast<int>(value);
     }
     if (!coordinate.is_number_float()) {
         throw Error("Invalid position coordinate " + to_notation(coordinate) + " beside an integer");
     }
-    return static_cast<int>(fraction_to_pixel(coordinate.get<double>(), screen_side));
+    const double pixels = fraction_to_pixel(coordinate.get<double>(), screen_side);
+    if (!pixel_in_range(pixels)) {
+        throw out_of_range();
+    }
+    return static_cast<int>(pixels);
 }
 
 void play_mouse(const Event& event) {
@@ -60,7 +81,7 @@ void play_mouse(const Event& event) {
     }
     InputSynthesizer& synthesizer = synthesizer_or_throw();
     if (!(position[0] == -1 && position[1] == -1)) {
-        synthesizer.move_to(to_pixels(x, ScreenWidth), to_pixels(y, ScreenHeight));
+        synthesizer.move_to(to_pixels(x, ScreenWidth, event), to_pixels(y, ScreenHeight, event));
     }
 
     const std::string action_type = event.action_type.is_string() ? event.action_type.get<std::string>() : "";

@@ -185,16 +185,21 @@ std::optional<Json> PluginManager::call(const std::string& function_name, JsonOb
     }
 }
 
+std::optional<Json> PluginManager::call_named(const Json& function_name, JsonObject* node) {
+    if (!function_name.is_string()) {
+        spdlog::error("Cannot find function {} in registered plugins", plain_text(function_name));
+        return std::nullopt;
+    }
+    return call(function_name.get_ref<const std::string&>(), node);
+}
+
 // A text is refused rather than called character by character.
 void PluginManager::call_group(const Json& names, JsonObject* node) {
     if (!names.is_array()) {
         throw Error("A plugin group must be a list of function names, not " + to_notation(names));
     }
     for (const Json& name : names) {
-        if (!name.is_string()) {
-            throw Error("A plugin function name must be a text, not " + to_notation(name));
-        }
-        call(name.get_ref<const std::string&>(), node);
+        call_named(name, node);
     }
 }
 

@@ -48,7 +48,10 @@ public:
 
     // The function's result, or none when it is not registered or failed (both logged).
     static std::optional<Json> call(const std::string& function_name, JsonObject* node);
-    // Calls each name of a list in order; anything but a list of names throws.
+    // call() for a name as a script writes it: a name that is not a text names
+    // no function, and gives the same logged error as an unregistered one.
+    static std::optional<Json> call_named(const Json& function_name, JsonObject* node);
+    // Calls each name of a list in order; a value that is not a list throws.
     static void call_group(const Json& names, JsonObject* node);
 };
 

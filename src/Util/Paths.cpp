@@ -1,5 +1,6 @@
 #include "Util/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,8 +68,17 @@ QString data_root() {
 
 } // namespace
 
-void set_program_path(const QString& argv0) {
-    program_path() = argv0;
+void set_program_path(const QString& program) {
+    program_path() = program;
+}
+
+QString running_program_file(const QString& argv0) {
+    if (QCoreApplication::instance() != nullptr) {
+        return QCoreApplication::applicationFilePath();
+    }
+    // Empty where there is no /proc, or when the file was deleted while running.
+    const QString linked = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return linked.isEmpty() ? argv0 : linked;
 }
 
 QString to_abs_path(std::initializer_list<QString> parts) {

@@ -1,6 +1,7 @@
 #include "Event/ScriptEvent.h"
 #include "Plugin/Manager.h"
 #include "Recorder/Recorder.h"
+#include "Util/FileNames.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/Paths.h"
@@ -231,13 +232,13 @@ int main(int argc, char** argv) {
     // A reader that goes away (`reprisa x | head -1`) must not end a run
     // that holds keys: writes to it fail quietly instead.
     ignore_broken_pipes();
-    set_program_path(QString::fromLocal8Bit(argv[0]));
+    set_program_path(running_program_file(file_name_from_bytes(argv[0])));
     prepare_program_folder();
     setup_logging();
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << file_name_from_bytes(argv[i]);
     }
 #ifndef REPRISA_WINDOW_PROGRAM
     if (argc < 2) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 namespace reprisa {
 
@@ -22,5 +23,10 @@ std::shared_ptr<InputListener> create_input_listener();
 // On Windows the two functions above give null: playback and recording go
 // through these functions instead.
 std::shared_ptr<win32::Win32Input> create_win32_input();
+
+// Whether playback on this system presses a key for a key name: a name of the
+// synthesiser's vocabulary or a single character. Windows plays keys by their
+// code, so there every name is playable.
+bool playable_key_name(std::string_view name);
 
 } // namespace reprisa

@@ -176,11 +176,17 @@ void RunScriptWalk::play_script(const QString& path) {
     if (chain->failed) {
         failed_ = true;
     }
-    for (int pass = 0; pass < pass_count() || pass_count() == 0; ++pass) {
+    for (std::int64_t pass = 0; pass < pass_count() || pass_count() == 0; ++pass) {
         if (!on_pass_start(pass)) {
             break;
         }
-        if (!on_pass_end(run_script_from_objects(chain->head).value_or(false))) {
+        const std::uint64_t played_before = events_played_;
+        const bool reached_end = run_script_from_objects(chain->head).value_or(false);
+        if (pass_count() == 0 && events_played_ == played_before && !stop_requested()) {
+            spdlog::debug("The pass played no event; resting {} ms before the next", idle_pass_rest.count());
+            sleep_scaled(static_cast<double>(idle_pass_rest.count()), 1.0);
+        }
+        if (!on_pass_end(reached_end)) {
             break;
         }
     }
@@ -232,6 +238,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             on_event(event);
             spdlog::debug("{}", event.to_string());
             event.execute(*this);
+            ++events_played_;
             return json_object->next_object;
         }
         send_pending_input();
@@ -248,10 +255,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             if (judge == json_object->content.end()) {
                 throw Error("An if needs the key 'judge': " + to_notation(json_object->content));
             }
-            if (!judge->is_string()) {
-                throw Error("The key 'judge' must name one plugin function, not " + to_notation(*judge));
-            }
-            const bool taken = counts_as_true(PluginManager::call(judge->get<std::string>(), json_object));
+            const bool taken = counts_as_true(PluginManager::call_named(*judge, json_object));
             return taken ? json_object->next_object : json_object->next_object_if_false;
         }
         if (type == "goto" || type == "custom") {
@@ -330,7 +334,7 @@ void RunScriptCMDClass::on_script_start(const QString& path) {
     spdlog::info("Script path:{}", path.toStdString());
 }
 
-bool RunScriptCMDClass::on_pass_start(int pass) {
+bool RunScriptCMDClass::on_pass_start(std::int64_t pass) {
     spdlog::info("==========={}==============", pass);
     return true;
 }
@@ -443,7 +447,7 @@ void RunScriptClass::on_parse_failed(const std::string& message) {
     emit logSignal("==============");
 }
 
-bool RunScriptClass::on_pass_start(int pass) {
+bool RunScriptClass::on_pass_start(std::int64_t pass) {
     if (pass == 0) {
         spdlog::debug("Run script..");
     }

@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -52,6 +54,11 @@ public:
 
     static constexpr int kMaxSubroutineDepth = 32;
 
+    // How long an endless run rests after a pass that played no event (an
+    // empty or unreadable script, a chain that fails at once), so that it
+    // does not spin; a stop still ends the rest at once.
+    std::chrono::milliseconds idle_pass_rest{1000};
+
     // A script could not be read or parsed, or a walk ended on an error.
     // Written by the runner thread; read once it has finished.
     bool failed() const { return failed_.load(); }
@@ -72,8 +79,9 @@ protected:
     virtual void before_object() {}
     virtual void on_script_start(const QString& path) = 0;
     virtual void on_parse_failed(const std::string& /*message*/) {}
-    // False leaves the pass loop before the pass.
-    virtual bool on_pass_start(int pass) = 0;
+    // False leaves the pass loop before the pass. Counted in 64 bits: an
+    // endless run at thousands of passes a second outlasts 32.
+    virtual bool on_pass_start(std::int64_t pass) = 0;
     // reached_end: the walk got to the end of its chain (no stop, no failure).
     // False leaves the pass loop.
     virtual bool on_pass_end(bool reached_end) = 0;
@@ -88,6 +96,7 @@ private:
     void run_subroutine(const Json& paths);
 
     int subroutine_depth_ = 0;
+    std::uint64_t events_played_ = 0; // runner thread only
 
 protected:
     std::atomic<bool> failed_{false};
@@ -121,7 +130,7 @@ protected:
     int pass_count() const override { return run_times; }
     bool stop_requested() const override { return flag.value.load(); }
     void on_script_start(const QString& path) override;
-    bool on_pass_start(int pass) override;
+    bool on_pass_start(std::int64_t pass) override;
     bool on_pass_end(bool reached_end) override;
     void on_script_end(const QString& path) override;
     void play_subroutine(const QStringList& paths) override { run_script_from_path(paths); }
@@ -172,7 +181,7 @@ protected:
     void before_object() override { wait_if_pause(); }
     void on_script_start(const QString& path) override;
     void on_parse_failed(const std::string& message) override;
-    bool on_pass_start(int pass) override;
+    bool on_pass_start(std::int64_t pass) override;
     bool on_pass_end(bool reached_end) override;
     void on_script_end(const QString& path) override;
     void on_event(const Event& event) override;

@@ -1,6 +1,7 @@
 #include "script/Checks.h"
 
 #include "Util/Notation.h"
+#include "Util/ScriptNumbers.h"
 #include "script/Parser.h"
 #include "script/FractionText.h"
 
@@ -35,8 +36,13 @@ bool playable_position(const Json& position) {
     const Json& x = position[0];
     const Json& y = position[1];
     if (x.is_number_integer() || y.is_number_integer()) {
-        // Beside an integer, the other coordinate is pixels or a fraction number.
-        return (x.is_number_integer() || x.is_number_float()) && (y.is_number_integer() || y.is_number_float());
+        // Beside an integer, the other coordinate is pixels or a fraction number;
+        // either must land within a signed 32-bit position.
+        const auto in_range = [](const Json& c) {
+            return c.is_number_integer() ? pixel_in_range(c.get<double>())
+                                         : c.is_number_float() && pixel_in_range(c.get<double>() * kLargestScreenSide);
+        };
+        return in_range(x) && in_range(y);
     }
     return x.is_string() && parse_fraction_text(x.get<std::string>()) && y.is_string() &&
            parse_fraction_text(y.get<std::string>());
@@ -58,10 +64,30 @@ void check_attach(const Json& object, const std::string& where, CheckReport& rep
     }
 }
 
+void check_label(const Json& object, const std::string& where, CheckReport& report) {
+    const auto label = object.find("label");
+    if (label != object.end() && holds_nan(*label)) {
+        report.problem(where,
+                       "the label " + to_notation(*label) + " holds NaN, which equals nothing, so no goto reaches it");
+    }
+}
+
 void check_judge(const Json& object, const std::string& where, CheckReport& report) {
     const auto judge = object.find("judge");
     if (judge == object.end() || !judge->is_string()) {
         report.problem(where, "an if needs 'judge', the name of one plugin function");
+    }
+}
+
+// An empty branch is the rule for ending a walk, not a fault; the note says so
+// where it may come as a surprise.
+void check_branches(const Json& object, const std::string& where, CheckReport& report) {
+    for (const char* branch : {"do", "else"}) {
+        const auto list = object.find(branch);
+        if (list != object.end() && list->is_array() && list->empty()) {
+            report.note(where, std::string("'") + branch +
+                                   "' is empty: it ends the script when taken (inside a sequence, the sequence)");
+        }
     }
 }
 
@@ -76,8 +102,8 @@ using ObjectCheck = void (*)(const Json& object, const std::string& where, Check
 
 // Each check runs on the objects of its type ("" for every object), in this order.
 const std::pair<std::string_view, ObjectCheck> kObjectChecks[] = {
-    {"", check_call},    {"event", check_event},     {"sequence", check_attach},
-    {"if", check_judge}, {"subroutine", check_path},
+    {"", check_call},    {"", check_label},      {"event", check_event},     {"sequence", check_attach},
+    {"if", check_judge}, {"if", check_branches}, {"subroutine", check_path},
 };
 
 } // namespace
@@ -88,6 +114,17 @@ void CheckReport::problem(const std::string& where, std::string message) {
     diagnostic.path = path_;
     diagnostic.where = where;
     diagnostic.log_level = spdlog::level::warn;
+    diagnostic.log_lines = {where + ": " + message};
+    diagnostic.message = std::move(message);
+    sink_.report(std::move(diagnostic));
+}
+
+void CheckReport::note(const std::string& where, std::string message) {
+    Diagnostic diagnostic;
+    diagnostic.severity = Severity::note;
+    diagnostic.path = path_;
+    diagnostic.where = where;
+    diagnostic.log_level = spdlog::level::debug;
     diagnostic.log_lines = {where + ": " + message};
     diagnostic.message = std::move(message);
     sink_.report(std::move(diagnostic));
@@ -122,8 +159,8 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
     const Json& event_type = content["event_type"];
     const Json& action_type = content["action_type"];
     const Json& action = content["action"];
-    if (!delay.is_number()) {
-        report.problem(where, "the delay must be a number of milliseconds, not " + to_notation(delay));
+    if (const auto problem = delay_problem(delay)) {
+        report.problem(where, *problem);
     }
     const auto unknown_action = [&](const char* kind) {
         report.problem(where, std::string("unknown ") + kind + " action_type " + to_notation(action_type));
@@ -141,9 +178,14 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
         if (action_type != "key down" && action_type != "key up") {
             unknown_action("keyboard");
         }
-        if (!action.is_array() || action.size() != 3 || !action[1].is_string()) {
+        if (!action.is_array() || action.size() != 3) {
             report.problem(where,
                            "a key action must be [key code, key name, extended flag], not " + to_notation(action));
+        } else if (!action[1].is_string()) {
+            report.problem(where, "the key name must be a text, not " + to_notation(action[1]));
+        } else if (report.unplayable_key_name(action[1].get_ref<const std::string&>())) {
+            report.problem(where, "unknown key name " + to_notation(action[1]) +
+                                      ": playback here skips this key (see docs/keys.md for the names)");
         }
     } else if (event_type == "EX") {
         if (action_type != "input") {
@@ -158,11 +200,12 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
     }
 }
 
-DiagnosticList check_script_file(const QString& path) {
+DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name) {
     DiagnosticList diagnostics;
     ParseOptions options;
     options.sink = &diagnostics;
     options.checks = true;
+    options.playable_key_name = std::move(playable_key_name);
     parse_script_file(path, options);
     return diagnostics;
 }

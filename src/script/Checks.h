@@ -5,21 +5,30 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace reprisa {
 
 // Where the checks of one file report.
 class CheckReport {
 public:
-    CheckReport(DiagnosticSink& sink, std::string path) : sink_(sink), path_(std::move(path)) {}
+    // playable_key_name: whether playback presses a key for a name; none leaves
+    // key names unchecked.
+    CheckReport(DiagnosticSink& sink, std::string path, std::function<bool(std::string_view)> playable_key_name = {})
+        : sink_(sink), path_(std::move(path)), playable_key_name_(std::move(playable_key_name)) {}
 
     // A WARNING about the object at `where`.
     void problem(const std::string& where, std::string message);
+    // Worth knowing, but no fault of the file.
+    void note(const std::string& where, std::string message);
+    bool unplayable_key_name(std::string_view name) const { return playable_key_name_ && !playable_key_name_(name); }
 
 private:
     DiagnosticSink& sink_;
     std::string path_;
+    std::function<bool(std::string_view)> playable_key_name_;
 };
 
 // What only playing a script would find out (keys that playing needs, event
@@ -32,7 +41,7 @@ void check_object(const Json& object, const std::string& where, CheckReport& rep
 void check_event(const Json& content, const std::string& where, CheckReport& report);
 
 // What reprisa-check reports for a file: everything the player's parser
-// reports, with the checks above.
-DiagnosticList check_script_file(const QString& path);
+// reports, with the checks above; key names against `playable_key_name` when given.
+DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name = {});
 
 } // namespace reprisa

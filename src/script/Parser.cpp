@@ -1,12 +1,12 @@
 #include "script/Parser.h"
 
+#include "Util/FileNames.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/Utf8.h"
 #include "script/Checks.h"
 
-#include <QFile>
 #include <QString>
 
 #ifdef __linux__
@@ -14,7 +14,7 @@
 #endif
 
 #include <cerrno>
-#include <cstdint>
+#include <cmath>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,56 +23,42 @@
 namespace reprisa {
 namespace {
 
-// A long recording's buffer is filled in large pages where the system offers
-// them: tens of megabytes in small pages cost thousands of page faults, a
-// good part of the time to the first event.
-void prefer_large_pages(char* data, qint64 size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t last = (start + static_cast<std::uintptr_t>(size)) & ~(kLargePage - 1);
-    if (last > first) {
-        // Only advice: without it the pages are small, nothing else changes.
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
 // Read once into the buffer that the reader parses from: a long recording is
 // tens of megabytes, and every copy of it shows in the time to the first event.
+// Opened by its exact bytes: a name may begin with ':' or not be UTF-8.
 QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ScriptError("Cannot open script '" + path.toStdString() + "': " + file.errorString().toStdString(),
-                          "cannot open the file: " + file.errorString().toStdString());
+    try {
+        return read_whole_file(path, "script");
+    } catch (const Error& error) {
+        const std::string message = error.what();
+        throw ScriptError(message, "cannot open the file: " + message.substr(message.rfind("': ") + 3));
     }
-    const qint64 size = file.isSequential() ? 0 : file.size();
-    if (size <= 0) {
-        return file.readAll();
-    }
-    QByteArray bytes(size, Qt::Uninitialized);
-    prefer_large_pages(bytes.data(), size);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 got = file.read(bytes.data() + done, size - done);
-        if (got <= 0) {
-            break;
-        }
-        done += got;
-    }
-    bytes.truncate(done);
-    // A file that grew since its size was taken is read to its end.
-    bytes.append(file.readAll());
-    return bytes;
 }
 
 std::string_view view_of(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
+
+} // namespace
+
+// NaN equals nothing, not even itself, so a label holding one can never be
+// reached; it also cannot be ordered, so it must never be a key of the label
+// map (or be looked up in it): one such key breaks every lookup.
+bool holds_nan(const Json& value) {
+    if (value.is_number_float()) {
+        return std::isnan(value.get<double>());
+    }
+    if (value.is_structured()) {
+        for (const Json& element : value) {
+            if (holds_nan(element)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+namespace {
 
 std::string_view without_bom(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
@@ -113,7 +99,7 @@ class Linker {
 public:
     Linker(LabelMap& label_maps, PendingMap& pending_dict, ScriptChain& chain, const ParseOptions& options)
         : label_maps_(label_maps), pending_dict_(pending_dict), chain_(chain), options_(options),
-          checks_(options.diagnostics(), options.path) {}
+          checks_(options.diagnostics(), options.path, options.playable_key_name) {}
 
     // Runs under the catch-all: a failure is reported and the list gives no node.
     JsonObject* link(Json& objects, JsonObject* target_object, const std::string& list_where) {
@@ -143,9 +129,8 @@ public:
 
     void resolve_pending() {
         for (auto& [goto_node, label] : pending_dict_) {
-            const auto known = label_maps_.find(label);
-            if (known != label_maps_.end()) {
-                goto_node->next_object = known->second;
+            if (JsonObject* known = find_label(label)) {
+                goto_node->next_object = known;
                 continue;
             }
             Diagnostic diagnostic = diagnostic_of(options_, Severity::error);
@@ -178,7 +163,7 @@ private:
             Json& content = current->content;
 
             const auto label = content.find("label");
-            if (label != content.end() && !label->is_null()) {
+            if (label != content.end() && !label->is_null() && !holds_nan(*label)) {
                 register_label(*label, current, place(list_where, index));
             }
 
@@ -201,17 +186,20 @@ private:
                 current->events = link(events, nullptr, place(list_where, index) + ".events");
                 events = nullptr;
             } else if (type_name == "if") {
-                // The branches are linked from copies: the if's own content keeps
-                // its lists as written, for plugins and log lines.
-                Json do_list = required_key("do", "an if needs 'do' (it may be [])");
-                Json else_list = required_key("else", "an if needs 'else' (it may be [])");
+                // The branches are linked in place, "do" first, so its labels are
+                // registered even when "else" is missing. Their objects move into
+                // the branch nodes, like a sequence's "events": a copy at every
+                // level would hold a branch n levels deep n times.
+                Json& do_list = required_key("do", "an if needs 'do' (it may be [])");
                 current->next_object = link(do_list, target_object, place(list_where, index) + ".do");
+                do_list = nullptr;
+                Json& else_list = required_key("else", "an if needs 'else' (it may be [])");
                 current->next_object_if_false = link(else_list, target_object, place(list_where, index) + ".else");
+                else_list = nullptr;
             } else if (type_name == "goto") {
                 const Json& tolabel = required_key("tolabel", "a goto needs 'tolabel'");
-                const auto known = label_maps_.find(tolabel);
-                if (known != label_maps_.end()) {
-                    current->next_object = known->second;
+                if (JsonObject* known = find_label(tolabel)) {
+                    current->next_object = known;
                 } else {
                     pending_dict_.emplace_back(current, tolabel);
                     pending_places_[current] = place(list_where, index);
@@ -227,6 +215,15 @@ private:
             target_object = current;
         }
         return current;
+    }
+
+    // A label holding NaN is never registered, and a goto to one finds nothing.
+    JsonObject* find_label(const Json& label) const {
+        if (holds_nan(label)) {
+            return nullptr;
+        }
+        const auto known = label_maps_.find(label);
+        return known != label_maps_.end() ? known->second : nullptr;
     }
 
     void register_label(const Json& label, JsonObject* node, std::string where) {
@@ -315,26 +312,22 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     spdlog::info("{}", parser_name);
     std::optional<Json> document;
     QByteArray bytes;
-    std::exception_ptr utf8_failure;
     try {
         bytes = read_bytes(path);
-        document = json5::parse(without_bom(view_of(bytes)));
     } catch (...) {
-        utf8_failure = std::current_exception();
+        report_unreadable(std::current_exception(), false, for_file(options, path));
+        return std::nullopt;
     }
-    if (!document) {
-        // Not UTF-8 JSON5: older files were saved in GBK.
-        try {
-            if (bytes.isEmpty()) {
-                bytes = read_bytes(path);
-            }
-            document = json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))));
-        } catch (...) {
-            // A file that is valid UTF-8 was meant as UTF-8: its own error is the one to show.
-            const bool is_utf8 = !bytes.isEmpty() && utf8::first_invalid(view_of(bytes)) == std::string_view::npos;
-            report_unreadable(is_utf8 ? utf8_failure : std::current_exception(), !is_utf8, for_file(options, path));
-            return std::nullopt;
-        }
+    // Older files were saved in GBK, but only bytes that are not UTF-8 are read
+    // that way: read as GBK, a UTF-8 text with a syntax error could become
+    // another structure (a character swallowing a bracket).
+    const bool is_utf8 = utf8::first_invalid(view_of(bytes)) == std::string_view::npos;
+    try {
+        document = is_utf8 ? json5::parse(without_bom(view_of(bytes)))
+                           : json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))));
+    } catch (...) {
+        report_unreadable(std::current_exception(), !is_utf8, for_file(options, path));
+        return std::nullopt;
     }
     bytes = QByteArray(); // the document holds everything from here on
     spdlog::debug("Script content");
@@ -390,7 +383,7 @@ ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options
                                     to_notation(document));
     }
     auto chain = std::make_shared<ScriptChain>();
-    CheckReport checks(options.diagnostics(), options.path);
+    CheckReport checks(options.diagnostics(), options.path, options.playable_key_name);
     JsonObject* next = nullptr;
     std::size_t index = document.size();
     for (auto it = document.rbegin(); it != document.rend(); ++it) {

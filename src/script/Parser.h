@@ -7,10 +7,12 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reprisa {
@@ -51,12 +53,18 @@ using ChainPtr = std::shared_ptr<ScriptChain>;
 using LabelMap = std::map<Json, JsonObject*>;                 // label -> node
 using PendingMap = std::vector<std::pair<JsonObject*, Json>>; // goto -> label, in insertion order
 
+// A label holding NaN (at any depth) equals no label, not even itself, and
+// cannot be ordered: it is never registered, and a goto to it finds nothing.
+bool holds_nan(const Json& value);
+
 // Where a parse reports its diagnostics and whether it also makes the checks
 // that only playing would otherwise find out.
 struct ParseOptions {
     DiagnosticSink* sink = nullptr; // none: the log, as the player reports
     bool checks = false;
     std::string path; // named in diagnostics; parse() fills it from its path
+    // With the checks: whether playback presses a key for a name.
+    std::function<bool(std::string_view)> playable_key_name;
 
     DiagnosticSink& diagnostics() const;
 };

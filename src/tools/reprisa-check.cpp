@@ -1,11 +1,13 @@
 // reprisa-check: reads script files as the player does and lists what would not
 // play as written. Needs no display and no plugins: it only reads and links.
 
+#include "Util/FileNames.h"
 #include "Util/Json.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "script/Checks.h"
 #include "script/Parser.h"
+#include "input/Platform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,6 +30,17 @@ bool print(const DiagnosticList& diagnostics) {
         }
     }
     return clean;
+}
+
+// Notes tell what may surprise in a file that plays as written (an empty
+// branch ends the script when taken); they come after the verdict.
+void print_notes(const DiagnosticList& diagnostics) {
+    for (Diagnostic diagnostic : diagnostics.items) {
+        if (!diagnostic.is_problem()) {
+            diagnostic.message = "note: " + diagnostic.message;
+            std::cout << diagnostic.to_string() << '\n';
+        }
+    }
 }
 
 } // namespace
@@ -54,7 +67,12 @@ int run(int argc, char** argv) {
         std::cerr << message.toStdString() << "\n\n" << parser.helpText().toStdString();
         return 2;
     };
-    if (!parser.parse(QCoreApplication::arguments())) {
+    // File names are bytes: kept exactly, whatever they are.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << reprisa::file_name_from_bytes(argv[i]);
+    }
+    if (!parser.parse(arguments)) {
         return usage_error(parser.errorText());
     }
     if (parser.isSet("help")) {
@@ -85,11 +103,13 @@ int run(int argc, char** argv) {
 
     int status = 0;
     for (const QString& file : files) {
-        if (reprisa::print(reprisa::check_script_file(file))) {
+        const reprisa::DiagnosticList diagnostics = reprisa::check_script_file(file, reprisa::playable_key_name);
+        if (reprisa::print(diagnostics)) {
             std::cout << file.toStdString() << ": ok\n";
         } else {
             status = 1;
         }
+        reprisa::print_notes(diagnostics);
     }
     return status;
 }

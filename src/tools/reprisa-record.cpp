@@ -7,6 +7,7 @@
 #include "Recorder/Recorder.h"
 #include "Util/AtomicFile.h"
 #include "Util/Json.h"
+#include "Util/FileNames.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
 #include "Util/StopSignals.h"
@@ -272,7 +273,7 @@ int record(const Options& options, int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    set_program_path(QString::fromLocal8Bit(argv[0]));
+    set_program_path(running_program_file(file_name_from_bytes(argv[0])));
     prepare_program_folder();
     setup_logging();
     log_problems_to_stderr();

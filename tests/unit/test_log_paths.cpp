@@ -1,7 +1,9 @@
+#include "Util/FileNames.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
 #include "support/TestSupport.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +71,49 @@ TEST(PathsTest, ProgramFolderResolvesLinksAndDataRootIsTheWorkingDirectory) {
     EXPECT_EQ(get_assets_path({"i18n"}), "/srv/reprisa/assets/i18n");
     qunsetenv("REPRISA_DATA_ROOT");
     QDir::setCurrent(previous);
+}
+
+// A file name is bytes: whatever they are, they come back unchanged, and
+// valid UTF-8 reads as the text it is.
+TEST(FileNamesTest, NamesKeepTheirExactBytes) {
+    const std::string cases[] = {
+        "plain.json5",
+        "中文.json5",
+        "\xF0\x9F\x98\x80.json5", // valid
+        "\xFF.json5",
+        "a\x80z",
+        "\xC0\x80", // stray byte, lone continuation, overlong
+        "\xED\xA0\x80",
+        "\xE4\xB8",
+        "\xF4\x90\x80\x80", // surrogate, cut short, past U+10FFFF
+        "\xE4\xB8\xFF\xE4\xB8\xAD",
+        ":x.json5",
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        const QString name = file_name_from_bytes(bytes);
+        EXPECT_EQ(file_system_path(name).native(), bytes);
+        if (QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8()) {
+            EXPECT_EQ(name, QString::fromStdString(bytes));
+        }
+    }
+    EXPECT_EQ(file_name_from_bytes("\xE4\xB8\xFF\xE4\xB8\xAD").size(), 4) << "each stray byte stands alone";
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string weird = folder.path().toStdString() + "/\xFF:.json5";
+    std::FILE* file = std::fopen(weird.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("{scripts: []}", file);
+    std::fclose(file);
+    EXPECT_EQ(read_whole_file(file_name_from_bytes(weird), "script"), "{scripts: []}");
+    try {
+        read_whole_file(folder.filePath("missing"), "script");
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open script '" + folder.filePath("missing").toStdString() + "': No such file or directory");
+    }
 }
 
 TEST(PathsTest, InstalledCopyKeepsItsFilesInTheUsersDataFolder) {

@@ -126,6 +126,31 @@ TEST_F(ParserTest, GotosReachTheirLabelsAndOnlyTheBackwardOneWaits) {
     EXPECT_EQ(labels.size(), 2u);
 }
 
+// NaN cannot be ordered: one NaN label in the ordered label table used to send
+// gotos to the wrong object and hide missing labels.
+TEST_F(ParserTest, NaNLabelsNeitherCatchGotosNorHideMissingLabels) {
+    const ChainPtr chain = ScriptParser::parse_document(json5::parse(R"({scripts: [
+        {type: 'custom', label: NaN, name: 'nan'},
+        {type: 'custom', label: [1, NaN], name: 'nan list'},
+        {type: 'custom', label: 2, name: 'two'},
+        {type: 'goto', tolabel: 2, name: 'to two'},
+    ]})"));
+    auto n = nodes_by_name(chain);
+    EXPECT_EQ(n["to two"]->next_object, n["two"]);
+    EXPECT_EQ(problems(), 0u);
+    EXPECT_FALSE(chain->failed);
+
+    for (const char* tolabel : {"3", "NaN"}) {
+        SCOPED_TRACE(tolabel);
+        log->clear();
+        const ChainPtr missing = ScriptParser::parse_document(json5::parse(
+            std::string("{scripts: [{type: 'custom', label: NaN}, {type: 'goto', tolabel: ") + tolabel + "}]}"));
+        EXPECT_EQ(missing->head->next_object->next_object, nullptr);
+        EXPECT_EQ(lines_at("ERROR"), (std::vector<std::string>{std::string("ERROR Could not find label ") + tolabel}));
+        EXPECT_TRUE(missing->failed);
+    }
+}
+
 TEST_F(ParserTest, DuplicateLabelWarnsOnceAndGotosResolveByLinkingOrder) {
     const ChainPtr chain = ScriptParser::parse(fixture("duplicate_labels.json5"));
     auto nodes = nodes_by_name(chain);
@@ -161,11 +186,55 @@ TEST_F(ParserTest, BothBranchesLeadToTheObjectAfterTheIf) {
     EXPECT_EQ(n["E"]->next_object, nullptr);
     EXPECT_EQ(problems(), 0u);
 
-    // The if's content keeps its branches as written, for plugins and log lines.
-    const Json& do_list = n["if2"]->content["do"];
-    ASSERT_EQ(do_list.size(), 2u);
-    EXPECT_TRUE(do_list[0].is_object());
-    EXPECT_EQ(do_list[0], n["D1"]->content);
+    // Like a sequence's "events", the branches' objects live in their nodes only.
+    EXPECT_TRUE(n["if2"]->content["do"].is_null());
+    EXPECT_TRUE(n["if2"]->content["else"].is_null());
+    EXPECT_EQ(n["D1"]->content["name"], "D1");
+}
+
+// Nested ifs hold each object once, at any depth: the nodes' contents together
+// stay near the document's own size.
+TEST_F(ParserTest, NestedBranchesAreHeldOnce) {
+    std::string text = "{type: 'event', delay: 0, event_type: 'EK', action_type: 'key down', action: [0, 'a', 0]}";
+    for (int depth = 0; depth < 200; ++depth) {
+        text = "{type: 'if', judge: 'j', do: [" + text + ", {type: 'custom', label: " + std::to_string(depth) +
+               "}], else: [{type: 'custom'}]}";
+    }
+    const Json document = json5::parse("{scripts: [" + text + "]}");
+    const std::size_t document_size = document.dump().size();
+    const ChainPtr chain = ScriptParser::parse_document(document);
+    std::size_t held = 0;
+    std::set<JsonObject*> seen;
+    std::vector<JsonObject*> todo{chain->head};
+    while (!todo.empty()) {
+        JsonObject* node = todo.back();
+        todo.pop_back();
+        if (node != nullptr && seen.insert(node).second) {
+            held += node->content.dump().size();
+            todo.insert(todo.end(), {node->next_object, node->next_object_if_false, node->events});
+        }
+    }
+    EXPECT_EQ(seen.size(), 3u * 200 + 1);
+    EXPECT_LT(held, 2 * document_size) << "held " << held << " bytes of content for a " << document_size
+                                       << "-byte document";
+    EXPECT_EQ(problems(), 0u);
+}
+
+// "do" is linked before "else" is looked for: its labels are registered even
+// when the if then fails for want of an "else".
+TEST_F(ParserTest, IfWithoutElseStillRegistersTheLabelsOfDo) {
+    const ChainPtr chain = ScriptParser::parse_document(json5::parse(R"({scripts: [
+        {type: 'sequence', attach: [], events: [
+            {type: 'if', judge: 'j', do: [{type: 'custom', label: 'inside', name: 'X'}]},
+        ]},
+        {type: 'goto', tolabel: 'inside', name: 'jump'},
+    ]})"));
+    auto n = nodes_by_name(chain);
+    ASSERT_TRUE(n.count("jump"));
+    ASSERT_TRUE(n.count("X")) << "the goto reaches the object in 'do'";
+    EXPECT_EQ(n["jump"]->next_object, n["X"]);
+    EXPECT_FALSE(log->contains("Could not find label"));
+    EXPECT_EQ(lines_at("ERROR").size(), 1u) << "only the missing 'else'";
 }
 
 TEST_F(ParserTest, GotoIntoASequenceRunsToTheEndOfItsList) {
@@ -315,6 +384,8 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
     test::write_file(undecodable, "{scripts: [{type: 'custom', label: '\xFF\xFF'}]}");
     const QString utf8_with_error = dir.filePath("utf8_error.json5");
     test::write_file(utf8_with_error, "{scripts: [{type: 'custom', label: '开始' oops}]}");
+    const QString swallowed_bracket = dir.filePath("swallowed.json5");
+    test::write_file(swallowed_bracket, "{scripts: [{type: 'custom', \xE4\xB8\xAD]: 1}]}");
     struct Case {
         QString path;
         const char* error;
@@ -325,6 +396,9 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
         {undecodable, "GBK"},
         // Valid UTF-8 with Chinese text: its own syntax error, not the GBK attempt's.
         {utf8_with_error, "line 1, column 41"},
+        // Valid UTF-8 is never read as GBK: that reading swallows the ']' into a
+        // character and would give another, valid structure.
+        {swallowed_bracket, "line 1, column 30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

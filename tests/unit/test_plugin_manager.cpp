@@ -275,9 +275,11 @@ TEST_F(PluginManagerTest, CallsLogTheirFailuresAndGiveNoValue) {
     // A text is no list of names: refused, not called character by character.
     log->clear();
     EXPECT_THROW(PluginManager::call_group("count", node), Error);
-    EXPECT_THROW(PluginManager::call_group(Json::parse(R"(["count", 7])"), node), Error);
-    EXPECT_EQ(node->content["n"], 3);
     EXPECT_FALSE(log->contains("Cannot find function"));
+    // A name that is not a text names no function: logged, and the group goes on.
+    PluginManager::call_group(Json::parse(R"(["count", 7, "count"])"), node);
+    EXPECT_EQ(node->content["n"], 4);
+    EXPECT_EQ(errors(), (std::vector<std::string>{"ERROR Cannot find function 7 in registered plugins"}));
 }
 
 TEST_F(PluginManagerTest, JudgeResultsFollowTheTruthRule) {

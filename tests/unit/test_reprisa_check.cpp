@@ -49,7 +49,7 @@ std::map<std::string, std::vector<std::string>> lines_by_file(const std::string&
         const std::string line = output.substr(start, end - start);
         start = end == std::string::npos ? output.size() : end + 1;
         for (const auto& file : files) {
-            if (line.rfind(file + ":", 0) == 0) {
+            if (line.rfind(file + ":", 0) == 0 && line.find(": note: ") == std::string::npos) {
                 result[file].push_back(line.substr(file.size()));
             }
         }
@@ -84,7 +84,18 @@ TEST(ReprisaCheck, ReportsEachProblemUnderItsFile) {
          ": scripts[0]: an event needs 'action_type'"},
         // Events that cannot play as written.
         {"{scripts: [{delay: '5', event_type: 'EM', action_type: 'mouse move', action: [1, 2], type: 'event'}]}",
-         ": scripts[0]: the delay must be a number of milliseconds, not '5'"},
+         ": scripts[0]: An event's delay must be a number, not '5'"},
+        {"{scripts: [{delay: NaN, event_type: 'EM', action_type: 'mouse move', action: [1, 2], type: 'event'}]}",
+         ": scripts[0]: An event's delay must be a finite number of milliseconds from 0 to 2147483647, not NaN"},
+        {"{scripts: [{delay: 1e300, event_type: 'EM', action_type: 'mouse move', action: [1, 2], type: 'event'}]}",
+         ": scripts[0]: An event's delay must be a finite number of milliseconds from 0 to 2147483647, not 1e+300"},
+        {"{scripts: [{delay: 0, event_type: 'EM', action_type: 'mouse move', action: [9223372036854775808, 2], "
+         "type: 'event'}]}",
+         ": scripts[0]: invalid mouse position [9223372036854775808, 2]"},
+        {"{scripts: [{delay: 0, event_type: 'EM', action_type: 'mouse move', action: [5, NaN], type: 'event'}]}",
+         ": scripts[0]: invalid mouse position [5, NaN]"},
+        {"{scripts: [{type: 'custom', label: NaN}]}",
+         ": scripts[0]: the label NaN holds NaN, which equals nothing, so no goto reaches it"},
         {"{scripts: [{delay: 5, event_type: 'em', action_type: 'mouse move', action: [1, 2], type: 'event'}]}",
          ": scripts[0]: event_type 'em' is none of 'EM', 'EK', 'EX'"},
         {"{scripts: [{delay: 5, event_type: 'EM', action_type: 'mouse click', action: [1, 2], type: 'event'}]}",
@@ -93,6 +104,10 @@ TEST(ReprisaCheck, ReportsEachProblemUnderItsFile) {
          ": scripts[0]: unknown keyboard action_type 'key press'"},
         {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 'a'], type: 'event'}]}",
          ": scripts[0]: a key action must be [key code, key name, extended flag], not [65, 'a']"},
+        {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 5, 0], type: 'event'}]}",
+         ": scripts[0]: the key name must be a text, not 5"},
+        {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 'Return', 0], type: 'event'}]}",
+         ": scripts[0]: unknown key name 'Return': playback here skips this key"},
         {"{scripts: [{delay: 5, event_type: 'EX', action_type: 'input', action: 5, type: 'event'}]}",
          ": scripts[0]: an input event's action must be a text, not 5"},
         {"[[1, 'em', 'mouse move']]", ": [0]: a legacy entry must be a list"},
@@ -128,7 +143,7 @@ TEST(ReprisaCheck, ReportsEachProblemUnderItsFile) {
     {delay: 0, event_type: 'EM', action_type: 'mouse left down', action: [-1, -1], type: 'event', call: []},
     {delay: 0, event_type: 'EM', action_type: 'mouse move', action: ['0.5%abc', '1.0%'], type: 'event'},
     {delay: 2.5, event_type: 'EM', action_type: 'mouse wheel up', action: [960, 0.5], type: 'event'},
-    {delay: -3, event_type: 'EK', action_type: 'key up', action: [null, 'shift', 0], type: 'event'},
+    {delay: -0.5, event_type: 'EK', action_type: 'key up', action: [null, 'shift', 0], type: 'event'},
     {delay: 0, event_type: 'EX', action_type: 'input', action: '', type: 'event', call: ['log']},
     {type: 'sequence', attach: [], events: [], label: 1},
     {type: 'if', judge: 'j', do: [], else: [{type: 'goto', tolabel: 1}]},
@@ -183,6 +198,21 @@ TEST(ReprisaCheck, ReadsLikeThePlayerAndPointsAtSyntaxErrors) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
     }
+    // Empty branches play as written, but each is noted after the verdict.
+    const QString branches = dir.filePath("empty_branches.json5");
+    test::write_file(branches, "{scripts: [{type: 'sequence', attach: [], events: [\n"
+                               "  {type: 'if', judge: 'j', do: [], else: []}]}]}");
+    const Outcome noted = check("'" + branches.toStdString() + "'");
+    EXPECT_EQ(noted.status, 0);
+    const std::string prefix = branches.toStdString() + ": ";
+    EXPECT_EQ(noted.output,
+              prefix + "ok\n" + prefix +
+                  "scripts[0].events[0]: note: 'do' is empty: it ends the script when taken (inside a sequence, the "
+                  "sequence)\n" +
+                  prefix +
+                  "scripts[0].events[0]: note: 'else' is empty: it ends the script when taken (inside a sequence, "
+                  "the sequence)\n");
+
     // Read as GBK, since the bytes are not UTF-8.
     EXPECT_NE(check("'" + gbk_broken.toStdString() + "'").output.find("(read as GBK)"), std::string::npos);
 

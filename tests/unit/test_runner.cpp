@@ -122,6 +122,57 @@ TEST_F(RunnerTest, StopFlagEndsEveryLaterScriptAfterOneEmptyPass) {
     EXPECT_TRUE(log->contains("INFO second.json5 run finish"));
 }
 
+// An endless run of a script that plays nothing rests between passes instead
+// of spinning (and logging) as fast as it can; a stop ends the rest at once.
+TEST_F(RunnerTest, EndlessRunRestsAfterAPassThatPlayedNothing) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.json5", "{scripts: []}"},
+        {"missing.json5", ""},
+        {"syntax.json5", "{scripts: ["},
+        {"fails at once.json5",
+         scripts(
+             R"({"type": "event", "delay": 0, "event_type": "EM", "action_type": "mouse move", "action": [0.5, 0.5]})")},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = text.empty() ? QString(name) : script(name, text);
+        log->clear();
+        StopFlag stop;
+        RunScriptCMDClass runner({path}, 0, stop);
+        runner.idle_pass_rest = std::chrono::hours(1);
+        runner.start();
+        for (int i = 0; i < 2000 && !log->contains("resting"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(log->contains("DEBUG The pass played no event; resting 3600000 ms before the next"));
+        stop.value = true;
+        runner.resume();
+        ASSERT_TRUE(runner.wait(20000)) << "the stop ends the rest";
+        EXPECT_EQ(log->count("=========="), 1u);
+        EXPECT_TRUE(log->contains("INFO Stop Running thread"));
+    }
+
+    // A pass that played an event goes straight on to the next.
+    log->clear();
+    synthesizer->calls.clear();
+    synthesizer->after_call = [&] {
+        if (synthesizer->calls.size() >= 3) {
+            flag.value = true;
+        }
+    };
+    const QString path = script("one.json5", scripts(key_event("a")));
+    RunScriptCMDClass runner({path}, 0, flag);
+    runner.idle_pass_rest = std::chrono::hours(1);
+    runner.start();
+    const bool ended = runner.wait(20000);
+    flag.value = true;
+    runner.resume();
+    runner.wait();
+    EXPECT_TRUE(ended) << "a pass that played an event rested";
+    EXPECT_EQ(synthesizer->calls.size(), 4u); // three keys and the release at the end
+    EXPECT_FALSE(log->contains("resting"));
+}
+
 TEST_F(RunnerTest, ControlFlowFollowsTheLinks) {
     const QString path = script("flow.json5", scripts(R"(
         {"type": "sequence", "attach": [], "events": [)" +
@@ -133,6 +184,22 @@ TEST_F(RunnerTest, ControlFlowFollowsTheLinks) {
         )" + key_event("skipped") + "," + key_event("last", R"(, "label": "end")")));
     EXPECT_THAT(play({path}), ElementsAre("key s1 down", "key s2 down", "key else down", "key last down"));
     EXPECT_TRUE(log->contains("ERROR Cannot find function nobody_registered_this in registered plugins"));
+
+    // A name that is not a text names no function either: the judge takes the
+    // else branch, and a call goes on with the next name and the object.
+    log->clear();
+    synthesizer->calls.clear();
+    const QString odd = script("odd.json5", scripts(R"(
+        {"type": "if", "judge": 5, "do": [)" + key_event("do") +
+                                                    R"(], "else": [)" + key_event("else") + R"(]},
+        {"type": "if", "judge": ["a"], "do": [], "else": [)" +
+                                                    key_event("else2") + R"(]},)" +
+                                                    key_event("called", R"(, "call": [null, "nobody"])")));
+    EXPECT_THAT(play({odd}), ElementsAre("key else down", "key else2 down", "key called down"));
+    EXPECT_THAT(log->lines_starting("ERROR"), ElementsAre("ERROR Cannot find function 5 in registered plugins",
+                                                          "ERROR Cannot find function ['a'] in registered plugins",
+                                                          "ERROR Cannot find function null in registered plugins",
+                                                          "ERROR Cannot find function nobody in registered plugins"));
 }
 
 TEST_F(RunnerTest, FailingNodeEndsOnlyTheWalkItBelongsTo) {
@@ -279,6 +346,53 @@ TEST(UniversalEventTest, PositionsAndActions) {
     EXPECT_TRUE(log->contains("WARNING Unknown mouse event:mouse x1 down"));
     EXPECT_TRUE(log->contains("WARNING Unknown keyboard event:key press"));
     UniversalEvent::set_synthesizer(nullptr);
+}
+
+// Numbers that no wait or screen can hold fail their event before any input,
+// with the value and the event in the message.
+TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
+    struct Case {
+        const char* delay;
+        const char* position;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NaN", "[1, 1]", "not NaN in mouse move at [1, 1] after NaNms"},
+        {"Infinity", "[1, 1]", "not Infinity"},
+        {"-Infinity", "[1, 1]", "not -Infinity"},
+        {"-1", "[1, 1]", "not -1 in"},
+        {"1e300", "[1, 1]", "not 1e+300"},
+        {"2147483648", "[1, 1]", "not 2147483648"},
+        {"18446744073709551615", "[1, 1]", "not 18446744073709551615"},
+        {"0", "[9223372036854775808, 1]", "Position coordinate 9223372036854775808 lies outside any screen"},
+        {"0", "[-9223372036854775808, 1]", "Position coordinate -9223372036854775808 lies outside"},
+        {"0", "[2147483648, 1]", "Position coordinate 2147483648 lies outside"},
+        {"0", "[1, NaN]", "Position coordinate NaN lies outside"},
+        {"0", "[1e20, 1]", "Position coordinate 1e+20 lies outside"},
+        {"0", "[1, -Infinity]", "Position coordinate -Infinity lies outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.delay) + " " + c.position);
+        synthesizer->calls.clear();
+        log->clear();
+        const QString path =
+            script("n.json5", std::string("{scripts: [{type: 'event', delay: ") + c.delay +
+                                  ", event_type: 'EM', action_type: 'mouse move', action: " + c.position + "}]}");
+        RunScriptCMDClass runner({path}, 1, flag);
+        runner.run_script_from_path({path});
+        EXPECT_TRUE(synthesizer->calls.empty());
+        EXPECT_TRUE(runner.failed());
+        ASSERT_EQ(log->lines_starting("ERROR").size(), 1u);
+        EXPECT_THAT(log->lines_starting("ERROR")[0], ::testing::HasSubstr(c.message));
+    }
+    // The edges that do play: -0.5 truncates to no wait, 2^31 - 1 pixels is a position.
+    synthesizer->calls.clear();
+    const QString path = script("ok.json5", "{scripts: [{type: 'event', delay: -0.5, event_type: 'EM', action_type: "
+                                            "'mouse move', action: [2147483647, -2147483648]}]}");
+    RunScriptCMDClass runner({path}, 1, flag);
+    runner.run_script_from_path({path});
+    EXPECT_FALSE(runner.failed());
+    EXPECT_THAT(synthesizer->calls, ElementsAre("move 2147483647 -2147483648"));
 }
 
 TEST(UniversalEventTest, TextForms) {

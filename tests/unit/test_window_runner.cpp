@@ -48,8 +48,8 @@ public:
 class ObservedRunner : public RunScriptClass {
 public:
     using RunScriptClass::RunScriptClass;
-    std::function<void(double)> on_sleep; // runner thread, as a delay begins
-    std::function<void(int)> on_pass;     // runner thread, as a pass begins
+    std::function<void(double)> on_sleep;      // runner thread, as a delay begins
+    std::function<void(std::int64_t)> on_pass; // runner thread, as a pass begins
     void sleep(double msecs) override {
         if (on_sleep) {
             on_sleep(msecs);
@@ -58,7 +58,7 @@ public:
     }
 
 protected:
-    bool on_pass_start(int pass) override {
+    bool on_pass_start(std::int64_t pass) override {
         if (on_pass) {
             on_pass(pass);
         }

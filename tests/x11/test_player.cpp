@@ -9,6 +9,7 @@
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <string>
 
 using reprisa::test::run_command;
@@ -145,6 +146,44 @@ TEST_F(PlayerTest, AFailedScriptFailsTheRun) {
         write_file(path, c.text);
         std::string output;
         EXPECT_EQ(play("'" + path.toStdString() + "' '" + good.toStdString() + "'", &output), c.status) << output;
+    }
+}
+
+// Names are opened by their exact bytes: one beginning with ':' is no Qt
+// resource, and one that is not UTF-8 reaches the file system unchanged.
+TEST_F(PlayerTest, ScriptNamesAreOpenedByTheirExactBytes) {
+    int n = 0;
+    for (const std::string name : {":x.json5", "\xFF\xFE.json5", "caf\xE9.json5"}) {
+        SCOPED_TRACE(name);
+        ++n;
+        const std::string path = folder.path().toStdString() + "/" + name;
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        // Qualified: an std::string argument would find std::move.
+        std::fputs(("{scripts: [" + ::move("[" + std::to_string(10 * n) + ", 20]") + "]}").c_str(), file);
+        std::fclose(file);
+        std::string output;
+        EXPECT_EQ(play("'" + name + "'", &output), 0) << output;
+        EXPECT_EQ(pointer(), std::make_pair(10 * n, 20)) << output;
+    }
+}
+
+// The program folder (plugins/, logs/) is where the program file lies, whatever
+// name it was started by and whatever lies in the current folder.
+TEST_F(PlayerTest, ProgramFolderIsWhereTheProgramFileLies) {
+    write_file(folder.filePath("reprisa"), "not the program");
+    for (const char* started_as : {"reprisa", "elsewhere/reprisa", "no-such-name"}) {
+        SCOPED_TRACE(started_as);
+        std::string output;
+        EXPECT_EQ(run_command("cd '" + folder.path().toStdString() +
+                                  "' && bash -c 'exec -a \"$0\" \"$1\" --version' '" + started_as + "' '" + kPlayer +
+                                  "' 2>&1",
+                              &output),
+                  0)
+            << output;
+        EXPECT_FALSE(QDir(folder.filePath("logs")).exists() || QDir(folder.filePath("elsewhere/logs")).exists())
+            << "the log went where the name pointed, not where the program lies";
+        EXPECT_TRUE(QDir(REPRISA_BINARY_DIR "/src/logs").exists());
     }
 }
 

@@ -189,9 +189,15 @@ TEST_F(X11Recorder, KeysAreNamedInThePlayersVocabulary) {
          {"key down capslock", "key up capslock", "key down a", "key up a", "key down capslock", "key up capslock"}},
         {"Shift_R+1", {"key down shiftright", "key down !", "key up !", "key up shiftright"}},
         {"Shift_L+Tab", {"key down shift", "key down tab", "key up tab", "key up shift"}},
-        {"5 KP_5 Num_Lock KP_5 Num_Lock",
-         {"key down 5", "key up 5", "key down num5", "key up num5", "key down numlock", "key up numlock",
-          "key down num5", "key up num5", "key down numlock", "key up numlock"}},
+        // The keypad as Num Lock has it: off, its keys are Home, arrows, Page
+        // Down, Delete (Shift turns them back into digits); on, digits.
+        {"5 KP_Home KP_Up KP_Next KP_Delete Shift_L+KP_End",
+         {"key down 5", "key up 5", "key down home", "key up home", "key down up", "key up up", "key down pagedown",
+          "key up pagedown", "key down delete", "key up delete", "key down shift", "key down num1", "key up num1",
+          "key up shift"}},
+        {"Num_Lock KP_Home KP_Delete Shift_L+KP_End Num_Lock",
+         {"key down numlock", "key up numlock", "key down num7", "key up num7", "key down .", "key up .",
+          "key down shift", "key down end", "key up end", "key up shift", "key down numlock", "key up numlock"}},
         {"Prior Next", {"key down pageup", "key up pageup", "key down pagedown", "key up pagedown"}},
         {"F9 F12", {"key down f9", "key up f9", "key down f12", "key up f12"}},
         {"Shift_R Control_R Alt_R",
@@ -244,8 +250,8 @@ TEST_F(X11Recorder, ReleaseKeepsTheNameOfItsPress) {
 }
 
 TEST_F(X11Recorder, KeyCodesAreKeysymsAndKeypadDigitsHaveNone) {
-    press_keys("F9 Shift_L+b KP_7");
-    ASSERT_TRUE(wait_for_events(8));
+    press_keys("F9 Shift_L+b Num_Lock KP_7 Num_Lock KP_7");
+    ASSERT_TRUE(wait_for_events(14));
     settle(50);
     std::vector<Json> codes;
     for (const auto& event : events) {
@@ -255,8 +261,9 @@ TEST_F(X11Recorder, KeyCodesAreKeysymsAndKeypadDigitsHaveNone) {
             EXPECT_TRUE(event.action[2].is_number_integer());
         }
     }
-    // F9, Shift_L, B, KP_7 (no code, so that it plays as num7).
-    EXPECT_EQ(codes, (std::vector<Json>{0xffc6, 0xffe1, 0x42, nullptr}));
+    // F9, Shift_L, B, Num Lock, keypad 7 as a digit (no code, so that it plays
+    // as num7), Num Lock, keypad 7 as Home.
+    EXPECT_EQ(codes, (std::vector<Json>{0xffc6, 0xffe1, 0x42, 0xff7f, nullptr, 0xff7f, 0xff95}));
 }
 
 TEST_F(X11Recorder, AltGrKeysAreRecordedAsTheirThirdLevelCharacter) {

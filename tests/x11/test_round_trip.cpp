@@ -15,6 +15,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include <charconv>
 #include <string>
 #include <vector>
@@ -132,4 +137,49 @@ TEST_F(RoundTrip, PlayedRecordingRepeatsPositionsAndKeys) {
     wait(300);
 
     EXPECT_EQ(played_back(recorded), played_back(original)) << output;
+}
+
+// Keypad keys pressed with Num Lock off come back as the keys they were (Home,
+// an arrow, Page Down, Delete), not as the digits printed on them.
+TEST_F(RoundTrip, KeypadKeysWithNumLockOffReplayAsPressed) {
+    const std::vector<std::string> expected = {"key down home",   "key up home",       "key down up",
+                                               "key up up",       "key down pagedown", "key up pagedown",
+                                               "key down delete", "key up delete"};
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    for (const KeySym keysym : {XK_KP_Home, XK_KP_Up, XK_KP_Next, XK_KP_Delete}) {
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        ASSERT_NE(code, 0);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    wait(300);
+    std::vector<std::string> names;
+    Json entries = Json::array();
+    for (const ScriptEvent& event : recorded) {
+        names.push_back(summary(event));
+        entries.push_back(Json{{"delay", event.delay},
+                               {"event_type", event.event_type},
+                               {"action_type", event.action_type},
+                               {"action", event.action},
+                               {"type", "event"}});
+    }
+    ASSERT_EQ(names, expected);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString script = folder.filePath("keypad.json5");
+    test::write_file(script, Json{{"scripts", entries}}.dump(2));
+    recorded.clear();
+    std::string output;
+    ASSERT_EQ(test::run_command("'" REPRISA_BINARY_DIR "/src/reprisa' '" + script.toStdString() + "' 2>&1", &output), 0)
+        << output;
+    wait(300);
+    names.clear();
+    for (const ScriptEvent& event : recorded) {
+        names.push_back(summary(event));
+    }
+    EXPECT_EQ(names, expected) << output;
 }

@@ -233,4 +233,8 @@ std::shared_ptr<InputListener> create_input_listener() {
     return nullptr;
 }
 
+bool playable_key_name(std::string_view /*name*/) {
+    return true;
+}
+
 } // namespace reprisa

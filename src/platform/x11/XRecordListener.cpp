@@ -45,8 +45,40 @@ Display* open_display(const std::string& display_name) {
     return display;
 }
 
+// The key a keypad key stands for with Num Lock off, so that it replays as pressed.
+KeySym keypad_navigation_key(KeySym keysym) {
+    switch (keysym) {
+    case XK_KP_Home:
+        return XK_Home;
+    case XK_KP_End:
+        return XK_End;
+    case XK_KP_Prior:
+        return XK_Prior;
+    case XK_KP_Next:
+        return XK_Next;
+    case XK_KP_Up:
+        return XK_Up;
+    case XK_KP_Down:
+        return XK_Down;
+    case XK_KP_Left:
+        return XK_Left;
+    case XK_KP_Right:
+        return XK_Right;
+    case XK_KP_Insert:
+        return XK_Insert;
+    case XK_KP_Delete:
+        return XK_Delete;
+    default:
+        return NoSymbol;
+    }
+}
+
 bool is_keypad_digit(KeySym keysym) {
     return keysym >= XK_KP_0 && keysym <= XK_KP_9;
+}
+
+bool is_keypad(KeySym keysym) {
+    return keysym >= XK_KP_Space && keysym <= XK_KP_Equal;
 }
 
 // The text a keysym types, or nothing for control characters and keysyms
@@ -359,14 +391,17 @@ public:
         int major = XkbMajorVersion;
         int minor = XkbMinorVersion;
         if (XkbQueryExtension(keymap_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
-            XkbSelectEventDetails(keymap_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+            constexpr unsigned states = XkbGroupStateMask | XkbModifierLockMask;
+            XkbSelectEventDetails(keymap_, XkbUseCoreKbd, XkbStateNotify, states, states);
             // A new keyboard (a layout loaded with setxkbmap) comes as its own event.
             constexpr unsigned maps = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
             XkbSelectEvents(keymap_, XkbUseCoreKbd, maps, maps);
             XkbStateRec state;
             if (XkbGetState(keymap_, XkbUseCoreKbd, &state) == Success) {
                 group_ = state.group;
+                locked_mods_ = state.locked_mods;
             }
+            num_lock_mask_ = XkbKeysymToModifiers(keymap_, XK_Num_Lock);
         } else {
             xkb_event_base_ = -1;
         }
@@ -374,9 +409,12 @@ public:
 
     // The key a press or release of `keycode` stands for. A release carries the
     // name of its press, so that playback releases what it pressed even when
-    // Shift went up first.
-    ListenerKey key(KeyCode keycode, bool pressed) {
-        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode) : *held_[keycode];
+    // Shift went up first. `state` is the modifier state before the key, as a
+    // recorded event carries it (it tells whether Num Lock is on); without it,
+    // the locks the keymap connection last reported.
+    ListenerKey key(KeyCode keycode, bool pressed, std::optional<unsigned> state = std::nullopt) {
+        const bool num_lock = (state.value_or(locked_mods_) & num_lock_mask_) != 0;
+        ListenerKey key = pressed || !held_[keycode] ? name_key(keycode, num_lock) : *held_[keycode];
         held_[keycode] = pressed ? std::optional<ListenerKey>(key) : std::nullopt;
         const KeySym base = keysym_at(keycode, 0);
         if (base == XK_Shift_L || base == XK_Shift_R) {
@@ -395,8 +433,10 @@ public:
             auto* xkb = reinterpret_cast<XkbEvent*>(&event);
             if (xkb->any.xkb_type == XkbStateNotify) {
                 group_ = xkb->state.group;
+                locked_mods_ = xkb->state.locked_mods;
             } else if (xkb->any.xkb_type == XkbMapNotify) {
                 XkbRefreshKeyboardMapping(&xkb->map);
+                num_lock_mask_ = XkbKeysymToModifiers(keymap_, XK_Num_Lock);
             }
         }
     }
@@ -415,15 +455,29 @@ private:
         return NoSymbol;
     }
 
-    ListenerKey name_key(KeyCode keycode) {
+    ListenerKey name_key(KeyCode keycode, bool num_lock) {
         ListenerKey key;
-        const KeySym base = keysym_at(keycode, 0);
-        // Keypad digits whatever Num Lock says; playback of the digit presses the same key.
-        for (const KeySym keysym : {base, keysym_at(keycode, 1)}) {
-            if (is_keypad_digit(keysym)) {
-                key.character = std::string(1, static_cast<char>('0' + (keysym - XK_KP_0)));
+        KeySym base = keysym_at(keycode, 0);
+        const KeySym second = keysym_at(keycode, 1);
+        // A keypad key means its second level (the digit) when Num Lock is on,
+        // or Shift is held with Num Lock off, and its first (Home, an arrow…)
+        // otherwise. Digits keep no code, so that they replay as num0-num9.
+        if (is_keypad(base) && is_keypad(second)) {
+            if (num_lock != shift_keys_.any()) {
+                base = second;
+            }
+            if (is_keypad_digit(base)) {
+                key.character = std::string(1, static_cast<char>('0' + (base - XK_KP_0)));
                 return key;
             }
+            if (const auto special = keys::name_for_keysym(keypad_navigation_key(base))) {
+                key.special_name = std::string(*special);
+                key.code = static_cast<long long>(base);
+                return key;
+            }
+            key.code = static_cast<long long>(base);
+            key.character = character_of(base);
+            return key;
         }
         if (const auto special = keys::name_for_keysym(base)) {
             key.special_name = std::string(*special);
@@ -447,6 +501,8 @@ private:
     Display* keymap_ = nullptr; // owned by the listener
     int xkb_event_base_ = -1;
     int group_ = 0;
+    unsigned num_lock_mask_ = Mod2Mask;
+    unsigned locked_mods_ = 0;
     std::bitset<256> shift_keys_;
     std::bitset<256> level3_keys_;
     std::array<std::optional<ListenerKey>, 256> held_;
@@ -468,7 +524,8 @@ protected:
         // input, so a key only needs what was read already.
         drain_own_events(false);
         const bool pressed = (event.u.u.type & 0x7f) == KeyPress;
-        const ListenerKey key = namer_.key(static_cast<KeyCode>(event.u.u.detail), pressed);
+        const ListenerKey key =
+            namer_.key(static_cast<KeyCode>(event.u.u.detail), pressed, event.u.keyButtonPointer.state);
         if (pressed) {
             callbacks_.on_press(key);
         } else {
