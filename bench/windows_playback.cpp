@@ -18,9 +18,10 @@ void play_one(benchmark::State& state, const char* event_type, const char* actio
     const Json type = event_type;
     const Json name = action_type;
     const WindowsScreen screen{1920, 1080, 1};
+    HeldInput held;
     for (auto _ : state) {
         input.calls.clear();
-        benchmark::DoNotOptimize(play_windows_action(type, name, action, screen, input));
+        benchmark::DoNotOptimize(play_windows_action(type, name, action, screen, input, held));
     }
 }
 

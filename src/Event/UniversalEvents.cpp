@@ -155,6 +155,12 @@ InputSynthesizer* UniversalEvent::synthesizer() {
     return shared_synthesizer().get();
 }
 
+void UniversalEvent::release_held() {
+    if (InputSynthesizer* held = synthesizer()) {
+        held->release_all();
+    }
+}
+
 void UniversalEvent::execute(EventWaiter& runner) const {
     sleep(runner);
     if (event_type == "EM") {

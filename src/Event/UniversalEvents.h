@@ -17,6 +17,8 @@ public:
     // The synthesiser used by every UniversalEvent; set once at start.
     static void set_synthesizer(std::shared_ptr<InputSynthesizer> synthesizer);
     static InputSynthesizer* synthesizer();
+    // Releases what playback left pressed (the synthesiser's release_all).
+    static void release_held();
 };
 
 } // namespace reprisa

@@ -5,10 +5,12 @@
 namespace reprisa {
 namespace {
 
-// Written once at start, before any runner exists; only read afterwards.
+// input and screen are written once at start, before any runner exists, and
+// only read afterwards; held belongs to the one runner thread that plays.
 struct Backend {
     std::shared_ptr<win32::Win32Input> input;
     win32::WindowsScreen screen;
+    win32::HeldInput held;
 };
 
 Backend& backend() {
@@ -35,13 +37,20 @@ win32::Win32Input* WindowsEvent::input() {
     return backend().input.get();
 }
 
+void WindowsEvent::release_held() {
+    if (win32::Win32Input* windows = input()) {
+        backend().held.release_all(*windows);
+    }
+}
+
 void WindowsEvent::execute(EventWaiter& runner) const {
     sleep(runner);
     win32::Win32Input* windows = input();
     if (windows == nullptr) {
         throw Error("No input functions are available to play events");
     }
-    const std::string warning = win32::play_windows_action(event_type, action_type, action, screen(), *windows);
+    const std::string warning =
+        win32::play_windows_action(event_type, action_type, action, screen(), *windows, backend().held);
     if (!warning.empty()) {
         spdlog::warn("{}", warning);
     }

@@ -19,6 +19,9 @@ public:
     static const win32::WindowsScreen& load(std::shared_ptr<win32::Win32Input> input);
     static const win32::WindowsScreen& screen();
     static win32::Win32Input* input();
+    // Releases the keys and buttons that playback left pressed; called by the
+    // runner that played them, however its run ended.
+    static void release_held();
 };
 
 } // namespace reprisa

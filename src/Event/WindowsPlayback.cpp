@@ -4,6 +4,7 @@
 #include "Util/Error.h"
 #include "Util/Notation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -115,7 +116,8 @@ Move choose_move(const Json& position, const WindowsScreen& screen) {
     return {Move::Kind::Absolute, fraction_coordinate(x, fx, screen.width), fraction_coordinate(y, fy, screen.height)};
 }
 
-std::string play_mouse(const Json& action_type, const Json& position, const WindowsScreen& screen, Win32Input& input) {
+std::string play_mouse(const Json& action_type, const Json& position, const WindowsScreen& screen, Win32Input& input,
+                       HeldInput& held) {
     const Move move = choose_move(position, screen);
     if (move.kind == Move::Kind::CursorPos) {
         input.SetCursorPos(move.x, move.y);
@@ -129,6 +131,7 @@ std::string play_mouse(const Json& action_type, const Json& position, const Wind
         for (const MouseAction& entry : kMouseActions) {
             if (*name == entry.name) {
                 input.mouse_event(entry.flags, 0, 0, entry.data, 0);
+                held.button(entry.flags);
                 return {};
             }
         }
@@ -149,7 +152,12 @@ bool is_set(const Json& flag) {
     return !flag.empty();
 }
 
-std::string play_key(const Json& action_type, const Json& action, Win32Input& input) {
+void press_key(std::uint8_t vk, std::uint32_t flags, Win32Input& input, HeldInput& held) {
+    input.keybd_event(vk, 0, flags, 0);
+    held.key(vk, flags);
+}
+
+std::string play_key(const Json& action_type, const Json& action, Win32Input& input, HeldInput& held) {
     if (!action.is_array() || action.size() != 3) {
         throw Error("A key action must be a list of key code, key name and extended flag, not " + to_notation(action));
     }
@@ -169,11 +177,11 @@ std::string play_key(const Json& action_type, const Json& action, Win32Input& in
         (code.is_number_unsigned() && code.get<std::uint64_t>() > 255)) {
         throw Error("A key code must be a virtual-key code from 0 to 255, not " + to_notation(code));
     }
-    input.keybd_event(static_cast<std::uint8_t>(code.get<int>()), 0, flags, 0);
+    press_key(static_cast<std::uint8_t>(code.get<int>()), flags, input, held);
     return {};
 }
 
-std::string play_extra(const Json& action_type, const Json& action, Win32Input& input) {
+std::string play_extra(const Json& action_type, const Json& action, Win32Input& input, HeldInput& held) {
     const std::string* name = text_of(action_type);
     if (name == nullptr || *name != "input") {
         return "Unknown extra event:" + plain_text(action_type);
@@ -184,14 +192,61 @@ std::string play_extra(const Json& action_type, const Json& action, Win32Input& 
     }
     input.set_clipboard_text(*text);
     // Left Ctrl (162) and V (86): the focused application pastes the text.
-    input.keybd_event(162, 0, 0, 0);
-    input.keybd_event(86, 0, 0, 0);
-    input.keybd_event(86, 0, KEYEVENTF_KEYUP, 0);
-    input.keybd_event(162, 0, KEYEVENTF_KEYUP, 0);
+    // Either key held by the script before is released by the paste too.
+    press_key(162, 0, input, held);
+    press_key(86, 0, input, held);
+    press_key(86, KEYEVENTF_KEYUP, input, held);
+    press_key(162, KEYEVENTF_KEYUP, input, held);
     return {};
 }
 
 } // namespace
+
+void HeldInput::key(std::uint8_t vk, std::uint32_t flags) {
+    if ((flags & KEYEVENTF_KEYUP) != 0) {
+        forget(true, vk);
+        return;
+    }
+    // A key pressed again while held (a recorded autorepeat) needs one release.
+    const bool already =
+        std::any_of(held_.begin(), held_.end(), [&](const Press& press) { return press.is_key && press.code == vk; });
+    if (!already) {
+        held_.push_back({true, vk, (flags & KEYEVENTF_EXTENDEDKEY) | KEYEVENTF_KEYUP});
+    }
+}
+
+void HeldInput::button(std::uint32_t flags) {
+    constexpr std::uint32_t kDowns = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN;
+    constexpr std::uint32_t kUps = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP;
+    if ((flags & kDowns) != 0) {
+        // Each button's release flag is the bit above its press flag.
+        const std::uint32_t release = (flags & kDowns) << 1;
+        const bool already = std::any_of(held_.begin(), held_.end(),
+                                         [&](const Press& press) { return !press.is_key && press.code == release; });
+        if (!already) {
+            held_.push_back({false, release, 0});
+        }
+    } else if ((flags & kUps) != 0) {
+        forget(false, flags & kUps);
+    }
+}
+
+void HeldInput::forget(bool is_key, std::uint32_t code) {
+    std::erase_if(held_, [&](const Press& press) { return press.is_key == is_key && press.code == code; });
+}
+
+void HeldInput::release_all(Win32Input& input) {
+    // Taken out first: a release that throws must not be tried again.
+    std::vector<Press> held;
+    held.swap(held_);
+    for (auto press = held.rbegin(); press != held.rend(); ++press) {
+        if (press->is_key) {
+            input.keybd_event(static_cast<std::uint8_t>(press->code), 0, press->release_flags, 0);
+        } else {
+            input.mouse_event(press->code, 0, 0, 0, 0);
+        }
+    }
+}
 
 WindowsScreen load_windows_screen(Win32Input& input) {
     input.SetProcessDPIAware();
@@ -217,20 +272,20 @@ std::int64_t normalised_coordinate(std::int64_t pixel, int screen_side) {
 }
 
 std::string play_windows_action(const Json& event_type, const Json& action_type, const Json& action,
-                                const WindowsScreen& screen, Win32Input& input) {
+                                const WindowsScreen& screen, Win32Input& input, HeldInput& held) {
     // Compared as texts: comparing with a Json would build one per test.
     const std::string* type = text_of(event_type);
     if (type == nullptr) {
         return {};
     }
     if (*type == "EM") {
-        return play_mouse(action_type, action, screen, input);
+        return play_mouse(action_type, action, screen, input, held);
     }
     if (*type == "EK") {
-        return play_key(action_type, action, input);
+        return play_key(action_type, action, input, held);
     }
     if (*type == "EX") {
-        return play_extra(action_type, action, input);
+        return play_extra(action_type, action, input, held);
     }
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The choice of Windows calls for one event, in plain C++ without Qt, so that
 // the same code runs in the program, against the recording fake and in the
@@ -26,11 +27,38 @@ WindowsScreen load_windows_screen(Win32Input& input);
 // below it, so that every pixel of the screen is reached.
 std::int64_t normalised_coordinate(std::int64_t pixel, int screen_side);
 
-// Synthesises the action of an event (its wait is the caller's). Every check
-// comes before the first call: an invalid position or action throws
-// reprisa::Error and nothing is synthesised. Gives the WARNING line for an
-// action type without an action, or an empty text.
+// The keys and mouse buttons that playback pressed and has not released, so
+// that a run cut short (the stop key, a signal, an error) leaves nothing held.
+// Owned by the thread that plays.
+class HeldInput {
+public:
+    // Key and button calls as playback makes them; a key is known by its
+    // virtual-key code, as the system keeps its state.
+    void key(std::uint8_t vk, std::uint32_t flags);
+    void button(std::uint32_t flags);
+
+    // Releases everything still held, the newest press first, with the calls
+    // playback makes for a release; afterwards nothing is held.
+    void release_all(Win32Input& input);
+    bool empty() const { return held_.empty(); }
+
+private:
+    struct Press {
+        bool is_key;
+        std::uint32_t code;          // the virtual key, or the button's release flag
+        std::uint32_t release_flags; // for keyboard releases
+    };
+    void forget(bool is_key, std::uint32_t code);
+
+    std::vector<Press> held_; // oldest first
+};
+
+// Synthesises the action of an event (its wait is the caller's) and notes in
+// `held` what stays pressed. Every check comes before the first call: an
+// invalid position or action throws reprisa::Error and nothing is
+// synthesised. Gives the WARNING line for an action type without an action,
+// or an empty text.
 std::string play_windows_action(const Json& event_type, const Json& action_type, const Json& action,
-                                const WindowsScreen& screen, Win32Input& input);
+                                const WindowsScreen& screen, Win32Input& input, HeldInput& held);
 
 } // namespace reprisa::win32

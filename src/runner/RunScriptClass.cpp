@@ -159,9 +159,8 @@ void RunScriptWalk::prepare_runner_thread() {
 }
 
 void RunScriptWalk::release_held_input() {
-    if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
-        catch_all("release_all", [&] { synthesizer->release_all(); });
-    }
+    // Through this build's backend: the synthesiser, or the Windows input functions.
+    catch_all("release_all", [] { ScriptEvent::release_held(); });
     flush_log();
 }
 

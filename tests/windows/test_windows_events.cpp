@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace reprisa;
 using namespace reprisa::win32;
@@ -45,8 +46,10 @@ class WindowsPlaybackTable : public ::testing::TestWithParam<PlaybackCase> {};
 TEST_P(WindowsPlaybackTable, ChoosesTheCalls) {
     const PlaybackCase& c = GetParam();
     FakeWin32Input input;
+    HeldInput held;
     const WindowsScreen screen{1920, 1080, c.monitors};
-    const std::string warning = play_windows_action(c.event_type, c.action_type, Json::parse(c.action), screen, input);
+    const std::string warning =
+        play_windows_action(c.event_type, c.action_type, Json::parse(c.action), screen, input, held);
     EXPECT_EQ(input.calls, c.calls);
     EXPECT_EQ(warning, c.warning);
 }
@@ -125,9 +128,11 @@ class WindowsPlaybackInvalid : public ::testing::TestWithParam<InvalidCase> {};
 TEST_P(WindowsPlaybackInvalid, FailsBeforeAnyCall) {
     const InvalidCase& c = GetParam();
     FakeWin32Input input;
-    EXPECT_THROW(play_windows_action(c.event_type, c.action_type, Json::parse(c.action), {1920, 1080, 1}, input),
+    HeldInput held;
+    EXPECT_THROW(play_windows_action(c.event_type, c.action_type, Json::parse(c.action), {1920, 1080, 1}, input, held),
                  Error);
     EXPECT_TRUE(input.calls.empty()) << ::testing::PrintToString(input.calls);
+    EXPECT_TRUE(held.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,12 +156,79 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WindowsPlayback, NonFiniteFractionIsInvalid) {
     FakeWin32Input input;
+    HeldInput held;
     Json position = Json::array({960, std::numeric_limits<double>::quiet_NaN()});
-    EXPECT_THROW(play_windows_action("EM", "mouse move", position, {1920, 1080, 1}, input), Error);
+    EXPECT_THROW(play_windows_action("EM", "mouse move", position, {1920, 1080, 1}, input, held), Error);
     position = Json::array({std::numeric_limits<double>::infinity(), 1});
-    EXPECT_THROW(play_windows_action("EM", "mouse move", position, {1920, 1080, 1}, input), Error);
+    EXPECT_THROW(play_windows_action("EM", "mouse move", position, {1920, 1080, 1}, input, held), Error);
     EXPECT_TRUE(input.calls.empty());
 }
+
+struct PlayedEvent {
+    const char* event_type;
+    const char* action_type;
+    const char* action;
+};
+
+struct HeldCase {
+    const char* name;
+    std::vector<PlayedEvent> played;
+    Calls released;
+};
+
+class WindowsHeldInput : public ::testing::TestWithParam<HeldCase> {};
+
+// What a run cut short after these events must release, and nothing more.
+TEST_P(WindowsHeldInput, ReleasesWhatIsStillPressedNewestFirst) {
+    const HeldCase& c = GetParam();
+    FakeWin32Input input;
+    HeldInput held;
+    for (const PlayedEvent& event : c.played) {
+        play_windows_action(event.event_type, event.action_type, Json::parse(event.action), {1920, 1080, 1}, input,
+                            held);
+    }
+    input.calls.clear();
+    held.release_all(input);
+    EXPECT_EQ(input.calls, c.released);
+    EXPECT_TRUE(held.empty());
+
+    input.calls.clear();
+    held.release_all(input);
+    EXPECT_TRUE(input.calls.empty()) << "released twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsHeldInput,
+    ::testing::Values(
+        HeldCase{"nothing_held", {{"EM", "mouse move", "[5, 5]"}, {"EM", "mouse wheel up", "[-1, -1]"}}, {}},
+        HeldCase{"key_held", {{"EK", "key down", R"([65, "a", 0])"}}, {key(65, 0x0002)}},
+        HeldCase{"extended_key_keeps_its_flag", {{"EK", "key down", R"([46, "delete", 1])"}}, {key(46, 0x0003)}},
+        HeldCase{"button_held", {{"EM", "mouse left down", "[960, 540]"}}, {button(0x0004)}},
+        HeldCase{"several_held",
+                 {{"EK", "key down", R"([160, "lshift", 0])"},
+                  {"EM", "mouse right down", "[-1, -1]"},
+                  {"EK", "key down", R"([65, "a", 0])"},
+                  {"EM", "mouse middle down", "[-1, -1]"}},
+                 {button(0x0040), key(65, 0x0002), button(0x0010), key(160, 0x0002)}},
+        HeldCase{"released_normally",
+                 {{"EK", "key down", R"([65, "a", 0])"},
+                  {"EM", "mouse left down", "[-1, -1]"},
+                  {"EM", "mouse left up", "[-1, -1]"},
+                  {"EK", "key up", R"([65, "a", 0])"}},
+                 {}},
+        HeldCase{"one_of_two_released",
+                 {{"EK", "key down", R"([162, "lcontrol", 0])"},
+                  {"EK", "key down", R"([67, "c", 0])"},
+                  {"EK", "key up", R"([162, "lcontrol", 0])"}},
+                 {key(67, 0x0002)}},
+        HeldCase{"repeated_press_released_once",
+                 {{"EK", "key down", R"([65, "a", 0])"},
+                  {"EK", "key down", R"([65, "a", 0])"},
+                  {"EK", "key down", R"([65, "a", 0])"}},
+                 {key(65, 0x0002)}},
+        HeldCase{
+            "paste_lets_go_of_ctrl", {{"EK", "key down", R"([162, "lcontrol", 0])"}, {"EX", "input", R"("x")"}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The system maps a normalised coordinate d back to floor(d * side / 65536).
 TEST(WindowsPlayback, EveryPixelOfCommonScreensIsReached) {
@@ -216,6 +288,22 @@ TEST(WindowsEvent, WaitsThenPlaysAndLogsUnknownActions) {
     input->calls.clear();
     EXPECT_THROW(WindowsEvent(event_of("EM", "mouse move", "[0.5, 0.5]")).execute(runner), Error);
     EXPECT_EQ(input->calls, (Calls{{"sleep", {0}}})) << "the wait comes first, then the error";
+}
+
+// The runner's release at the end of every run reaches what its events pressed.
+TEST(WindowsEvent, ReleasesWhatThePlayedEventsLeftPressed) {
+    auto input = std::make_shared<FakeWin32Input>();
+    WindowsEvent::load(input);
+    WindowsEvent::release_held(); // whatever another test left
+    NotingRunner runner(*input);
+    WindowsEvent(event_of("EK", "key down", R"([91, "lwin", 1])")).execute(runner);
+    WindowsEvent(event_of("EM", "mouse right down", "[-1, -1]")).execute(runner);
+    input->calls.clear();
+    WindowsEvent::release_held();
+    EXPECT_EQ(input->calls, (Calls{button(0x0010), key(91, 0x0003)}));
+    input->calls.clear();
+    WindowsEvent::release_held();
+    EXPECT_TRUE(input->calls.empty());
 }
 
 } // namespace
