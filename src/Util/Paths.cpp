@@ -1,8 +1,10 @@
 #include "Util/Paths.h"
 
-#include <QCoreApplication>
+#include "Util/Log.h"
+#include "Util/ProgramFolder.h"
+#include "Util/System.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -29,7 +31,7 @@ QString program_file_folder() {
     QString path = program_path();
     // A bare name that is not in the working directory was found on PATH, as
     // an installed copy started from a menu or a shell is.
-    if (!path.contains('/') && !QFileInfo::exists(path)) {
+    if (!names_a_folder(path.toStdString()) && !QFileInfo::exists(path)) {
         const QString found = QStandardPaths::findExecutable(path);
         path = found.isEmpty() ? path : found;
     }
@@ -72,15 +74,6 @@ void set_program_path(const QString& program) {
     program_path() = program;
 }
 
-QString running_program_file(const QString& argv0) {
-    if (QCoreApplication::instance() != nullptr) {
-        return QCoreApplication::applicationFilePath();
-    }
-    // Empty where there is no /proc, or when the file was deleted while running.
-    const QString linked = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return linked.isEmpty() ? argv0 : linked;
-}
-
 QString to_abs_path(std::initializer_list<QString> parts) {
     const QString folder = installed_data_root().isEmpty() ? program_file_folder() : user_program_folder();
     return joined(folder, parts);
@@ -95,14 +88,17 @@ void prepare_program_folder() {
     if (installed.isEmpty() || QFileInfo::exists(user_program_folder())) {
         return;
     }
-    // First start of an installed copy: the bundled plugins are linked, not
-    // copied, so an upgrade of the package reaches them.
+    // First start of an installed copy: the bundled plugins are linked where
+    // the system allows, so an upgrade of the package reaches them.
     const QDir bundled(QDir(installed).filePath("plugins"));
     const QDir plugins(to_abs_path({"plugins"}));
     QDir().mkpath(to_abs_path({"scripts"}));
     QDir().mkpath(plugins.path());
     for (const QString& name : bundled.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile::link(bundled.filePath(name), plugins.filePath(name));
+        if (!add_bundled_folder(bundled.filePath(name), plugins.filePath(name))) {
+            spdlog::warn("Cannot add the bundled plugin '{}' to '{}'", bundled.filePath(name).toStdString(),
+                         plugins.path().toStdString());
+        }
     }
 }
 

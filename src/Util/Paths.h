@@ -9,9 +9,10 @@ namespace reprisa {
 // Remembers the path of the program file; call once at start.
 void set_program_path(const QString& program);
 
-// The running program's file as the system knows it (/proc/self/exe), links
-// resolved; `argv0` only where the system does not say. A program started by
-// a bare name through PATH is thus never taken to lie in the current folder.
+// The running program's file as the system knows it (/proc/self/exe, or the
+// module's file on Windows), links resolved; `argv0` only where the system
+// does not say. A program started by a bare name through PATH is thus never
+// taken to lie in the current folder. Each system's is in its ProgramFolder.cpp.
 QString running_program_file(const QString& argv0);
 
 // The program folder joined with the parts: the folder of the program file,

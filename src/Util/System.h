@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // What the program needs of the operating system beyond Qt. Each system has
 // its own implementation (Util/posix, Util/windows), chosen by the build.
@@ -10,6 +11,10 @@ namespace reprisa {
 // The running system's name as the event and recorder fronts expect it
 // ("Linux", "Darwin", "Windows").
 std::string operating_system_name();
+
+// Whether a program path (UTF-8) says which folder the file lies in; a bare
+// name is one the system looked up on PATH.
+bool names_a_folder(std::string_view program);
 
 // Whether `address` lies in the program file itself rather than in a library
 // it loaded.

@@ -1,6 +1,7 @@
 #include "Util/FileNames.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
+#include "Util/ProgramFolder.h"
 #include "support/TestSupport.h"
 
 #include <QByteArrayView>
@@ -153,6 +154,27 @@ TEST(PathsTest, InstalledCopyKeepsItsFilesInTheUsersDataFolder) {
     EXPECT_FALSE(QFileInfo::exists(root.filePath("home/data/reprisa/plugins/pass_tools")));
     qunsetenv("XDG_DATA_HOME");
     set_program_path(QString());
+}
+
+// Where links are not followed (Windows), a bundled plugin is copied whole.
+TEST(PathsTest, CopyFolderCopiesTheWholeTreeOnce) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    test::write_file(root.filePath("plugin/manifest.json5"), "{name: 'x'}");
+    test::write_file(root.filePath("plugin/lib/deep/tool.lua"), "return 1");
+    test::write_file(root.filePath("plugin/.hidden"), "h");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("plugin/empty")));
+
+    EXPECT_TRUE(copy_folder(root.filePath("plugin"), root.filePath("copy")));
+    EXPECT_EQ(test::read_file(root.filePath("copy/manifest.json5")), "{name: 'x'}");
+    EXPECT_EQ(test::read_file(root.filePath("copy/lib/deep/tool.lua")), "return 1");
+    EXPECT_EQ(test::read_file(root.filePath("copy/.hidden")), "h");
+    EXPECT_TRUE(QFileInfo(root.filePath("copy/empty")).isDir());
+    EXPECT_FALSE(QFileInfo(root.filePath("copy")).isSymLink());
+
+    EXPECT_FALSE(copy_folder(root.filePath("plugin"), root.filePath("copy"))) << "an existing folder is not merged";
+    EXPECT_FALSE(copy_folder(root.filePath("missing"), root.filePath("other")));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("other")));
 }
 
 TEST(LogTest, DebugGoesToStandardOutputOnlyAndFilesRotateAt20MB) {

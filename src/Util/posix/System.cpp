@@ -25,6 +25,10 @@ std::string operating_system_name() {
     return name.sysname;
 }
 
+bool names_a_folder(std::string_view program) {
+    return program.find('/') != std::string_view::npos;
+}
+
 bool address_in_program(const void* address) {
     static void* const own_base = [] {
         Dl_info info{};

@@ -12,6 +12,13 @@ std::string operating_system_name() {
     return "Windows";
 }
 
+bool names_a_folder(std::string_view program) {
+    // Either separator; and "C:reprisa.exe" lies in drive C's current folder.
+    const bool drive = program.size() >= 2 && program[1] == ':' &&
+                       ((program[0] >= 'A' && program[0] <= 'Z') || (program[0] >= 'a' && program[0] <= 'z'));
+    return drive || program.find_first_of("/\\") != std::string_view::npos;
+}
+
 namespace {
 
 HMODULE module_of(const void* address) {
