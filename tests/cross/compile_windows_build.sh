@@ -5,6 +5,11 @@
 # exists here, so the headers stand in (the Linux Qt headers, which pick their
 # Windows paths from the compiler's macros; Lua's, spdlog's and nlohmann's
 # headers), nothing is linked, and translations and resources are not built.
+#
+# It is a compile check, so it is made cheap: no optimisation and no debug
+# information, and each target's files compiled together as one unit (a unity
+# build), so the Qt, JSON and log headers are read once per layer instead of
+# once per file. Every file is still compiled, with warnings as errors.
 # Usage: compile_windows_build.sh <source folder> <work folder>
 set -euo pipefail
 
@@ -26,7 +31,9 @@ qt_tools=$(dirname "$(find /usr/lib/qt6 -maxdepth 2 -type f -name moc | head -1)
 export REPRISA_CROSS_ROOT=$root REPRISA_CROSS_QT_INCLUDE=$qt_include REPRISA_CROSS_QT_TOOLS=$qt_tools
 packages=$source_dir/tests/cross/packages
 if ! cmake -S "$source_dir" -B "$build" -G Ninja --toolchain "$source_dir/tests/cross/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DREPRISA_WERROR=ON -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG" \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
+    -DREPRISA_WERROR=ON -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF \
     -DQt6_DIR="$packages" -Dspdlog_DIR="$packages" -Dnlohmann_json_DIR="$packages" \
     -DREPRISA_LUA_LIBRARY=lua-c++ >"$work/configure.log" 2>&1; then
     echo "The Windows build does not configure:"
@@ -46,5 +53,14 @@ if ! ninja -C "$build" -k 0 "${objects[@]}" >"$work/build.log" 2>&1; then
     grep -E -A8 'error|FAILED' "$work/build.log" | head -150
     exit 1
 fi
-echo "compiled for Windows: ${#objects[@]} translation units"
-printf '  %s\n' "${objects[@]}" | sed 's|CMakeFiles/||; s|\.dir/|: |; s|\.obj$||'
+# Each unity unit names the files it includes; the others are one file each.
+mapfile -t sources < <(for object in "${objects[@]}"; do
+    target=$(sed 's|.*CMakeFiles/||; s|\.dir/.*||' <<<"$object")
+    if [[ $object == */Unity/* ]]; then
+        sed -n 's|^#include "\(.*\)"$|\1|p' "$build/${object%.obj}"
+    else
+        sed 's|.*\.dir/||; s|\.obj$||' <<<"$object"
+    fi | sed "s|^$source_dir/||; s|^$build/||; s|^|$target: |"
+done)
+echo "compiled for Windows: ${#sources[@]} files in ${#objects[@]} translation units"
+printf '  %s\n' "${sources[@]}"

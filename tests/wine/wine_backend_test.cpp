@@ -183,9 +183,12 @@ Json position_of(int x, int y) {
     return Json::array({x, y});
 }
 
+// What the checks press and do not release stays in `played_held`.
+win32::HeldInput played_held;
+
 void play(win32::Win32Input& input, const win32::WindowsScreen& screen, const char* type, const char* action_type,
           const Json& action) {
-    win32::play_windows_action(type, action_type, action, screen, input);
+    win32::play_windows_action(type, action_type, action, screen, input, played_held);
 }
 
 void check_moves(win32::Win32Input& input, const win32::WindowsScreen& screen) {
@@ -537,6 +540,32 @@ void check_clipboard(win32::Win32Input& input, const win32::WindowsScreen& scree
     check(seen.wait_for([&] { return seen.key_hook == paste; }), "typing presses Ctrl+V");
 }
 
+bool key_down_now(int vk) {
+    return (GetAsyncKeyState(vk) & 0x8000) != 0;
+}
+
+// A run cut short with a key and a button held lets go of both.
+void check_release_on_stop(win32::Win32Input& input, const win32::WindowsScreen& screen) {
+    played_held.release_all(input);
+    seen.clear();
+    const auto hooked = [&](const char* key_message, UINT mouse_message) {
+        return seen.wait_for([&] {
+            const bool key = std::find(seen.key_hook.begin(), seen.key_hook.end(),
+                                       std::pair<std::string, int>(key_message, VK_LSHIFT)) != seen.key_hook.end();
+            const bool button = std::any_of(seen.mouse_hook.begin(), seen.mouse_hook.end(),
+                                            [&](const auto& event) { return event.message == mouse_message; });
+            return key && button;
+        });
+    };
+    play(input, screen, "EK", "key down", Json::array({VK_LSHIFT, "lshift", 0}));
+    play(input, screen, "EM", "mouse middle down", position_of(-1, -1));
+    const bool pressed = hooked("key down", WM_MBUTTONDOWN);
+    check(pressed && key_down_now(VK_LSHIFT) && key_down_now(VK_MBUTTON), "held: Shift and the middle button are down");
+    played_held.release_all(input);
+    const bool released = hooked("key up", WM_MBUTTONUP);
+    check(released && !key_down_now(VK_LSHIFT) && !key_down_now(VK_MBUTTON), "a stop releases the held key and button");
+}
+
 void report_hook_figures() {
     std::vector<double> reads;
     for (int i = 0; i < 200; ++i) {
@@ -561,6 +590,19 @@ void report_hook_figures() {
 // The Windows side of what the whole program needs of the system beyond Qt.
 void check_system_layer() {
     check(operating_system_name() == "Windows", "the system's name is Windows", operating_system_name());
+
+    // A bare name is looked up on PATH; anything with a folder is not.
+    const std::pair<const char*, bool> programs[] = {
+        {"reprisa.exe", false},  {"reprisa", false},           {"bin\\reprisa.exe", true},   {"bin/reprisa.exe", true},
+        {"C:reprisa.exe", true}, {"C:\\x\\reprisa.exe", true}, {"\\\\host\\s\\r.exe", true}, {"1:x", false},
+    };
+    std::string wrong;
+    for (const auto& [program, has_folder] : programs) {
+        if (names_a_folder(program) != has_folder) {
+            wrong += std::string(" ") + program;
+        }
+    }
+    check(wrong.empty(), "program paths with a folder: '\\', '/' and drives", "misjudged:" + wrong);
 
     struct GbkCase {
         const char* name;
@@ -691,6 +733,7 @@ int main() {
             check_recording(*input, screen);
             check_swapped_buttons(*input, screen);
             check_clipboard(*input, screen);
+            check_release_on_stop(*input, screen);
             report_hook_figures();
         } catch (const std::exception& error) {
             check(false, "no failure escapes", error.what());
