@@ -144,22 +144,28 @@ private:
     std::string buffer_;
 };
 
-// The innermost frames belong to the capturing machinery and the standard
-// library's call wrappers; they say nothing about the failure. Without debug
-// information only the function's name tells.
-bool is_capture_frame(const backward::ResolvedTrace::SourceLoc& location) {
-    const std::string& file = location.filename;
-    const std::string& function = location.function;
-    if (function.empty()) {
+// The innermost frames belong to the capturing machinery, the log's catch-all
+// and the standard library's call wrappers; they say nothing about the failure.
+// A frame is judged by the function it was compiled into; a call inlined into
+// it (where the resolver lists them) by its file too, since its code may come
+// from a header of the log.
+bool is_capture_function(const std::string& function) {
+    return function.empty() || function.rfind("backward::", 0) == 0 ||
+           function.find("StackCapture") != std::string::npos || function.find("BackwardStack") != std::string::npos ||
+           function.rfind("reprisa::Error::", 0) == 0 ||
+           function.find("reprisa::log_exception(") != std::string::npos ||
+           function.find("reprisa::log_current_exception(") != std::string::npos ||
+           function.find("reprisa::catch_all<") != std::string::npos || function.rfind("std::", 0) == 0 ||
+           function.rfind("void std::", 0) == 0;
+}
+
+bool is_capture_frame(const backward::ResolvedTrace::SourceLoc& location, bool inlined) {
+    if (is_capture_function(location.function)) {
         return true;
     }
-    if (file.empty()) {
-        return function.rfind("backward::", 0) == 0 || function.find("StackCapture") != std::string::npos ||
-               function.find("BackwardStack") != std::string::npos || function.rfind("reprisa::Error::", 0) == 0 ||
-               function.rfind("std::", 0) == 0 || function.rfind("void std::", 0) == 0;
-    }
-    return file.find("/Util/Log.") != std::string::npos || file.find("/c++/") != std::string::npos ||
-           file.find("backward") != std::string::npos;
+    const std::string& file = location.filename;
+    return inlined && (file.find("/Util/Log.") != std::string::npos || file.find("/c++/") != std::string::npos ||
+                       file.find("backward") != std::string::npos);
 }
 
 // "function at file:line", or "function [address]" where the build has no
@@ -320,8 +326,9 @@ public:
             if (locations.back().function.empty()) {
                 locations.back().function = frame.object_function;
             }
-            for (const auto& location : locations) {
-                if (in_capture && is_capture_frame(location)) {
+            for (std::size_t l = 0; l < locations.size(); ++l) {
+                const auto& location = locations[l];
+                if (in_capture && is_capture_frame(location, l + 1 < locations.size())) {
                     continue;
                 }
                 in_capture = false;
