@@ -123,7 +123,7 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     }
     timeline_due = due;
     timeline_valid = true;
-    send_pending(*this, due - now >= kRoundTripBefore);
+    send_pending(*this, length >= kRoundTripBefore);
     const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
     if (remaining.count() <= 0) {
         return;
