@@ -125,7 +125,7 @@ std::string write_script(const std::string& name, int events, int delay, int lin
 
 // Starts the player on a script at a speed; returns its process id.
 pid_t start_player(const std::string& script, const std::string& speed = "1") {
-    return start_player({"--speed", speed, script});
+    return reprisa::bench::start_player({"--speed", speed, script});
 }
 
 void finish_player(pid_t pid, benchmark::State& state) {

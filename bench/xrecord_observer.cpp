@@ -120,7 +120,7 @@ RecordObserver& observer() {
 
 pid_t start_player(const std::string& script) {
     // The log goes to a file, as when a user keeps it.
-    return start_player({script}, work_dir() / "player.out");
+    return reprisa::bench::start_player({script}, work_dir() / "player.out");
 }
 
 int run_line = 0;
