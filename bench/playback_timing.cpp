@@ -8,6 +8,7 @@
 // length against the sum of its delays), and the start-up time from fork() to
 // the first synthesised event. The player is found next to this program
 // (../src/reprisa) or through REPRISA_PLAYER.
+#include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -34,16 +35,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace reprisa::bench;
 namespace fs = std::filesystem;
 
 // A client with a window over the whole screen that stamps each motion event
 // as it arrives. (An XRecord context sees the same events, but the server
 // hands recorded data over about 30 events at a time unless it has other
 // output to flush, which would hide the timing.) Created on the main thread;
-// after that only its own thread touches the display; times_ is shared under
-// mutex_.
-class MotionObserver {
+// after that only its own thread touches the display.
+class MotionObserver : public Stamps {
 public:
     MotionObserver() {
         display_ = XOpenDisplay(nullptr);
@@ -69,18 +69,6 @@ public:
         XCloseDisplay(display_);
     }
 
-    void clear() {
-        std::lock_guard lock(mutex_);
-        times_.clear();
-    }
-
-    // Waits until `count` motions were seen or the timeout passed.
-    std::vector<Clock::time_point> wait_for(std::size_t count, Clock::duration timeout) {
-        std::unique_lock lock(mutex_);
-        seen_.wait_for(lock, timeout, [&] { return times_.size() >= count; });
-        return times_;
-    }
-
 private:
     void run() {
         while (!stop_) {
@@ -91,9 +79,7 @@ private:
                 XNextEvent(display_, &event);
                 const Clock::time_point now = Clock::now();
                 if (event.type == MotionNotify) {
-                    std::lock_guard lock(mutex_);
-                    times_.push_back(now);
-                    seen_.notify_all();
+                    add(now);
                 }
             }
         }
@@ -103,28 +89,7 @@ private:
     Window window_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable seen_;
-    std::vector<Clock::time_point> times_;
 };
-
-std::string player_path() {
-    if (const char* path = std::getenv("REPRISA_PLAYER")) {
-        return path;
-    }
-    return (fs::read_symlink("/proc/self/exe").parent_path() / ".." / "src" / "reprisa").lexically_normal();
-}
-
-const fs::path& work_dir() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "reprisa-timing-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        return fs::path(pattern);
-    }();
-    return dir;
-}
 
 // Mouse moves, each to a point other than the one before; `line` keeps runs
 // apart.
@@ -142,16 +107,7 @@ std::string write_script(const std::string& name, int events, int delay, int lin
 
 // Starts the player on a script at a speed; returns its process id.
 pid_t start_player(const std::string& script, const std::string& speed = "1") {
-    const std::string player = player_path();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execl(player.c_str(), player.c_str(), "--speed", speed.c_str(), script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    return reprisa::bench::start_player({"--speed", speed, script});
 }
 
 void finish_player(pid_t pid, benchmark::State& state) {
@@ -165,16 +121,6 @@ void finish_player(pid_t pid, benchmark::State& state) {
 MotionObserver& observer() {
     static MotionObserver instance;
     return instance;
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
 }
 
 int run_line = 0;
@@ -248,13 +194,7 @@ BENCHMARK(BM_StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     reprisa::test::start_xvfb();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(work_dir(), ignored);
-    return 0;
+    const int status = run_benchmarks(argc, argv);
+    remove_work_dir();
+    return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Event/Event.h"
+#include "Event/EventWaiter.h"
 #include "script/FractionText.h"
 
 #include <optional>
@@ -12,13 +13,10 @@ namespace reprisa {
 class UniversalEvent : public Event {
 public:
     using Event::Event;
+    // Plays through the runner's playback target.
     void execute(EventWaiter& runner) const override;
-
-    // The synthesiser used by every UniversalEvent; set once at start.
-    static void set_synthesizer(std::shared_ptr<InputSynthesizer> synthesizer);
-    static InputSynthesizer* synthesizer();
     // Releases what playback left pressed (the synthesiser's release_all).
-    static void release_held();
+    static void release_held(const PlaybackTarget& target);
 };
 
 } // namespace reprisa

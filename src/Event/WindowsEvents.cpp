@@ -37,7 +37,7 @@ win32::Win32Input* WindowsEvent::input() {
     return backend().input.get();
 }
 
-void WindowsEvent::release_held() {
+void WindowsEvent::release_held(const PlaybackTarget& /*target*/) {
     if (win32::Win32Input* windows = input()) {
         backend().held.release_all(*windows);
     }

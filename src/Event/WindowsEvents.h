@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Event/Event.h"
+#include "Event/EventWaiter.h"
 #include "Event/WindowsPlayback.h"
 
 #include <memory>
@@ -21,7 +22,8 @@ public:
     static win32::Win32Input* input();
     // Releases the keys and buttons that playback left pressed; called by the
     // runner that played them, however its run ended.
-    static void release_held();
+    // The runner's target has no synthesiser on Windows.
+    static void release_held(const PlaybackTarget& target);
 };
 
 } // namespace reprisa

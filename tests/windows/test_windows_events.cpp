@@ -294,15 +294,15 @@ TEST(WindowsEvent, WaitsThenPlaysAndLogsUnknownActions) {
 TEST(WindowsEvent, ReleasesWhatThePlayedEventsLeftPressed) {
     auto input = std::make_shared<FakeWin32Input>();
     WindowsEvent::load(input);
-    WindowsEvent::release_held(); // whatever another test left
+    WindowsEvent::release_held({}); // whatever another test left
     NotingRunner runner(*input);
     WindowsEvent(event_of("EK", "key down", R"([91, "lwin", 1])")).execute(runner);
     WindowsEvent(event_of("EM", "mouse right down", "[-1, -1]")).execute(runner);
     input->calls.clear();
-    WindowsEvent::release_held();
+    WindowsEvent::release_held({});
     EXPECT_EQ(input->calls, (Calls{button(0x0010), key(91, 0x0003)}));
     input->calls.clear();
-    WindowsEvent::release_held();
+    WindowsEvent::release_held({});
     EXPECT_TRUE(input->calls.empty());
 }
 
