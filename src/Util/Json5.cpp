@@ -135,7 +135,9 @@ struct Frame {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    Reader(std::string_view text, const ReleaseText* release)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), release_(release),
+          released_(text.data()) {}
 
     Json run();
 
@@ -161,6 +163,7 @@ private:
     void open(bool object);
     void close();
     void close_object(const Frame& frame);
+    void release_behind();
 
     const char* const begin_;
     const char* p_;
@@ -169,13 +172,74 @@ private:
     std::vector<std::string> keys_;
     std::vector<Frame> frames_;
     std::string scratch_;
+
+    // The text before released_ has been handed back and reads as anything;
+    // the line and column where it ends are kept for the error messages.
+    const ReleaseText* const release_;
+    const char* released_;
+    std::size_t released_line_ = 1;
+    std::size_t released_column_ = 1;
 };
 
-// Line and column are counted only here, so reading pays nothing for them.
+// Hands the text back in steps of this size.
+constexpr std::ptrdiff_t kReleaseStep = std::ptrdiff_t{2} << 20;
+
+// Advances a line and column count over [from, to) as the error messages count
+// them: a line ends at LF, at CR and at CRLF; a column is a character.
+// Counting in blocks of a fixed size lets the compiler count many bytes at once.
+std::size_t count_of(const char* from, const char* to, char wanted) {
+    constexpr std::size_t kBlock = 64;
+    std::size_t count = 0;
+    const char* q = from;
+    for (; to - q >= static_cast<std::ptrdiff_t>(kBlock); q += kBlock) {
+        unsigned in_block = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            in_block += q[i] == wanted ? 1u : 0u;
+        }
+        count += in_block;
+    }
+    for (; q < to; ++q) {
+        count += *q == wanted ? 1u : 0u;
+    }
+    return count;
+}
+
+void count_position(const char* from, const char* to, const char* end, std::size_t& line, std::size_t& column) {
+    std::size_t breaks = count_of(from, to, '\n');
+    if (const std::size_t returns = count_of(from, to, '\r'); returns > 0) {
+        // A CR before an LF ends no line of its own.
+        std::size_t before_lf = 0;
+        for (const char* q = from; q < to; ++q) {
+            if (*q == '\r' && q + 1 < end && q[1] == '\n') {
+                ++before_lf;
+            }
+        }
+        breaks += returns - before_lf;
+    }
+    // The column counts from the last line end in the range, if any.
+    const char* line_start = from;
+    if (breaks > 0) {
+        line += breaks;
+        column = 1;
+        line_start = to;
+        while (line_start > from && line_start[-1] != '\n' &&
+               !(line_start[-1] == '\r' && (line_start == end || *line_start != '\n'))) {
+            --line_start;
+        }
+    }
+    for (const char* c = line_start; c < to; ++c) {
+        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80 && *c != '\r') {
+            ++column;
+        }
+    }
+}
+
+// Line and column are counted only here and where the text is handed back, so
+// reading pays nothing for them.
 void Reader::fail_at(const char* position, const std::string& what) const {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (const char* q = begin_; q < position; ++q) {
+    std::size_t line = released_line_;
+    std::size_t column = released_column_;
+    for (const char* q = released_; q < position; ++q) {
         const char c = *q;
         if (c == '\n' || (c == '\r' && (q + 1 == end_ || q[1] != '\n'))) {
             ++line;
@@ -771,6 +835,9 @@ Json Reader::run() {
 
     skip_space();
     for (;;) {
+        if (release_ != nullptr && p_ - released_ >= kReleaseStep) {
+            release_behind();
+        }
         if (!read_value()) {
             skip_space();
             if (at(frames_.back().object ? '}' : ']')) {
@@ -815,6 +882,14 @@ Json Reader::run() {
             fail(object ? "',' or '}' after the member" : "',' or ']' after the element");
         }
     }
+}
+
+// Everything before the value about to be read is read for good: nothing
+// reads it again but the count of lines for an error message.
+void Reader::release_behind() {
+    count_position(released_, p_, end_, released_line_, released_column_);
+    released_ = p_;
+    (*release_)(p_);
 }
 
 // ---- Writer --------------------------------------------------------------------
@@ -902,7 +977,11 @@ struct WriterStyle {
 } // namespace
 
 Json parse(std::string_view text) {
-    return Reader(text).run();
+    return Reader(text, nullptr).run();
+}
+
+Json parse(std::string_view text, const ReleaseText& release) {
+    return Reader(text, &release).run();
 }
 
 std::string write(const Json& value) {

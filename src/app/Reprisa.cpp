@@ -34,6 +34,17 @@
 
 using namespace reprisa;
 
+#if defined(REPRISA_WINDOW_PROGRAM) && defined(REPRISA_JEMALLOC)
+// The player's allocator asks for 2 MB pages: a long script becomes tens of
+// megabytes of small maps and texts, and in 4 KB pages their first touches
+// cost more than reading them. One arena keeps the pages that are only partly
+// used few.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "thp:always,narenas:1";
+}
+#endif
+
 namespace {
 
 Json to_json(const QStringList& list) {
