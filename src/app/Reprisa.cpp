@@ -162,6 +162,8 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         recorder::use_input_listener(create_input_listener());
         recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
+        // The handler ignores every other key; played keys need not reach it.
+        recorder::pass_only_keys({stop_key});
         recorder::setuphook(true);
         // Runs on the main thread (the runner object lives there); it only sets
         // the flag and wakes the runner, so it never blocks the event loop.
