@@ -119,7 +119,7 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     }
     timeline_due = due;
     timeline_valid = true;
-    send_pending(due - now >= kRoundTripBefore);
+    send_pending(length >= kRoundTripBefore);
     const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
     if (remaining.count() <= 0) {
         return;
