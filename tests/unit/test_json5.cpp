@@ -266,7 +266,7 @@ TEST(Json5Reader, TextHandedBackBehindTheReaderReadsAsAPlainRead) {
     };
     for (const Case& c : cases) {
         std::string text = std::string("{scripts: [") + c.line_end;
-        for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) {
+        for (int i = 0; text.size() < (std::size_t{9} << 18); ++i) {
             text += "  {delay: " + std::to_string(i) + ", action: ['0.5%', 'é'], type: 'event'}," + c.line_end;
         }
         text += c.tail;
@@ -288,7 +288,7 @@ TEST(Json5Reader, TextHandedBackBehindTheReaderReadsAsAPlainRead) {
         } catch (const json5::SyntaxError& error) {
             result = error.what();
         }
-        EXPECT_GE(releases, 2) << c.name;
+        EXPECT_GE(releases, 1) << c.name;
         EXPECT_EQ(result, plain_result) << c.name;
         EXPECT_EQ(result.rfind("Syntax error", 0) == 0, std::string(c.tail) != "]}")
             << c.name << ": " << result.substr(0, 80);

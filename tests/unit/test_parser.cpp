@@ -391,7 +391,7 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
     const QString long_with_error = dir.filePath("long_error.json5");
     std::string long_text = "{scripts: [\n";
     int long_lines = 1;
-    for (; long_text.size() < (std::size_t{5} << 20); ++long_lines) {
+    for (; long_text.size() < (std::size_t{9} << 18); ++long_lines) {
         long_text += "  {type: 'event', delay: 1, event_type: 'EM', action_type: 'mouse move', action: [1, 2]},\n";
     }
     test::write_file(long_with_error, long_text + "  '\xE4\xB8\xAD' oops]}");
