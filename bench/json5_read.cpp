@@ -1,7 +1,8 @@
 // Reading and linking a long recording: throughput of the JSON5 reader, time
 // to link the document into a chain, and heap kept per loaded event.
+#include "support/BenchSupport.h"
+
 #include "Util/Json5.h"
-#include "Util/Notation.h"
 #include "script/Parser.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -29,37 +29,8 @@ using reprisa::Json;
 
 constexpr int kEvents = 100'000;
 
-// A recording as the recording step writes it: mostly mouse moves with
-// fraction texts, some clicks and wheel steps, and key presses.
 const std::string& recorded_script() {
-    static const std::string text = [] {
-        std::mt19937 random(20240601);
-        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-        auto fraction = [&](int size) { return reprisa::number_notation(Json(double(below(size + 1)) / size)) + "%"; };
-        const char* buttons[] = {"mouse left down", "mouse left up",  "mouse right down",
-                                 "mouse right up",  "mouse wheel up", "mouse wheel down"};
-        const char* keys[] = {"a", "s", "d", "w", "shift", "ctrl", "space", "enter", "1", "f"};
-        Json entries = Json::array();
-        for (int i = 0; i < kEvents; ++i) {
-            Json entry = Json::object();
-            entry["delay"] = below(300);
-            const int kind = below(100);
-            if (kind < 85) {
-                entry["event_type"] = "EM";
-                entry["action_type"] = kind < 70 ? "mouse move" : buttons[below(6)];
-                entry["action"] = Json::array({fraction(1920), fraction(1080)});
-            } else {
-                entry["event_type"] = "EK";
-                entry["action_type"] = below(2) ? "key down" : "key up";
-                entry["action"] = Json::array({65 + below(26), keys[below(10)], 0});
-            }
-            entry["type"] = "event";
-            entries.push_back(std::move(entry));
-        }
-        Json document = Json::object();
-        document["scripts"] = std::move(entries);
-        return reprisa::json5::write(document);
-    }();
+    static const std::string text = reprisa::json5::write(reprisa::bench::recorded_document(kEvents));
     return text;
 }
 
@@ -165,8 +136,5 @@ BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return reprisa::bench::run_benchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 // length against the sum of its delays), and the start-up time from fork() to
 // the first synthesised event. The player is found next to this program
 // (../src/reprisa) or through REPRISA_PLAYER.
+#include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace reprisa::bench;
 namespace fs = std::filesystem;
 
 // A client with a window over the whole screen that stamps each motion event
@@ -108,24 +109,6 @@ private:
     std::vector<Clock::time_point> times_;
 };
 
-std::string player_path() {
-    if (const char* path = std::getenv("REPRISA_PLAYER")) {
-        return path;
-    }
-    return (fs::read_symlink("/proc/self/exe").parent_path() / ".." / "src" / "reprisa").lexically_normal();
-}
-
-const fs::path& work_dir() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "reprisa-timing-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        return fs::path(pattern);
-    }();
-    return dir;
-}
-
 // Mouse moves, each to a point other than the one before; `line` keeps runs
 // apart.
 std::string write_script(const std::string& name, int events, int delay, int line) {
@@ -142,16 +125,7 @@ std::string write_script(const std::string& name, int events, int delay, int lin
 
 // Starts the player on a script at a speed; returns its process id.
 pid_t start_player(const std::string& script, const std::string& speed = "1") {
-    const std::string player = player_path();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execl(player.c_str(), player.c_str(), "--speed", speed.c_str(), script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    return start_player({"--speed", speed, script});
 }
 
 void finish_player(pid_t pid, benchmark::State& state) {
@@ -165,16 +139,6 @@ void finish_player(pid_t pid, benchmark::State& state) {
 MotionObserver& observer() {
     static MotionObserver instance;
     return instance;
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
 }
 
 int run_line = 0;
@@ -248,13 +212,7 @@ BENCHMARK(BM_StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     reprisa::test::start_xvfb();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(work_dir(), ignored);
-    return 0;
+    const int status = run_benchmarks(argc, argv);
+    remove_work_dir();
+    return status;
 }

@@ -2,6 +2,7 @@
 // private Xvfb. Each iteration sends a batch and waits until the server has
 // handled all of it, so the rate is what the server takes in, not what the
 // client manages to queue.
+#include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
 #include "platform/x11/XTestSynthesizer.h"
@@ -52,11 +53,5 @@ BENCHMARK_CAPTURE(BM_ZeroDelayKeys, named, "f5")->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv) {
     reprisa::test::start_xvfb();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return reprisa::bench::run_benchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "Recorder/Recorder.h"
 #include "Recorder/globals.h"
 #include "Util/Paths.h"
+#include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 
@@ -258,11 +259,5 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ScreenWidth = 1920;
     ScreenHeight = 1080;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return reprisa::bench::run_benchmarks(argc, argv);
 }

@@ -9,11 +9,11 @@
 // events, about 18 MB) the time from fork() to the first event and the
 // player's peak memory. The player is found next to this program
 // (../src/reprisa) or through REPRISA_PLAYER.
+#include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
 #include "Util/Json.h"
 #include "Util/Json5.h"
-#include "Util/Notation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -43,7 +42,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace reprisa::bench;
 namespace fs = std::filesystem;
 
 class RecordObserver {
@@ -119,46 +118,9 @@ RecordObserver& observer() {
     return instance;
 }
 
-std::string player_path() {
-    if (const char* path = std::getenv("REPRISA_PLAYER")) {
-        return path;
-    }
-    return (fs::read_symlink("/proc/self/exe").parent_path() / ".." / "src" / "reprisa").lexically_normal();
-}
-
-const fs::path& work_dir() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "reprisa-observer-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        return fs::path(pattern);
-    }();
-    return dir;
-}
-
 pid_t start_player(const std::string& script) {
-    const std::string player = player_path();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The log goes to a file, as when a user keeps it.
-        const int out = open((work_dir() / "player.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execl(player.c_str(), player.c_str(), script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
+    // The log goes to a file, as when a user keeps it.
+    return start_player({script}, work_dir() / "player.out");
 }
 
 int run_line = 0;
@@ -214,33 +176,7 @@ std::string long_recording() {
     if (fs::exists(path)) {
         return path;
     }
-    using reprisa::Json;
-    constexpr int kEvents = 100'000;
-    std::mt19937 random(20240601);
-    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    auto fraction = [&](int size) { return reprisa::number_notation(Json(double(below(size + 1)) / size)) + "%"; };
-    const char* buttons[] = {"mouse left down", "mouse left up",  "mouse right down",
-                             "mouse right up",  "mouse wheel up", "mouse wheel down"};
-    const char* keys[] = {"a", "s", "d", "w", "shift", "ctrl", "space", "enter", "1", "f"};
-    Json entries = Json::array();
-    for (int i = 0; i < kEvents; ++i) {
-        Json entry = Json::object();
-        entry["delay"] = i == 0 ? 0 : below(300);
-        const int kind = i == 0 ? 0 : below(100);
-        if (kind < 85) {
-            entry["event_type"] = "EM";
-            entry["action_type"] = kind < 70 ? "mouse move" : buttons[below(6)];
-            entry["action"] = Json::array({fraction(1920), fraction(1080)});
-        } else {
-            entry["event_type"] = "EK";
-            entry["action_type"] = below(2) ? "key down" : "key up";
-            entry["action"] = Json::array({65 + below(26), keys[below(10)], 0});
-        }
-        entry["type"] = "event";
-        entries.push_back(std::move(entry));
-    }
-    Json document = Json::object();
-    document["scripts"] = std::move(entries);
+    const reprisa::Json document = recorded_document(100'000, true);
     std::ofstream(path) << reprisa::json5::write(document);
     return path;
 }
@@ -281,13 +217,7 @@ BENCHMARK(BM_LongRecordingStart)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 int main(int argc, char** argv) {
     reprisa::test::start_xvfb();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(work_dir(), ignored);
-    return 0;
+    const int status = run_benchmarks(argc, argv);
+    remove_work_dir();
+    return status;
 }

@@ -1,15 +1,31 @@
 #pragma once
 
+#include <memory>
+
 namespace reprisa {
 
-// What an event waits on before it plays: the runners' shared timed sleep,
-// which a pause, resume or stop can cut short. The runners implement it.
+class InputSynthesizer;
+
+// Where a runner's events play: the synthesiser and the primary screen's size
+// in pixels as it measured them when the event front loaded. Handed to each
+// runner before it starts; the runner's thread only reads it.
+struct PlaybackTarget {
+    std::shared_ptr<InputSynthesizer> synthesizer;
+    int screen_width = 0;
+    int screen_height = 0;
+};
+
+// What an event needs of the runner that plays it: the runners' shared timed
+// sleep, which a pause, resume or stop can cut short, and where its input goes.
+// The runners implement it.
 class EventWaiter {
 public:
     virtual ~EventWaiter() = default;
 
     // Waits until woken or until msecs have passed; values below 1 do not wait.
     virtual void sleep(double msecs) = 0;
+    // Null when the runner was given nowhere to play.
+    virtual const PlaybackTarget* playback_target() const { return nullptr; }
 };
 
 } // namespace reprisa

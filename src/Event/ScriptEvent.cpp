@@ -9,15 +9,15 @@ int ScreenWidth = 0;
 int ScreenHeight = 0;
 bool flag_multiplemonitor = false;
 
-void init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer,
-                      std::shared_ptr<win32::Win32Input> windows) {
+PlaybackTarget init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer,
+                                std::shared_ptr<win32::Win32Input> windows) {
 #ifdef _WIN32
     if (os_name == "Windows") {
         const win32::WindowsScreen& screen = WindowsEvent::load(std::move(windows));
         ScreenWidth = screen.width;
         ScreenHeight = screen.height;
         flag_multiplemonitor = screen.numofmonitors > 1;
-        return;
+        return {nullptr, ScreenWidth, ScreenHeight};
     }
 #else
     if (os_name == "Linux" || os_name == "Darwin") {
@@ -26,8 +26,7 @@ void init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesiz
             ScreenWidth = synthesizer->screen_width();
             ScreenHeight = synthesizer->screen_height();
         }
-        UniversalEvent::set_synthesizer(std::move(synthesizer));
-        return;
+        return {std::move(synthesizer), ScreenWidth, ScreenHeight};
     }
 #endif
     // The other system's backend is not part of this build.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Event/EventWaiter.h"
 #include "input/Win32Input.h"
 #include "Util/System.h"
 
@@ -22,17 +23,19 @@ using ScriptEvent = UniversalEvent;
 
 namespace reprisa {
 
-// The primary screen's size, measured once by init_event_front().
+// The primary screen's size, measured once by init_event_front(); the
+// recorders divide positions by it.
 extern int ScreenWidth;
 extern int ScreenHeight;
 extern bool flag_multiplemonitor;
 
 // Chooses the backend for the operating system's name ("Linux", "Darwin",
 // "Windows") and measures the screen; throws "Unsupported platform '{}'" otherwise.
-// The portable backend plays through the synthesiser, the Windows backend
-// through the Windows input functions; each build has only its own.
-void init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer,
-                      std::shared_ptr<win32::Win32Input> windows = nullptr);
+// The portable backend plays through the synthesiser, which the front gives
+// back with the screen size for the runners to play through; the Windows
+// backend keeps the Windows input functions itself. Each build has only its own.
+PlaybackTarget init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer,
+                                std::shared_ptr<win32::Win32Input> windows = nullptr);
 
 } // namespace reprisa
 

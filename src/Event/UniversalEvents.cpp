@@ -2,7 +2,7 @@
 
 #include "script/FractionText.h"
 #include "input/InputSynthesizer.h"
-#include "Event/ScriptEvent.h"
+#include "Event/EventWaiter.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/ScriptNumbers.h"
@@ -10,21 +10,15 @@
 namespace reprisa {
 namespace {
 
-std::shared_ptr<InputSynthesizer>& shared_synthesizer() {
-    static std::shared_ptr<InputSynthesizer> synthesizer;
-    return synthesizer;
-}
-
 bool is_integer(const Json& value) {
     return value.is_number_integer();
 }
 
-InputSynthesizer& synthesizer_or_throw() {
-    InputSynthesizer* synthesizer = UniversalEvent::synthesizer();
-    if (synthesizer == nullptr) {
+InputSynthesizer& synthesizer_or_throw(const PlaybackTarget* target) {
+    if (target == nullptr || !target->synthesizer) {
         throw Error("No input synthesiser is available to play events");
     }
-    return *synthesizer;
+    return *target->synthesizer;
 }
 
 Json fraction_or_throw(const Json& coordinate) {
@@ -68,7 +62,7 @@ int to_pixels(const Json& coordinate, int screen_side, const Event& event) {
     return static_cast<int>(pixels);
 }
 
-void play_mouse(const Event& event) {
+void play_mouse(const Event& event, const PlaybackTarget* target) {
     const Json& position = event.action;
     if (!position.is_array() || position.size() != 2) {
         throw Error("A mouse position must be a list of two coordinates, not " + to_notation(position));
@@ -79,9 +73,9 @@ void play_mouse(const Event& event) {
         x = fraction_or_throw(x);
         y = fraction_or_throw(y);
     }
-    InputSynthesizer& synthesizer = synthesizer_or_throw();
+    InputSynthesizer& synthesizer = synthesizer_or_throw(target);
     if (!(position[0] == -1 && position[1] == -1)) {
-        synthesizer.move_to(to_pixels(x, ScreenWidth, event), to_pixels(y, ScreenHeight, event));
+        synthesizer.move_to(to_pixels(x, target->screen_width, event), to_pixels(y, target->screen_height, event));
     }
 
     const std::string action_type = event.action_type.is_string() ? event.action_type.get<std::string>() : "";
@@ -110,7 +104,7 @@ void play_mouse(const Event& event) {
     }
 }
 
-void play_key(const Event& event) {
+void play_key(const Event& event, const PlaybackTarget* target) {
     if (!event.action.is_array() || event.action.size() != 3) {
         throw Error("A key action must be a list of key code, key name and extended flag, not " +
                     to_notation(event.action));
@@ -128,10 +122,10 @@ void play_key(const Event& event) {
     if (!name.is_string()) {
         throw Error("A key name must be a text, not " + to_notation(name));
     }
-    synthesizer_or_throw().key(name.get<std::string>(), down);
+    synthesizer_or_throw(target).key(name.get<std::string>(), down);
 }
 
-void play_extra(const Event& event) {
+void play_extra(const Event& event, const PlaybackTarget* target) {
     if (event.action_type != "input") {
         spdlog::warn("Unknown extra event:{}", plain_text(event.action_type));
         return;
@@ -141,28 +135,20 @@ void play_extra(const Event& event) {
     }
     const std::string& text = event.action.get_ref<const std::string&>();
     if (!text.empty()) {
-        synthesizer_or_throw().type_text(text);
+        synthesizer_or_throw(target).type_text(text);
     }
 }
 
 } // namespace
 
-void UniversalEvent::set_synthesizer(std::shared_ptr<InputSynthesizer> synthesizer) {
-    shared_synthesizer() = std::move(synthesizer);
-}
-
-InputSynthesizer* UniversalEvent::synthesizer() {
-    return shared_synthesizer().get();
-}
-
 void UniversalEvent::execute(EventWaiter& runner) const {
     sleep(runner);
     if (event_type == "EM") {
-        play_mouse(*this);
+        play_mouse(*this, runner.playback_target());
     } else if (event_type == "EK") {
-        play_key(*this);
+        play_key(*this, runner.playback_target());
     } else if (event_type == "EX") {
-        play_extra(*this);
+        play_extra(*this, runner.playback_target());
     }
 }
 

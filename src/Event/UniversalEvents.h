@@ -12,11 +12,8 @@ namespace reprisa {
 class UniversalEvent : public Event {
 public:
     using Event::Event;
+    // Plays through the runner's playback target.
     void execute(EventWaiter& runner) const override;
-
-    // The synthesiser used by every UniversalEvent; set once at start.
-    static void set_synthesizer(std::shared_ptr<InputSynthesizer> synthesizer);
-    static InputSynthesizer* synthesizer();
 };
 
 } // namespace reprisa

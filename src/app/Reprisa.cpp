@@ -154,8 +154,10 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             flag.value = true;
             RunScriptMeta().resume();
         });
-        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        PlaybackTarget playback =
+            init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
         RunScriptCMDClass runner(script_path, run_times, flag);
+        runner.playback = std::move(playback);
         runner.speed = speed;
         const std::string stop_key = "f9";
 
@@ -220,12 +222,13 @@ int start_window_program(char** argv) {
 #else
 int window_main(int& argc, char** argv) {
     const auto status = catch_all("main", [&] {
-        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        PlaybackTarget playback =
+            init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
         recorder::use_input_listener(create_input_listener());
         recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
         QApplication app(argc, argv);
-        UIFunc window(&app);
+        UIFunc window(&app, std::move(playback));
         window.setFixedSize(window.width(), window.height());
         window.show();
         return app.exec();

@@ -3,7 +3,6 @@
 #include "Event/Event.h"
 #include "input/InputSynthesizer.h"
 #include "Event/ScriptEvent.h"
-#include "Event/UniversalEvents.h"
 #include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
 #include "Util/Log.h"
@@ -55,17 +54,22 @@ std::atomic<std::uint64_t> wake_count{0};
 // in bursts.
 constexpr auto kRoundTripBefore = std::chrono::milliseconds(1);
 
+InputSynthesizer* synthesizer_of(const EventWaiter& runner) {
+    const PlaybackTarget* target = runner.playback_target();
+    return target != nullptr ? target->synthesizer.get() : nullptr;
+}
+
 // Input of events played without a delay between them waits in the
 // synthesiser's buffer and goes out in one piece; plugin code must find it sent.
-void send_pending_input() {
-    if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
+void send_pending_input(const EventWaiter& runner) {
+    if (InputSynthesizer* synthesizer = synthesizer_of(runner)) {
         synthesizer->flush();
     }
 }
 
 // Before the runner waits: the input, and the log lines of the events played so far.
-void send_pending(bool round_trip) {
-    if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
+void send_pending(const EventWaiter& runner, bool round_trip) {
+    if (InputSynthesizer* synthesizer = synthesizer_of(runner)) {
         if (round_trip) {
             synthesizer->sync();
         } else {
@@ -92,7 +96,7 @@ std::string current_thread_text() {
 } // namespace
 
 void RunScriptMeta::pause() {
-    send_pending(false);
+    send_pending(*this, false);
     QMutexLocker locker(&shared_mutex);
     shared_condition.wait(&shared_mutex);
     timeline_valid = false;
@@ -119,7 +123,7 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     }
     timeline_due = due;
     timeline_valid = true;
-    send_pending(length >= kRoundTripBefore);
+    send_pending(*this, length >= kRoundTripBefore);
     const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
     if (remaining.count() <= 0) {
         return;
@@ -159,7 +163,7 @@ void RunScriptWalk::prepare_runner_thread() {
 }
 
 void RunScriptWalk::release_held_input() {
-    if (InputSynthesizer* synthesizer = UniversalEvent::synthesizer()) {
+    if (InputSynthesizer* synthesizer = playback.synthesizer.get()) {
         catch_all("release_all", [&] { synthesizer->release_all(); });
     }
     flush_log();
@@ -203,7 +207,7 @@ std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_obje
             }
             if (attach && counts_as_true(*attach)) {
                 try {
-                    send_pending_input();
+                    send_pending_input(*this);
                     PluginManager::call_group(*attach, current);
                 } catch (...) {
                     on_attach_failed(*attach, std::current_exception());
@@ -229,7 +233,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
         const Json type = content.is_object() ? content.value("type", Json()) : Json();
         const Json call = content.is_object() ? content.value("call", Json()) : Json();
         if (counts_as_true(call)) {
-            send_pending_input();
+            send_pending_input(*this);
             PluginManager::call_group(call, json_object);
         }
 
@@ -241,7 +245,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             ++events_played_;
             return json_object->next_object;
         }
-        send_pending_input();
+        send_pending_input(*this);
         if (type == "sequence") {
             const auto attach = json_object->content.find("attach");
             if (attach == json_object->content.end()) {
@@ -400,7 +404,7 @@ void RunScriptClass::wait_if_pause() {
     }
     if (eventPause.load()) {
         locker.unlock();
-        send_pending(false);
+        send_pending(*this, false);
         locker.relock();
     }
     while (eventPause.load()) {

@@ -59,6 +59,10 @@ public:
     // does not spin; a stop still ends the rest at once.
     std::chrono::milliseconds idle_pass_rest{1000};
 
+    // Where this runner's events play; set before the run starts.
+    PlaybackTarget playback;
+    const PlaybackTarget* playback_target() const override { return &playback; }
+
     // A script could not be read or parsed, or a walk ended on an error.
     // Written by the runner thread; read once it has finished.
     bool failed() const { return failed_.load(); }
@@ -70,7 +74,7 @@ protected:
     // Thread set-up at the start of run().
     static void prepare_runner_thread();
     // Gives back every key and button the run left held, whatever ended it.
-    static void release_held_input();
+    void release_held_input();
 
     bool interrupt_wait() const override { return stop_requested(); }
 

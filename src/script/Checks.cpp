@@ -109,22 +109,20 @@ const std::pair<std::string_view, ObjectCheck> kObjectChecks[] = {
 } // namespace
 
 void CheckReport::problem(const std::string& where, std::string message) {
-    Diagnostic diagnostic;
-    diagnostic.severity = Severity::warning;
-    diagnostic.path = path_;
-    diagnostic.where = where;
-    diagnostic.log_level = spdlog::level::warn;
-    diagnostic.log_lines = {where + ": " + message};
-    diagnostic.message = std::move(message);
-    sink_.report(std::move(diagnostic));
+    report(Severity::warning, spdlog::level::warn, where, std::move(message));
 }
 
 void CheckReport::note(const std::string& where, std::string message) {
+    report(Severity::note, spdlog::level::debug, where, std::move(message));
+}
+
+void CheckReport::report(Severity severity, spdlog::level::level_enum log_level, const std::string& where,
+                         std::string message) {
     Diagnostic diagnostic;
-    diagnostic.severity = Severity::note;
+    diagnostic.severity = severity;
     diagnostic.path = path_;
     diagnostic.where = where;
-    diagnostic.log_level = spdlog::level::debug;
+    diagnostic.log_level = log_level;
     diagnostic.log_lines = {where + ": " + message};
     diagnostic.message = std::move(message);
     sink_.report(std::move(diagnostic));

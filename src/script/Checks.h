@@ -26,6 +26,8 @@ public:
     bool unplayable_key_name(std::string_view name) const { return playable_key_name_ && !playable_key_name_(name); }
 
 private:
+    void report(Severity severity, spdlog::level::level_enum log_level, const std::string& where, std::string message);
+
     DiagnosticSink& sink_;
     std::string path_;
     std::function<bool(std::string_view)> playable_key_name_;

@@ -116,7 +116,8 @@ void update_script_map() {
     }
 }
 
-UIFunc::UIFunc(QApplication* application) : QMainWindow(nullptr), scripts(reprisa::scripts) {
+UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
+    : QMainWindow(nullptr), scripts(reprisa::scripts), playback(std::move(target)) {
     spdlog::info("assets root:{0}", get_assets_path().toStdString());
     setupUi(this);
     app = application;

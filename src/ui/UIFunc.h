@@ -46,7 +46,8 @@ void update_script_map();
 class UIFunc : public QMainWindow, public Ui_UIView, public ThemeSet {
     Q_OBJECT
 public:
-    explicit UIFunc(QApplication* app);
+    // playback: where the window's runners play, as the event front gave it.
+    explicit UIFunc(QApplication* app, PlaybackTarget playback = {});
     ~UIFunc() override;
 
     void update_state(State state);
@@ -100,6 +101,7 @@ public:
     // The current or last runner; owned by the window, and kept until its thread
     // has finished even after the next launch replaces it.
     RunScriptClass* runthread = nullptr;
+    const PlaybackTarget playback;
     QStringList keys_pool;
     QPushButton* hotkey_set_btn = nullptr;
 

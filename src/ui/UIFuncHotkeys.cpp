@@ -178,6 +178,7 @@ void UIFunc::OnBtrunButton() {
     }
 
     auto* runner = new RunScriptClass(get_script_path(), stimes->value());
+    runner->playback = playback;
     // A run that ended after a newer launch reaches the window no more: its
     // queued signals are dropped here, so it never flips a newer run to IDLE.
     const QPointer<RunScriptClass> self(runner);

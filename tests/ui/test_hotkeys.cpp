@@ -54,12 +54,10 @@ protected:
         recorder::key_combination_trigger = recorder::key_combination_trigger_for("Linux");
         scripts_map = {{"current_index", 0}};
         synthesizer = std::make_shared<CountingSynthesizer>();
-        init_event_front("Linux", synthesizer);
         log = test::capture_log();
     }
     void TearDown() override {
         window.reset();
-        UniversalEvent::set_synthesizer(nullptr);
         set_program_path(QString());
     }
 
@@ -69,7 +67,7 @@ protected:
                                                             "\nStopHotKey=" + stop.toStdString() +
                                                             "\nRecordHotKey=" + record.toStdString() +
                                                             "\nLoopTimes=1\nPrecision=200\nTheme=Default\n");
-        window = std::make_unique<UIFunc>(qApp);
+        window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080});
         window->show();
         return *window;
     }

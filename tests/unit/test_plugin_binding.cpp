@@ -105,20 +105,17 @@ protected:
         test::write_file(folder.filePath("plugins/tools/tools.lua"), kPluginCode);
         log = test::capture_log();
         synthesizer = std::make_shared<RecordingSynthesizer>();
-        init_event_front("Linux", synthesizer);
         PluginManager::reload();
         ASSERT_TRUE(log->contains("INFO Discovered Plugin ['tools']")) << testing::PrintToString(log->lines());
         log->clear();
     }
-    void TearDown() override {
-        QDir::setCurrent(previous_directory);
-        UniversalEvent::set_synthesizer(nullptr);
-    }
+    void TearDown() override { QDir::setCurrent(previous_directory); }
 
     std::vector<std::string> play(const std::string& objects, int run_times = 1) {
         test::write_file(folder.filePath("script.json5"), R"({"scripts": [)" + objects + "]}");
         StopFlag flag;
         RunScriptCMDClass runner({"script.json5"}, run_times, flag);
+        runner.playback = {synthesizer, 1920, 1080};
         runner.run_script_from_path({"script.json5"});
         return synthesizer->calls;
     }

@@ -35,14 +35,10 @@ protected:
         set_program_path(folder.filePath("reprisa"));
         log = test::capture_log();
         synthesizer = std::make_shared<RecordingSynthesizer>();
-        init_event_front("Linux", synthesizer);
         PluginManager::reload();
         log->clear();
     }
-    void TearDown() override {
-        QDir::setCurrent(previous_directory);
-        UniversalEvent::set_synthesizer(nullptr);
-    }
+    void TearDown() override { QDir::setCurrent(previous_directory); }
 
     QString script(const QString& name, const std::string& text) {
         test::write_file(folder.filePath(name), text);
@@ -51,6 +47,7 @@ protected:
 
     std::vector<std::string> play(const QStringList& paths, int run_times = 1) {
         RunScriptCMDClass runner(paths, run_times, flag);
+        runner.playback = target();
         runner.run_script_from_path(paths);
         return synthesizer->calls;
     }
@@ -60,6 +57,8 @@ protected:
     std::shared_ptr<test::CapturingSink> log;
     std::shared_ptr<RecordingSynthesizer> synthesizer;
     StopFlag flag;
+
+    PlaybackTarget target() const { return {synthesizer, 1920, 1080}; }
 };
 
 std::string key_event(const std::string& name, const std::string& extra = "") {
@@ -88,6 +87,7 @@ TEST_F(RunnerTest, SpeedDividesEveryDelay) {
         R"({"type": "event", "delay": 10000, "event_type": "EK", "action_type": "key down", "action": [null, "a", 0]})";
     const QString path = script("slow.json5", scripts(delayed + "," + delayed + "," + delayed + "," + delayed));
     RunScriptCMDClass runner({path}, 1, flag);
+    runner.playback = target();
     runner.speed = 100;
     const auto start = std::chrono::steady_clock::now();
     runner.run_script_from_path({path});
@@ -139,6 +139,7 @@ TEST_F(RunnerTest, EndlessRunRestsAfterAPassThatPlayedNothing) {
         log->clear();
         StopFlag stop;
         RunScriptCMDClass runner({path}, 0, stop);
+        runner.playback = target();
         runner.idle_pass_rest = std::chrono::hours(1);
         runner.start();
         for (int i = 0; i < 2000 && !log->contains("resting"); ++i) {
@@ -162,6 +163,7 @@ TEST_F(RunnerTest, EndlessRunRestsAfterAPassThatPlayedNothing) {
     };
     const QString path = script("one.json5", scripts(key_event("a")));
     RunScriptCMDClass runner({path}, 0, flag);
+    runner.playback = target();
     runner.idle_pass_rest = std::chrono::hours(1);
     runner.start();
     const bool ended = runner.wait(20000);
@@ -294,8 +296,13 @@ TEST_F(RunnerTest, LegacyAndUnreadableScripts) {
 
 TEST(UniversalEventTest, PositionsAndActions) {
     auto synthesizer = std::make_shared<RecordingSynthesizer>();
-    init_event_front("Linux", synthesizer);
     auto log = test::capture_log();
+    // Plays at once through the fake.
+    struct Player : EventWaiter {
+        PlaybackTarget target;
+        void sleep(double) override {}
+        const PlaybackTarget* playback_target() const override { return &target; }
+    };
     struct Case {
         const char* content;
         std::vector<std::string> expected;
@@ -335,7 +342,8 @@ TEST(UniversalEventTest, PositionsAndActions) {
         SCOPED_TRACE(c.content);
         synthesizer->calls.clear();
         const ScriptEvent event(Json::parse(std::string(R"({"delay": 0, "event_type": )") + c.content + "}"));
-        RunScriptMeta runner;
+        Player runner;
+        runner.target = {synthesizer, 1920, 1080};
         if (c.fails) {
             EXPECT_ANY_THROW(event.execute(runner));
         } else {
@@ -345,7 +353,6 @@ TEST(UniversalEventTest, PositionsAndActions) {
     }
     EXPECT_TRUE(log->contains("WARNING Unknown mouse event:mouse x1 down"));
     EXPECT_TRUE(log->contains("WARNING Unknown keyboard event:key press"));
-    UniversalEvent::set_synthesizer(nullptr);
 }
 
 // Numbers that no wait or screen can hold fail their event before any input,
@@ -379,6 +386,7 @@ TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
             script("n.json5", std::string("{scripts: [{type: 'event', delay: ") + c.delay +
                                   ", event_type: 'EM', action_type: 'mouse move', action: " + c.position + "}]}");
         RunScriptCMDClass runner({path}, 1, flag);
+        runner.playback = target();
         runner.run_script_from_path({path});
         EXPECT_TRUE(synthesizer->calls.empty());
         EXPECT_TRUE(runner.failed());
@@ -390,6 +398,7 @@ TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
     const QString path = script("ok.json5", "{scripts: [{type: 'event', delay: -0.5, event_type: 'EM', action_type: "
                                             "'mouse move', action: [2147483647, -2147483648]}]}");
     RunScriptCMDClass runner({path}, 1, flag);
+    runner.playback = target();
     runner.run_script_from_path({path});
     EXPECT_FALSE(runner.failed());
     EXPECT_THAT(synthesizer->calls, ElementsAre("move 2147483647 -2147483648"));

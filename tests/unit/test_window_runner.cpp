@@ -75,14 +75,10 @@ protected:
         set_program_path(folder.filePath("reprisa"));
         log = test::capture_log();
         synthesizer = std::make_shared<SharedSynthesizer>();
-        init_event_front("Linux", synthesizer);
         PluginManager::reload();
         log->clear();
     }
-    void TearDown() override {
-        QDir::setCurrent(previous_directory);
-        UniversalEvent::set_synthesizer(nullptr);
-    }
+    void TearDown() override { QDir::setCurrent(previous_directory); }
 
     QString script(const QString& name, const std::string& text) {
         test::write_file(folder.filePath(name), text);
@@ -106,6 +102,7 @@ protected:
     // delivers the runner's signals once it has ended.
     void play(RunScriptClass& runner, const std::function<void()>& during = {}) {
         watch(runner);
+        runner.playback = {synthesizer, 1920, 1080};
         runner.start();
         if (during) {
             during();

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the files of the Lua binding share; nothing outside Plugin/ includes it.
+
+#include "Util/Json.h"
+
+#include <lua.hpp>
+
+#include <exception>
+#include <string>
+
+namespace reprisa::lua {
+
+// Lua in its C++ build raises errors as C++ exceptions of its own type, and a
+// pcall swallows any other exception without its message. So every C function
+// that Lua calls turns our failures into Lua errors here, while Lua's own
+// errors (not std::exception) pass through untouched.
+template <int (*Function)(lua_State*)> int guarded(lua_State* state) {
+    std::string message;
+    try {
+        return Function(state);
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    return luaL_error(state, "%s", message.c_str());
+}
+
+// The metatables of script nodes and their content; run once on a new state.
+void define_metatables(lua_State* state);
+// The content value that the Lua value at `index` stands for when it is a
+// content proxy (raises a Lua error when its node is gone); null otherwise.
+const Json* content_value(lua_State* state, int index);
+
+// Sends print and io.write to the log.
+void replace_output(lua_State* state);
+
+} // namespace reprisa::lua
