@@ -106,6 +106,23 @@ void BM_Read(benchmark::State& state) {
 }
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 
+// As reprisa-check reads: also where each value begins.
+void BM_ReadWithLocations(benchmark::State& state) {
+    const std::string& text = recorded_script();
+    for (auto _ : state) {
+        reprisa::json5::Locations locations;
+        Json document = reprisa::json5::parse(text, &locations);
+        benchmark::DoNotOptimize(document);
+        state.PauseTiming();
+        document = Json();
+        locations = reprisa::json5::Locations();
+        state.ResumeTiming();
+    }
+    state.counters["MB/s"] =
+        benchmark::Counter(double(text.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ReadWithLocations)->Unit(benchmark::kMillisecond);
+
 void BM_Link(benchmark::State& state) {
     const Json parsed = reprisa::json5::parse(recorded_script());
     for (auto _ : state) {

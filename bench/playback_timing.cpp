@@ -42,9 +42,8 @@ namespace fs = std::filesystem;
 // as it arrives. (An XRecord context sees the same events, but the server
 // hands recorded data over about 30 events at a time unless it has other
 // output to flush, which would hide the timing.) Created on the main thread;
-// after that only its own thread touches the display; times_ is shared under
-// mutex_.
-class MotionObserver {
+// after that only its own thread touches the display.
+class MotionObserver : public Stamps {
 public:
     MotionObserver() {
         display_ = XOpenDisplay(nullptr);
@@ -70,18 +69,6 @@ public:
         XCloseDisplay(display_);
     }
 
-    void clear() {
-        std::lock_guard lock(mutex_);
-        times_.clear();
-    }
-
-    // Waits until `count` motions were seen or the timeout passed.
-    std::vector<Clock::time_point> wait_for(std::size_t count, Clock::duration timeout) {
-        std::unique_lock lock(mutex_);
-        seen_.wait_for(lock, timeout, [&] { return times_.size() >= count; });
-        return times_;
-    }
-
 private:
     void run() {
         while (!stop_) {
@@ -92,9 +79,7 @@ private:
                 XNextEvent(display_, &event);
                 const Clock::time_point now = Clock::now();
                 if (event.type == MotionNotify) {
-                    std::lock_guard lock(mutex_);
-                    times_.push_back(now);
-                    seen_.notify_all();
+                    add(now);
                 }
             }
         }
@@ -104,9 +89,6 @@ private:
     Window window_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable seen_;
-    std::vector<Clock::time_point> times_;
 };
 
 // Mouse moves, each to a point other than the one before; `line` keeps runs
@@ -125,7 +107,7 @@ std::string write_script(const std::string& name, int events, int delay, int lin
 
 // Starts the player on a script at a speed; returns its process id.
 pid_t start_player(const std::string& script, const std::string& speed = "1") {
-    return start_player({"--speed", speed, script});
+    return reprisa::bench::start_player({"--speed", speed, script});
 }
 
 void finish_player(pid_t pid, benchmark::State& state) {

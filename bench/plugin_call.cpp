@@ -1,5 +1,9 @@
-// Cost of one PluginManager::call: a trivial Lua function, and one that reads
-// and writes the node's content as a position-changing plugin does.
+// Cost of one PluginManager::call: a trivial Lua function, one that reads and
+// writes the node's content as a position-changing plugin does, and one that
+// loops (1,000 additions). Each is measured as a run calls it, with the count
+// hook that lets F9 end a plugin, and without that hook (argument 0), which
+// tells what the hook costs.
+#include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
 #include "script/Parser.h"
 #include "Util/Paths.h"
@@ -10,8 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <lua.hpp>
+
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -45,13 +52,20 @@ function Bench:register_functions()
             action[1] = action[1] + 1
             return node.content.type == "event"
         end,
+        loop = function(node)
+            local sum = 0
+            for i = 1, 1000 do
+                sum = sum + i
+            end
+            return sum > 0
+        end,
     }
 end
 return { Bench = Bench }
 )lua");
         spdlog::set_level(spdlog::level::warn);
         reprisa::PluginManager::reload();
-        if (reprisa::PluginManager::functions().size() != 2) {
+        if (reprisa::PluginManager::functions().size() != 3) {
             std::abort();
         }
         chain = reprisa::ScriptParser::parse_document(Json::parse(
@@ -65,21 +79,42 @@ Loaded& loaded() {
     return instance;
 }
 
-void BM_CallTrivialFunction(benchmark::State& state) {
+// A run watches its stop flag while it plays; here it is never set.
+std::atomic<bool> never_stopped{false};
+
+void call(benchmark::State& state, const char* function) {
     reprisa::JsonObject* node = loaded().chain->head;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(reprisa::PluginManager::call("trivial", node));
+    lua_State* lua = reprisa::LuaHost::instance().state();
+    const lua_Hook hook = lua_gethook(lua);
+    const int mask = lua_gethookmask(lua);
+    const int count = lua_gethookcount(lua);
+    const bool with_hook = state.range(0) != 0;
+    if (!with_hook) {
+        lua_sethook(lua, nullptr, 0, 0);
     }
+    reprisa::LuaHost::watch_stop_flag(&never_stopped);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reprisa::PluginManager::call(function, node));
+    }
+    reprisa::LuaHost::watch_stop_flag(nullptr);
+    lua_sethook(lua, hook, mask, count);
+    state.SetLabel(with_hook ? "with the stop hook" : "without");
 }
-BENCHMARK(BM_CallTrivialFunction);
+
+void BM_CallTrivialFunction(benchmark::State& state) {
+    call(state, "trivial");
+}
+BENCHMARK(BM_CallTrivialFunction)->Arg(1)->Arg(0);
 
 void BM_CallFunctionThatMovesThePosition(benchmark::State& state) {
-    reprisa::JsonObject* node = loaded().chain->head;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(reprisa::PluginManager::call("shift", node));
-    }
+    call(state, "shift");
 }
-BENCHMARK(BM_CallFunctionThatMovesThePosition);
+BENCHMARK(BM_CallFunctionThatMovesThePosition)->Arg(1)->Arg(0);
+
+void BM_CallFunctionThatLoops(benchmark::State& state) {
+    call(state, "loop");
+}
+BENCHMARK(BM_CallFunctionThatLoops)->Arg(1)->Arg(0);
 
 } // namespace
 

@@ -45,7 +45,7 @@ namespace {
 using namespace reprisa::bench;
 namespace fs = std::filesystem;
 
-class RecordObserver {
+class RecordObserver : public Stamps {
 public:
     RecordObserver() {
         control_ = XOpenDisplay(nullptr);
@@ -76,30 +76,19 @@ public:
         XCloseDisplay(control_);
     }
 
-    void clear() {
-        std::lock_guard lock(mutex_);
-        times_.clear();
-    }
-
-    std::vector<Clock::time_point> wait_for(std::size_t count, Clock::duration timeout) {
-        std::unique_lock lock(mutex_);
-        seen_.wait_for(lock, timeout, [&] { return times_.size() >= count; });
-        return times_;
-    }
-
 private:
     static void intercept(XPointer closure, XRecordInterceptData* data) {
         const Clock::time_point now = Clock::now();
         auto* self = reinterpret_cast<RecordObserver*>(closure);
-        {
-            std::lock_guard lock(self->mutex_);
-            if (data->category == XRecordStartOfData) {
+        if (data->category == XRecordStartOfData) {
+            {
+                std::lock_guard lock(self->mutex_);
                 self->started_ = true;
-            } else if (data->category == XRecordFromServer) {
-                self->times_.push_back(now);
             }
+            self->seen_.notify_all();
+        } else if (data->category == XRecordFromServer) {
+            self->add(now);
         }
-        self->seen_.notify_all();
         XRecordFreeData(data);
     }
 
@@ -110,7 +99,6 @@ private:
     std::mutex mutex_;
     std::condition_variable seen_;
     bool started_ = false; // guarded by mutex_
-    std::vector<Clock::time_point> times_;
 };
 
 RecordObserver& observer() {
@@ -120,7 +108,7 @@ RecordObserver& observer() {
 
 pid_t start_player(const std::string& script) {
     // The log goes to a file, as when a user keeps it.
-    return start_player({script}, work_dir() / "player.out");
+    return reprisa::bench::start_player({script}, work_dir() / "player.out");
 }
 
 int run_line = 0;

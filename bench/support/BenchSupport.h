@@ -5,7 +5,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,33 @@ int run_benchmarks(int& argc, char** argv);
 double ms(Clock::duration duration);
 // The value at fraction q (0 to 1) of the sorted values; values must not be empty.
 double quantile(std::vector<double> values, double q);
+
+// Arrival times that an observer's thread adds and the benchmark waits for.
+class Stamps {
+public:
+    void add(Clock::time_point time) {
+        {
+            std::lock_guard lock(mutex_);
+            times_.push_back(time);
+        }
+        added_.notify_all();
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        times_.clear();
+    }
+    // Waits until `count` times were added or the timeout passed; gives them all.
+    std::vector<Clock::time_point> wait_for(std::size_t count, Clock::duration timeout) {
+        std::unique_lock lock(mutex_);
+        added_.wait_for(lock, timeout, [&] { return times_.size() >= count; });
+        return times_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable added_;
+    std::vector<Clock::time_point> times_; // guarded by mutex_
+};
 
 // A temporary folder for this run, made on first use.
 const std::filesystem::path& work_dir();

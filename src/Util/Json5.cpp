@@ -122,26 +122,29 @@ struct StopTable {
 };
 constexpr StopTable stop_table;
 
-// ---- Reader --------------------------------------------------------------------
+} // namespace
 
-// One list or map whose elements are being read. Its elements wait on the
-// reader's value stack (and its keys on the key stack) until it closes, so
-// each container is allocated once at its exact size.
-struct Frame {
-    bool object;
-    std::size_t values_base;
-    std::size_t keys_base;
-};
+// ---- Reader --------------------------------------------------------------------
 
 class Reader {
 public:
-    Reader(std::string_view text, const ReleaseText* release)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), release_(release),
-          released_(text.data()) {}
+    Reader(std::string_view text, Locations* locations, const ReleaseText* release)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), locations_(locations),
+          counted_to_(text.data()), release_(release), released_(text.data()) {}
 
     Json run();
 
 private:
+    // One list or map whose elements are being read. Its elements wait on the
+    // reader's value stack (and its keys on the key stack) until it closes, so
+    // each container is allocated once at its exact size.
+    struct Frame {
+        bool object;
+        std::size_t values_base;
+        std::size_t keys_base;
+        std::size_t node = 0; // its entry in locations_
+    };
+
     [[noreturn]] void fail_at(const char* position, const std::string& what) const;
     [[noreturn]] void fail(const char* position, const std::string& expected) const {
         fail_at(position, "expected " + expected + ", found " + found(position));
@@ -153,7 +156,12 @@ private:
     void skip_space();
     void skip_comment();
 
+    void count_lines(const char* from, const char* to, std::size_t& line, std::size_t& column) const;
+    Locations::Position position_of(const char* position);
+
     bool read_value(); // false when it opened a list or map
+    bool read_located_value();
+    bool read_plain_value();
     void read_key_and_colon();
     void read_identifier_key();
     std::string read_quoted();
@@ -164,6 +172,7 @@ private:
     void close();
     void close_object(const Frame& frame);
     void release_behind();
+    void locate_members(const Frame& frame, const std::vector<std::size_t>& target);
 
     const char* const begin_;
     const char* p_;
@@ -173,6 +182,14 @@ private:
     std::vector<Frame> frames_;
     std::string scratch_;
 
+    // Only when asked for: the node of each value on values_, and how far the
+    // line count has come.
+    Locations* const locations_;
+    std::vector<std::size_t> located_;
+    const char* counted_to_;
+    std::size_t line_ = 1;
+    std::size_t column_ = 1;
+
     // The text before released_ has been handed back and reads as anything;
     // the line and column where it ends are kept for the error messages.
     const ReleaseText* const release_;
@@ -180,6 +197,8 @@ private:
     std::size_t released_line_ = 1;
     std::size_t released_column_ = 1;
 };
+
+namespace {
 
 // Hands the text back in steps of this size.
 constexpr std::ptrdiff_t kReleaseStep = std::ptrdiff_t{2} << 20;
@@ -234,12 +253,10 @@ void count_position(const char* from, const char* to, const char* end, std::size
     }
 }
 
-// Line and column are counted only here and where the text is handed back, so
-// reading pays nothing for them.
-void Reader::fail_at(const char* position, const std::string& what) const {
-    std::size_t line = released_line_;
-    std::size_t column = released_column_;
-    for (const char* q = released_; q < position; ++q) {
+} // namespace
+
+void Reader::count_lines(const char* from, const char* to, std::size_t& line, std::size_t& column) const {
+    for (const char* q = from; q < to; ++q) {
         const char c = *q;
         if (c == '\n' || (c == '\r' && (q + 1 == end_ || q[1] != '\n'))) {
             ++line;
@@ -248,6 +265,22 @@ void Reader::fail_at(const char* position, const std::string& what) const {
             ++column;
         }
     }
+}
+
+// Values are located in the order they begin, so the count moves forward only
+// and the whole text is counted once.
+Locations::Position Reader::position_of(const char* position) {
+    count_lines(counted_to_, position, line_, column_);
+    counted_to_ = position;
+    return {line_, column_};
+}
+
+// Without locations, line and column are counted only here and where the text
+// is handed back, so reading pays nothing for them.
+void Reader::fail_at(const char* position, const std::string& what) const {
+    std::size_t line = released_line_;
+    std::size_t column = released_column_;
+    count_lines(released_, position, line, column);
     throw SyntaxError("Syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
                           what,
                       line, column);
@@ -351,6 +384,9 @@ void Reader::close() {
         close_object(frame);
         return;
     }
+    if (locations_ != nullptr) {
+        locate_members(frame, {});
+    }
     Json list(Json::value_t::array);
     auto& elements = list.get_ref<Json::array_t&>();
     const auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.values_base);
@@ -397,6 +433,10 @@ void Reader::close_object(const Frame& frame) {
         }
     }
 
+    if (locations_ != nullptr) {
+        locate_members(frame, target);
+    }
+
     Json map(Json::value_t::object);
     auto& members = map.get_ref<Json::object_t&>();
     if (!repeated) {
@@ -422,6 +462,31 @@ void Reader::close_object(const Frame& frame) {
     keys_.resize(frame.keys_base);
     values_.resize(frame.values_base);
     values_.push_back(std::move(map));
+}
+
+// The members of a closing list or map, in the order the value holds them: a
+// repeated key keeps its first place and takes the last value (`target`, empty
+// when no key repeats). Runs before the keys move into the map.
+void Reader::locate_members(const Frame& frame, const std::vector<std::size_t>& target) {
+    Locations& locations = *locations_;
+    const std::size_t count = values_.size() - frame.values_base;
+    const std::size_t first = locations.members_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t place = first + (target.empty() ? i : target[i]);
+        const Locations::Member member{located_[frame.values_base + i],
+                                       frame.object ? locations.key_id(keys_[frame.keys_base + i]) : Locations::no_key};
+        if (place == locations.members_.size()) {
+            locations.members_.push_back(member);
+        } else {
+            locations.members_[place] = member;
+        }
+    }
+    Locations::Node& node = locations.nodes_[frame.node];
+    node.first_member = first;
+    node.member_count = locations.members_.size() - first;
+    node.map = frame.object;
+    located_.resize(frame.values_base);
+    located_.push_back(frame.node);
 }
 
 // Texts are constructed at their exact size: assigning to an existing string
@@ -782,6 +847,25 @@ bool Reader::read_value() {
     if (p_ == end_) {
         fail("a value");
     }
+    if (locations_ != nullptr) {
+        return read_located_value();
+    }
+    return read_plain_value();
+}
+
+bool Reader::read_located_value() {
+    const std::size_t node = locations_->nodes_.size();
+    locations_->nodes_.push_back({position_of(p_)});
+    const bool complete = read_plain_value();
+    if (complete) {
+        located_.push_back(node);
+    } else {
+        frames_.back().node = node;
+    }
+    return complete;
+}
+
+bool Reader::read_plain_value() {
     switch (*p_) {
     case '{':
         open(true);
@@ -892,6 +976,62 @@ void Reader::release_behind() {
     (*release_)(p_);
 }
 
+// ---- Locations -----------------------------------------------------------------
+
+std::size_t Locations::key_id(const std::string& key) {
+    const auto [it, added] = key_ids_.try_emplace(key, keys_.size());
+    if (added) {
+        keys_.push_back(key);
+    }
+    return it->second;
+}
+
+std::optional<Locations::Position> Locations::find(std::string_view path) const {
+    if (nodes_.empty()) {
+        return std::nullopt;
+    }
+    std::size_t node = 0;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const Node& here = nodes_[node];
+        std::optional<std::size_t> next;
+        if (path[i] == '[') {
+            const std::size_t close = path.find(']', i);
+            std::size_t index = 0;
+            if (close == std::string_view::npos ||
+                std::from_chars(path.data() + i + 1, path.data() + close, index).ptr != path.data() + close) {
+                break;
+            }
+            i = close + 1;
+            if (!here.map && index < here.member_count) {
+                next = members_[here.first_member + index].node;
+            }
+        } else {
+            if (path[i] == '.') {
+                ++i;
+            }
+            const std::size_t end = std::min(path.find_first_of(".[", i), path.size());
+            const auto key = key_ids_.find(std::string(path.substr(i, end - i)));
+            i = end;
+            if (here.map && key != key_ids_.end()) {
+                for (std::size_t m = 0; m < here.member_count; ++m) {
+                    if (members_[here.first_member + m].key == key->second) {
+                        next = members_[here.first_member + m].node;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!next) {
+            break;
+        }
+        node = *next;
+    }
+    return nodes_[node].position;
+}
+
+namespace {
+
 // ---- Writer --------------------------------------------------------------------
 
 void write_text(std::string& out, const std::string& text) {
@@ -976,12 +1116,15 @@ struct WriterStyle {
 
 } // namespace
 
-Json parse(std::string_view text) {
-    return Reader(text, nullptr).run();
+Json parse(std::string_view text, Locations* locations) {
+    if (locations != nullptr) {
+        *locations = Locations();
+    }
+    return Reader(text, locations, nullptr).run();
 }
 
 Json parse(std::string_view text, const ReleaseText& release) {
-    return Reader(text, &release).run();
+    return Reader(text, nullptr, &release).run();
 }
 
 std::string write(const Json& value) {

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace reprisa::json5 {
 
@@ -40,8 +43,50 @@ private:
     std::size_t column_;
 };
 
-// Reads one JSON5 document from UTF-8 text. Throws SyntaxError.
-Json parse(std::string_view text);
+class Reader;
+
+// Where each value of a document begins in its text, so that a message about a
+// value deep in the document can point at it. Filled by parse() on request
+// only: reading for playback does without it.
+class Locations {
+public:
+    struct Position {
+        std::size_t line = 0; // 1-based, counted as SyntaxError counts them
+        std::size_t column = 0;
+    };
+
+    // Where the value at `path` begins: map keys after a dot (the first without
+    // one), list indices in brackets ("scripts[2].do[0]", "[3]"); "" is the
+    // whole document. A path that goes on past what the document holds gives
+    // the innermost value it reached; nothing when no document was read.
+    std::optional<Position> find(std::string_view path) const;
+
+private:
+    friend class Reader;
+    static constexpr std::size_t no_key = static_cast<std::size_t>(-1);
+    struct Node {
+        Position position;
+        std::size_t first_member = 0; // members of a list or map, contiguous in members_
+        std::size_t member_count = 0;
+        bool map = false;
+    };
+    struct Member {
+        std::size_t node;
+        std::size_t key; // index in keys_; no_key in a list
+    };
+
+    std::size_t key_id(const std::string& key);
+
+    std::vector<Node> nodes_; // the document is the first
+    std::vector<Member> members_;
+    // Keys repeat from object to object, so each is kept once.
+    std::vector<std::string> keys_;
+    std::unordered_map<std::string, std::size_t> key_ids_;
+};
+
+// Reads one JSON5 document from UTF-8 text. Throws SyntaxError. With
+// `locations`, also records where each value begins (replacing what it held).
+Json parse(std::string_view text, Locations* locations = nullptr);
 
 // The same for a text that the caller hands back as it is read: `release` is
 // called now and then with a position in the text before which the reader

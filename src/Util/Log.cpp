@@ -12,6 +12,13 @@
 
 #include <backward.hpp>
 
+#if BACKWARD_HAS_DW == 1
+#include <cxxabi.h>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwfl.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -137,22 +144,28 @@ private:
     std::string buffer_;
 };
 
-// The innermost frames belong to the capturing machinery and the standard
-// library's call wrappers; they say nothing about the failure. Without debug
-// information only the function's name tells.
-bool is_capture_frame(const backward::ResolvedTrace::SourceLoc& location) {
-    const std::string& file = location.filename;
-    const std::string& function = location.function;
-    if (function.empty()) {
+// The innermost frames belong to the capturing machinery, the log's catch-all
+// and the standard library's call wrappers; they say nothing about the failure.
+// A frame is judged by the function it was compiled into; a call inlined into
+// it (where the resolver lists them) by its file too, since its code may come
+// from a header of the log.
+bool is_capture_function(const std::string& function) {
+    return function.empty() || function.rfind("backward::", 0) == 0 ||
+           function.find("StackCapture") != std::string::npos || function.find("BackwardStack") != std::string::npos ||
+           function.rfind("reprisa::Error::", 0) == 0 ||
+           function.find("reprisa::log_exception(") != std::string::npos ||
+           function.find("reprisa::log_current_exception(") != std::string::npos ||
+           function.find("reprisa::catch_all<") != std::string::npos || function.rfind("std::", 0) == 0 ||
+           function.rfind("void std::", 0) == 0;
+}
+
+bool is_capture_frame(const backward::ResolvedTrace::SourceLoc& location, bool inlined) {
+    if (is_capture_function(location.function)) {
         return true;
     }
-    if (file.empty()) {
-        return function.rfind("backward::", 0) == 0 || function.find("StackCapture") != std::string::npos ||
-               function.find("BackwardStack") != std::string::npos || function.rfind("reprisa::Error::", 0) == 0 ||
-               function.rfind("std::", 0) == 0 || function.rfind("void std::", 0) == 0;
-    }
-    return file.find("/Util/Log.") != std::string::npos || file.find("/c++/") != std::string::npos ||
-           file.find("backward") != std::string::npos;
+    const std::string& file = location.filename;
+    return inlined && (file.find("/Util/Log.") != std::string::npos || file.find("/c++/") != std::string::npos ||
+                       file.find("backward") != std::string::npos);
 }
 
 // "function at file:line", or "function [address]" where the build has no
@@ -187,17 +200,107 @@ backward::ResolvedTrace resolve_by_symbol(const backward::Trace& trace) {
     return frame;
 }
 
+#if BACKWARD_HAS_DW == 1
+// Our own frames from the symbol table and the line table alone. Looking for
+// the inlined calls at an address walks every entry of its compilation unit's
+// debug information, which made the first trace of a process cost more than
+// everything else it did; the line table still gives the file and line of the
+// code that failed, under the name of the function it was compiled into.
+class LineTableResolver {
+public:
+    LineTableResolver() {
+        callbacks_.find_elf = dwfl_linux_proc_find_elf;
+        callbacks_.find_debuginfo = dwfl_standard_find_debuginfo;
+        dwfl_ = dwfl_begin(&callbacks_);
+        if (dwfl_ != nullptr) {
+            dwfl_report_begin(dwfl_);
+            const int reported = dwfl_linux_proc_report(dwfl_, getpid());
+            dwfl_report_end(dwfl_, nullptr, nullptr);
+            if (reported != 0) {
+                dwfl_end(dwfl_);
+                dwfl_ = nullptr;
+            }
+        }
+    }
+    ~LineTableResolver() {
+        if (dwfl_ != nullptr) {
+            dwfl_end(dwfl_);
+        }
+    }
+    LineTableResolver(const LineTableResolver&) = delete;
+    LineTableResolver& operator=(const LineTableResolver&) = delete;
+
+    template <class Stack> void load_stacktrace(Stack&) {}
+
+    backward::ResolvedTrace resolve(const backward::ResolvedTrace& trace) {
+        backward::ResolvedTrace frame(trace);
+        const auto address = reinterpret_cast<Dwarf_Addr>(trace.addr);
+        Dwfl_Module* module = dwfl_ != nullptr ? dwfl_addrmodule(dwfl_, address) : nullptr;
+        if (module == nullptr) {
+            return frame;
+        }
+        if (const char* file =
+                dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+            frame.object_filename = file;
+        }
+        if (const char* symbol = dwfl_module_addrname(module, address)) {
+            frame.object_function = demangled(symbol);
+        }
+        if (Dwarf_Line* line = source_line(module, address)) {
+            int number = 0;
+            if (const char* file = dwarf_linesrc(line, nullptr, nullptr);
+                file != nullptr && dwarf_lineno(line, &number) == 0) {
+                frame.source.filename = file;
+                frame.source.line = static_cast<unsigned>(number);
+            }
+        }
+        frame.source.function = frame.object_function;
+        return frame;
+    }
+
+private:
+    static std::string demangled(const char* symbol) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+        std::string result = status == 0 && name != nullptr ? name : symbol;
+        std::free(name);
+        return result;
+    }
+
+    // Compilers that write no address ranges table (clang) leave the
+    // compilation unit to be found by the ranges of each unit's own entry.
+    static Dwarf_Line* source_line(Dwfl_Module* module, Dwarf_Addr address) {
+        Dwarf_Addr bias = 0;
+        if (Dwarf_Die* unit = dwfl_module_addrdie(module, address, &bias)) {
+            return dwarf_getsrc_die(unit, address - bias);
+        }
+        for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit != nullptr;
+             unit = dwfl_module_nextcu(module, unit, &bias)) {
+            if (dwarf_haspc(unit, address - bias) == 1) {
+                return dwarf_getsrc_die(unit, address - bias);
+            }
+        }
+        return nullptr;
+    }
+
+    Dwfl_Callbacks callbacks_{};
+    Dwfl* dwfl_ = nullptr;
+};
+using OwnFrameResolver = LineTableResolver;
+#else
+using OwnFrameResolver = backward::TraceResolver;
+#endif
+
 class BackwardStack : public StackCapture {
 public:
     BackwardStack() { trace_.load_here(128); }
 
-    // Most recent call last, inlined calls included, from the thread's start
-    // to the point of capture.
+    // Most recent call last, from the thread's start to the point of capture.
     std::string resolve() const override {
         // One resolver for the process: it keeps the debug information it has
         // loaded, which makes every later trace cheap.
         static std::mutex mutex;
-        static backward::TraceResolver resolver;
+        static OwnFrameResolver resolver;
         std::lock_guard lock(mutex);
         backward::StackTrace copy = trace_;
         resolver.load_stacktrace(copy);
@@ -223,8 +326,9 @@ public:
             if (locations.back().function.empty()) {
                 locations.back().function = frame.object_function;
             }
-            for (const auto& location : locations) {
-                if (in_capture && is_capture_frame(location)) {
+            for (std::size_t l = 0; l < locations.size(); ++l) {
+                const auto& location = locations[l];
+                if (in_capture && is_capture_frame(location, l + 1 < locations.size())) {
                     continue;
                 }
                 in_capture = false;

@@ -47,6 +47,7 @@ constexpr SpecialKey kNamedKeys[] = {
     {"down", "", 0xFF54, 0x28},
     {"left", "", 0xFF51, 0x25},
     {"right", "", 0xFF53, 0x27},
+    {"begin", "", 0xFF9D, 0x0C}, // the keypad's 5 with Num Lock off; Windows calls it Clear
     {"caps_lock", "capslock", 0xFFE5, 0x14},
     {"num_lock", "numlock", 0xFF7F, 0x90},
     {"scroll_lock", "", 0xFF14, 0x91},
@@ -73,6 +74,7 @@ constexpr std::pair<unsigned long, std::string_view> kOtherKeysyms[] = {
     {0xFF8D, "enter"},  // the keypad's Enter
     {0xFF7E, "alt_gr"}, // Mode_switch
     {0xFE20, "tab"},    // ISO_Left_Tab, Tab with Shift
+    {0xFF58, "begin"},  // a Begin key outside the keypad
 };
 
 const Vocabulary& vocabulary() {

@@ -51,7 +51,7 @@ bool playable_position(const Json& position) {
 void check_call(const Json& object, const std::string& where, CheckReport& report) {
     const auto call = object.find("call");
     if (call != object.end() && counts_as_true(*call) && !is_list_of_texts(*call)) {
-        report.problem(where, "'call' must be a list of plugin function names, not " + to_notation(*call));
+        report.problem(where, "'call' must be a list of plugin function names, not " + to_notation(*call), "call");
     }
 }
 
@@ -60,7 +60,8 @@ void check_attach(const Json& object, const std::string& where, CheckReport& rep
     if (attach == object.end()) {
         report.problem(where, "a sequence needs 'attach', a list of plugin function names ([] for none)");
     } else if (counts_as_true(*attach) && !is_list_of_texts(*attach)) {
-        report.problem(where, "'attach' must be a list of plugin function names, not " + to_notation(*attach));
+        report.problem(where, "'attach' must be a list of plugin function names, not " + to_notation(*attach),
+                       "attach");
     }
 }
 
@@ -68,14 +69,15 @@ void check_label(const Json& object, const std::string& where, CheckReport& repo
     const auto label = object.find("label");
     if (label != object.end() && holds_nan(*label)) {
         report.problem(where,
-                       "the label " + to_notation(*label) + " holds NaN, which equals nothing, so no goto reaches it");
+                       "the label " + to_notation(*label) + " holds NaN, which equals nothing, so no goto reaches it",
+                       "label");
     }
 }
 
 void check_judge(const Json& object, const std::string& where, CheckReport& report) {
     const auto judge = object.find("judge");
     if (judge == object.end() || !judge->is_string()) {
-        report.problem(where, "an if needs 'judge', the name of one plugin function");
+        report.problem(where, "an if needs 'judge', the name of one plugin function", "judge");
     }
 }
 
@@ -85,8 +87,10 @@ void check_branches(const Json& object, const std::string& where, CheckReport& r
     for (const char* branch : {"do", "else"}) {
         const auto list = object.find(branch);
         if (list != object.end() && list->is_array() && list->empty()) {
-            report.note(where, std::string("'") + branch +
-                                   "' is empty: it ends the script when taken (inside a sequence, the sequence)");
+            report.note(where,
+                        std::string("'") + branch +
+                            "' is empty: it ends the script when taken (inside a sequence, the sequence)",
+                        branch);
         }
     }
 }
@@ -94,9 +98,29 @@ void check_branches(const Json& object, const std::string& where, CheckReport& r
 void check_path(const Json& object, const std::string& where, CheckReport& report) {
     const auto path = object.find("path");
     if (path == object.end() || !is_list_of_texts(*path)) {
-        report.problem(where, "a subroutine needs 'path', a list of script file paths");
+        report.problem(where, "a subroutine needs 'path', a list of script file paths", "path");
     }
 }
+
+// The parser's own reports name an object; the checker shows where it begins.
+class LocatingSink : public DiagnosticSink {
+public:
+    LocatingSink(DiagnosticSink& next, const json5::Locations& locations) : next_(next), locations_(locations) {}
+
+    void report(Diagnostic diagnostic) override {
+        if (diagnostic.line == 0 && !diagnostic.where.empty()) {
+            if (const auto position = locations_.find(diagnostic.where)) {
+                diagnostic.line = position->line;
+                diagnostic.column = position->column;
+            }
+        }
+        next_.report(std::move(diagnostic));
+    }
+
+private:
+    DiagnosticSink& next_;
+    const json5::Locations& locations_;
+};
 
 using ObjectCheck = void (*)(const Json& object, const std::string& where, CheckReport& report);
 
@@ -108,21 +132,30 @@ const std::pair<std::string_view, ObjectCheck> kObjectChecks[] = {
 
 } // namespace
 
-void CheckReport::problem(const std::string& where, std::string message) {
-    report(Severity::warning, spdlog::level::warn, where, std::move(message));
+void CheckReport::problem(const std::string& where, std::string message, std::string_view member) {
+    report(Severity::warning, where, std::move(message), member);
 }
 
-void CheckReport::note(const std::string& where, std::string message) {
-    report(Severity::note, spdlog::level::debug, where, std::move(message));
+void CheckReport::note(const std::string& where, std::string message, std::string_view member) {
+    report(Severity::note, where, std::move(message), member);
 }
 
-void CheckReport::report(Severity severity, spdlog::level::level_enum log_level, const std::string& where,
-                         std::string message) {
+void CheckReport::report(Severity severity, const std::string& where, std::string message, std::string_view member) {
     Diagnostic diagnostic;
     diagnostic.severity = severity;
     diagnostic.path = path_;
     diagnostic.where = where;
-    diagnostic.log_level = log_level;
+    if (locations_ != nullptr) {
+        std::string path = where;
+        if (!member.empty()) {
+            path += (member.front() == '[' ? "" : ".") + std::string(member);
+        }
+        if (const auto position = locations_->find(path)) {
+            diagnostic.line = position->line;
+            diagnostic.column = position->column;
+        }
+    }
+    diagnostic.log_level = severity == Severity::note ? spdlog::level::debug : spdlog::level::warn;
     diagnostic.log_lines = {where + ": " + message};
     diagnostic.message = std::move(message);
     sink_.report(std::move(diagnostic));
@@ -158,19 +191,22 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
     const Json& action_type = content["action_type"];
     const Json& action = content["action"];
     if (const auto problem = delay_problem(delay)) {
-        report.problem(where, *problem);
+        report.problem(where, *problem, "delay");
     }
     const auto unknown_action = [&](const char* kind) {
-        report.problem(where, std::string("unknown ") + kind + " action_type " + to_notation(action_type));
+        report.problem(where, std::string("unknown ") + kind + " action_type " + to_notation(action_type),
+                       "action_type");
     };
     if (event_type == "EM") {
         if (!action_type.is_string() || kMouseActions.count(action_type.get_ref<const std::string&>()) == 0) {
             unknown_action("mouse");
         }
         if (!playable_position(action)) {
-            report.problem(where, "invalid mouse position " + to_notation(action) +
-                                      ": use two integers (pixels), two fraction texts such as ['0.5%', '0.25%'], "
-                                      "or [-1, -1]");
+            report.problem(where,
+                           "invalid mouse position " + to_notation(action) +
+                               ": use two integers (pixels), two fraction texts such as ['0.5%', '0.25%'], "
+                               "or [-1, -1]",
+                           "action");
         }
     } else if (event_type == "EK") {
         if (action_type != "key down" && action_type != "key up") {
@@ -178,32 +214,40 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
         }
         if (!action.is_array() || action.size() != 3) {
             report.problem(where,
-                           "a key action must be [key code, key name, extended flag], not " + to_notation(action));
+                           "a key action must be [key code, key name, extended flag], not " + to_notation(action),
+                           "action");
         } else if (!action[1].is_string()) {
-            report.problem(where, "the key name must be a text, not " + to_notation(action[1]));
+            report.problem(where, "the key name must be a text, not " + to_notation(action[1]), "action[1]");
         } else if (report.unplayable_key_name(action[1].get_ref<const std::string&>())) {
-            report.problem(where, "unknown key name " + to_notation(action[1]) +
-                                      ": playback here skips this key (see docs/keys.md for the names)");
+            report.problem(where,
+                           "unknown key name " + to_notation(action[1]) +
+                               ": playback here skips this key (see docs/keys.md for the names)",
+                           "action[1]");
         }
     } else if (event_type == "EX") {
         if (action_type != "input") {
             unknown_action("extra");
         }
         if (!action.is_string()) {
-            report.problem(where, "an input event's action must be a text, not " + to_notation(action));
+            report.problem(where, "an input event's action must be a text, not " + to_notation(action), "action");
         }
     } else {
-        report.problem(where, "event_type " + to_notation(event_type) +
-                                  " is none of 'EM', 'EK', 'EX' (upper case), so the event only waits");
+        report.problem(where,
+                       "event_type " + to_notation(event_type) +
+                           " is none of 'EM', 'EK', 'EX' (upper case), so the event only waits",
+                       "event_type");
     }
 }
 
 DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name) {
     DiagnosticList diagnostics;
+    json5::Locations locations;
+    LocatingSink sink(diagnostics, locations);
     ParseOptions options;
-    options.sink = &diagnostics;
+    options.sink = &sink;
     options.checks = true;
     options.playable_key_name = std::move(playable_key_name);
+    options.locations = &locations;
     parse_script_file(path, options);
     return diagnostics;
 }

@@ -96,7 +96,7 @@ class Linker {
 public:
     Linker(LabelMap& label_maps, PendingMap& pending_dict, ScriptChain& chain, const ParseOptions& options)
         : label_maps_(label_maps), pending_dict_(pending_dict), chain_(chain), options_(options),
-          checks_(options.diagnostics(), options.path, options.playable_key_name) {}
+          checks_(options.diagnostics(), options.path, options.playable_key_name, options.locations) {}
 
     // Runs under the catch-all: a failure is reported and the list gives no node.
     JsonObject* link(Json& objects, JsonObject* target_object, const std::string& list_where) {
@@ -322,10 +322,19 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     const bool is_utf8 = utf8::first_invalid(text) == std::string_view::npos;
     try {
         // The file's pages go back as the reader passes them, so a long
-        // recording and its document are not held whole at once.
-        document = is_utf8 ? json5::parse(without_bom(text), [&](const char* before) { bytes->release_before(before); })
-                           : json5::parse(without_bom(gbk_to_utf8(std::string(text))));
+        // recording and its document are not held whole at once; the checker,
+        // which asks where values stand, reads the text whole.
+        if (!is_utf8) {
+            document = json5::parse(without_bom(gbk_to_utf8(std::string(text))), options.locations);
+        } else if (options.locations != nullptr) {
+            document = json5::parse(without_bom(text), options.locations);
+        } else {
+            document = json5::parse(without_bom(text), [&](const char* before) { bytes->release_before(before); });
+        }
     } catch (...) {
+        if (options.locations != nullptr) {
+            *options.locations = json5::Locations();
+        }
         report_unreadable(std::current_exception(), !is_utf8, for_file(options, path));
         return std::nullopt;
     }
@@ -383,7 +392,7 @@ ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options
                                     to_notation(document));
     }
     auto chain = std::make_shared<ScriptChain>();
-    CheckReport checks(options.diagnostics(), options.path, options.playable_key_name);
+    CheckReport checks(options.diagnostics(), options.path, options.playable_key_name, options.locations);
     JsonObject* next = nullptr;
     std::size_t index = document.size();
     for (auto it = document.rbegin(); it != document.rend(); ++it) {

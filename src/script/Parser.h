@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Util/Json.h"
+#include "Util/Json5.h"
 #include "script/Diagnostics.h"
 #include "script/GbkText.h"
 
@@ -65,6 +66,9 @@ struct ParseOptions {
     std::string path; // named in diagnostics; parse() fills it from its path
     // With the checks: whether playback presses a key for a name.
     std::function<bool(std::string_view)> playable_key_name;
+    // When given: where each value of the document last read begins, for
+    // diagnostics that point at an object's line and column.
+    json5::Locations* locations = nullptr;
 
     DiagnosticSink& diagnostics() const;
 };

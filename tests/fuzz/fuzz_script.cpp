@@ -31,14 +31,14 @@ void quiet_log() {
     (void)done;
 }
 
-std::optional<reprisa::Json> read(const std::string& bytes) {
+std::optional<reprisa::Json> read(const std::string& bytes, reprisa::json5::Locations* locations) {
     using namespace reprisa;
     try {
-        return json5::parse(bytes);
+        return json5::parse(bytes, locations);
     } catch (const json5::SyntaxError&) {
     }
     try {
-        return json5::parse(gbk_to_utf8(bytes));
+        return json5::parse(gbk_to_utf8(bytes), locations);
     } catch (const std::exception&) {
     }
     return std::nullopt;
@@ -49,7 +49,9 @@ std::optional<reprisa::Json> read(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace reprisa;
     quiet_log();
-    const std::optional<Json> document = read(std::string(reinterpret_cast<const char*>(data), size));
+    // Located as the checker reads it; the player reads the same document.
+    json5::Locations locations;
+    const std::optional<Json> document = read(std::string(reinterpret_cast<const char*>(data), size), &locations);
     if (!document) {
         return 0;
     }
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.sink = &list;
     options.checks = true;
     options.path = "fuzz.json5";
+    options.locations = &locations;
     try {
         ScriptParser::parse_document(*document, options);
     } catch (const std::exception&) {

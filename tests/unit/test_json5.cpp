@@ -247,6 +247,64 @@ TEST(Json5Reader, ContainersAreSizedExactly) {
     EXPECT_EQ(doc["b"].get_ref<const Json::object_t&>().capacity(), 5u);
 }
 
+// Positions count as syntax errors count them: lines end at LF, CRLF or a lone
+// CR, columns are characters, comments and blanks are skipped.
+TEST(Json5Reader, LocatesEveryValueByItsPath) {
+    const std::string text =
+        "// a recording\r\n"
+        "{scripts: [\n"
+        "  {type: 'event', delay: 5, action: [10, 'é€x']},\r"
+        "  /* ünïcode */ {type: 'if', do: [], else: [\n"
+        "      {type: 'goto', tolabel: 1}]},\n"
+        "  {a: 1, b: 2, a: 3},\n"
+        "  {k0: 0, k1: 1, k2: 2, k3: 3, k4: 4, k5: 5, k6: 6, k7: 7, k8: 8, k9: 9, k10: 10, k11: 11,"
+        " k12: 12, k13: 13, k14: 14, k15: 15, k16: 16, k0: 'last'}]}";
+    json5::Locations locations;
+    EXPECT_FALSE(locations.find("").has_value()); // nothing read yet
+    const Json document = json5::parse(text, &locations);
+    EXPECT_EQ(document, json5::parse(text)); // locating changes nothing read
+
+    struct Case {
+        const char* path;
+        std::size_t line;
+        std::size_t column;
+    };
+    const Case cases[] = {
+        {"", 2, 1},
+        {"scripts", 2, 11},
+        {"scripts[0]", 3, 3},
+        {"scripts[0].delay", 3, 26},
+        {"scripts[0].action[1]", 3, 42},
+        {"scripts[1]", 4, 17}, // after a comment with non-ASCII text, on a line ended by a lone CR
+        {"scripts[1].else[0]", 5, 7},
+        {"scripts[1].else[0].tolabel", 5, 31},
+        {"scripts[2].a", 6, 19}, // a repeated key: where its value comes from
+        {"scripts[2].b", 6, 13},
+        {"scripts[3].k0", 7, 141}, // the same in a map large enough for the hash table
+        {"scripts[3].k16", 7, 133},
+        // Past what the document holds: the innermost value reached.
+        {"scripts[0].missing", 3, 3},
+        {"scripts[0].delay[4]", 3, 26},
+        {"scripts[9].do", 2, 11},
+        {"scripts[1].do[0]", 4, 34},
+        {"nothing", 2, 1},
+        {"[0]", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto position = locations.find(c.path);
+        ASSERT_TRUE(position.has_value());
+        EXPECT_EQ(position->line, c.line);
+        EXPECT_EQ(position->column, c.column);
+    }
+
+    // A legacy list, and locations replaced by the next document read.
+    json5::parse("[\n  [1, 'em', 'mouse move', [0, 0]],\n  [2, 'ek']]", &locations);
+    EXPECT_EQ(locations.find("[1][1]")->line, 3u);
+    EXPECT_EQ(locations.find("[1][1]")->column, 7u);
+    EXPECT_EQ(locations.find("scripts")->line, 1u);
+}
+
 // A long text handed back as it is read: what lies behind the reader is
 // scribbled over, as pages handed back to the system may read as anything.
 // The value and the place of an error must be those of a plain read, whatever

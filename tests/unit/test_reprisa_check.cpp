@@ -64,55 +64,58 @@ TEST(ReprisaCheck, ReportsEachProblemUnderItsFile) {
     };
     const Case cases[] = {
         // Problems that make the enclosing list fail when linking.
-        {"{scripts: [{type: 'goto'}]}", ": scripts[0]: a goto needs 'tolabel'; the script plays nothing"},
+        {"{scripts: [{type: 'goto'}]}", ":1:12: scripts[0]: a goto needs 'tolabel'; the script plays nothing"},
         {"{scripts: 5}", ": scripts must be a list of script objects, not 5; the script plays nothing"},
         {"{scripts: [{type: 'sequence', attach: [], events: [{type: 'wait'}]}]}",
-         ": scripts[0].events[0]: unknown type 'wait' (expected 'event', 'sequence', 'if', 'goto', 'subroutine' or "
+         ":1:52: scripts[0].events[0]: unknown type 'wait' (expected 'event', 'sequence', 'if', 'goto', 'subroutine' "
+         "or "
          "'custom'); the sequence at scripts[0] plays nothing"},
         {"{scripts: [{type: 'sequence', attach: [], events: 'x'}]}",
          ": scripts[0].events must be a list of script objects, not 'x'; the sequence at scripts[0] plays nothing"},
-        {"{scripts: [{type: 'if', judge: 'j', do: []}]}", ": scripts[0]: an if needs 'else' (it may be [])"},
+        {"{scripts: [{type: 'if', judge: 'j', do: []}]}", ":1:12: scripts[0]: an if needs 'else' (it may be [])"},
         {"{scripts: [{type: 'if', judge: 'j', do: [{name: 'x'}], else: []}]}",
-         ": scripts[0].do[0]: the object has no 'type'; taking the 'do' branch ends the walk at scripts[0]"},
-        {"{scripts: [[]]}", ": scripts[0]: a script object must be a map, not []"},
+         ":1:42: scripts[0].do[0]: the object has no 'type'; taking the 'do' branch ends the walk at scripts[0]"},
+        {"{scripts: [[]]}", ":1:12: scripts[0]: a script object must be a map, not []"},
         // Keys that only playing needs.
-        {"{scripts: [{type: 'sequence', events: []}]}", ": scripts[0]: a sequence needs 'attach'"},
-        {"{scripts: [{type: 'if', do: [], else: []}]}", ": scripts[0]: an if needs 'judge'"},
-        {"{scripts: [{type: 'subroutine', path: 'a.json5'}]}", ": scripts[0]: a subroutine needs 'path'"},
-        {"{scripts: [{type: 'custom', call: 'f'}]}", ": scripts[0]: 'call' must be a list of plugin function names"},
+        {"{scripts: [{type: 'sequence', events: []}]}", ":1:12: scripts[0]: a sequence needs 'attach'"},
+        {"{scripts: [{type: 'if', do: [], else: []}]}", ":1:12: scripts[0]: an if needs 'judge'"},
+        {"{scripts: [{type: 'subroutine', path: 'a.json5'}]}", ":1:39: scripts[0]: a subroutine needs 'path'"},
+        {"{scripts: [{type: 'custom', call: 'f'}]}",
+         ":1:35: scripts[0]: 'call' must be a list of plugin function names"},
         {"{scripts: [{delay: 1, event_type: 'EM', action: [1, 2], type: 'event'}]}",
-         ": scripts[0]: an event needs 'action_type'"},
+         ":1:12: scripts[0]: an event needs 'action_type'"},
         // Events that cannot play as written.
         {"{scripts: [{delay: '5', event_type: 'EM', action_type: 'mouse move', action: [1, 2], type: 'event'}]}",
-         ": scripts[0]: An event's delay must be a number, not '5'"},
+         ":1:20: scripts[0]: An event's delay must be a number, not '5'"},
         {"{scripts: [{delay: NaN, event_type: 'EM', action_type: 'mouse move', action: [1, 2], type: 'event'}]}",
-         ": scripts[0]: An event's delay must be a finite number of milliseconds from 0 to 2147483647, not NaN"},
+         ":1:20: scripts[0]: An event's delay must be a finite number of milliseconds from 0 to 2147483647, not NaN"},
         {"{scripts: [{delay: 1e300, event_type: 'EM', action_type: 'mouse move', action: [1, 2], type: 'event'}]}",
-         ": scripts[0]: An event's delay must be a finite number of milliseconds from 0 to 2147483647, not 1e+300"},
+         ":1:20: scripts[0]: An event's delay must be a finite number of milliseconds from 0 to 2147483647, not "
+         "1e+300"},
         {"{scripts: [{delay: 0, event_type: 'EM', action_type: 'mouse move', action: [9223372036854775808, 2], "
          "type: 'event'}]}",
-         ": scripts[0]: invalid mouse position [9223372036854775808, 2]"},
+         ":1:76: scripts[0]: invalid mouse position [9223372036854775808, 2]"},
         {"{scripts: [{delay: 0, event_type: 'EM', action_type: 'mouse move', action: [5, NaN], type: 'event'}]}",
-         ": scripts[0]: invalid mouse position [5, NaN]"},
+         ":1:76: scripts[0]: invalid mouse position [5, NaN]"},
         {"{scripts: [{type: 'custom', label: NaN}]}",
-         ": scripts[0]: the label NaN holds NaN, which equals nothing, so no goto reaches it"},
+         ":1:36: scripts[0]: the label NaN holds NaN, which equals nothing, so no goto reaches it"},
         {"{scripts: [{delay: 5, event_type: 'em', action_type: 'mouse move', action: [1, 2], type: 'event'}]}",
-         ": scripts[0]: event_type 'em' is none of 'EM', 'EK', 'EX'"},
+         ":1:35: scripts[0]: event_type 'em' is none of 'EM', 'EK', 'EX'"},
         {"{scripts: [{delay: 5, event_type: 'EM', action_type: 'mouse click', action: [1, 2], type: 'event'}]}",
-         ": scripts[0]: unknown mouse action_type 'mouse click'"},
+         ":1:54: scripts[0]: unknown mouse action_type 'mouse click'"},
         {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key press', action: [65, 'a', 0], type: 'event'}]}",
-         ": scripts[0]: unknown keyboard action_type 'key press'"},
+         ":1:54: scripts[0]: unknown keyboard action_type 'key press'"},
         {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 'a'], type: 'event'}]}",
-         ": scripts[0]: a key action must be [key code, key name, extended flag], not [65, 'a']"},
+         ":1:72: scripts[0]: a key action must be [key code, key name, extended flag], not [65, 'a']"},
         {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 5, 0], type: 'event'}]}",
-         ": scripts[0]: the key name must be a text, not 5"},
+         ":1:77: scripts[0]: the key name must be a text, not 5"},
         {"{scripts: [{delay: 5, event_type: 'EK', action_type: 'key up', action: [65, 'Return', 0], type: 'event'}]}",
-         ": scripts[0]: unknown key name 'Return': playback here skips this key"},
+         ":1:77: scripts[0]: unknown key name 'Return': playback here skips this key"},
         {"{scripts: [{delay: 5, event_type: 'EX', action_type: 'input', action: 5, type: 'event'}]}",
-         ": scripts[0]: an input event's action must be a text, not 5"},
-        {"[[1, 'em', 'mouse move']]", ": [0]: a legacy entry must be a list"},
+         ":1:71: scripts[0]: an input event's action must be a text, not 5"},
+        {"[[1, 'em', 'mouse move']]", ":1:2: [0]: a legacy entry must be a list"},
         {"[[1, 'ek', 'KEY DOWN', [65, 'a', 0]], [1, 'em', 'mouse move', [0.5, 0.5]]]",
-         ": [1]: invalid mouse position [0.5, 0.5]"},
+         ":1:39: [1]: invalid mouse position [0.5, 0.5]"},
         {"{events: []}", ": the document is a map without the key 'scripts'"},
         {"'text'", ": the document must be a map with the key 'scripts' or a legacy list, not 'text'"},
     };
@@ -135,7 +138,7 @@ TEST(ReprisaCheck, ReportsEachProblemUnderItsFile) {
     for (const char* position : bad_positions) {
         add(std::string("{scripts: [{delay: 5, event_type: 'EM', action_type: 'mouse move', action: ") + position +
                 ", type: 'event'}]}",
-            std::string(": scripts[0]: invalid mouse position ") + position);
+            std::string(":1:76: scripts[0]: invalid mouse position ") + position);
     }
     // Valid in every way that playback accepts.
     add(R"({
@@ -190,7 +193,7 @@ TEST(ReprisaCheck, ReadsLikeThePlayerAndPointsAtSyntaxErrors) {
          fixture("duplicate_labels.json5") +
              ": label 'a' stands on more than one object: scripts[1], scripts[3]; a goto reaches only one of them\n" +
              fixture("duplicate_labels.json5") +
-             ": scripts[0].events[0]: goto to the label 'nowhere', which no object bears\n"},
+             ":3:45: scripts[0].events[0]: goto to the label 'nowhere', which no object bears\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -204,14 +207,14 @@ TEST(ReprisaCheck, ReadsLikeThePlayerAndPointsAtSyntaxErrors) {
                                "  {type: 'if', judge: 'j', do: [], else: []}]}]}");
     const Outcome noted = check("'" + branches.toStdString() + "'");
     EXPECT_EQ(noted.status, 0);
-    const std::string prefix = branches.toStdString() + ": ";
-    EXPECT_EQ(noted.output,
-              prefix + "ok\n" + prefix +
-                  "scripts[0].events[0]: note: 'do' is empty: it ends the script when taken (inside a sequence, the "
-                  "sequence)\n" +
-                  prefix +
-                  "scripts[0].events[0]: note: 'else' is empty: it ends the script when taken (inside a sequence, "
-                  "the sequence)\n");
+    const std::string file = branches.toStdString();
+    // Each note points at its empty list.
+    EXPECT_EQ(noted.output, file + ": ok\n" + file +
+                                ":2:32: scripts[0].events[0]: note: 'do' is empty: it ends the script when taken "
+                                "(inside a sequence, the sequence)\n" +
+                                file +
+                                ":2:42: scripts[0].events[0]: note: 'else' is empty: it ends the script when taken "
+                                "(inside a sequence, the sequence)\n");
 
     // Read as GBK, since the bytes are not UTF-8.
     EXPECT_NE(check("'" + gbk_broken.toStdString() + "'").output.find("(read as GBK)"), std::string::npos);
@@ -264,11 +267,15 @@ TEST(ReprisaCheck, GivesThePlayersVerdictOnEveryFixture) {
 
         // The checker reports the same diagnostics, then its own checks, and
         // fails the file exactly when the player would fail it.
+        // The checker's reports also say where their object begins.
         const DiagnosticList checked = check_script_file(file);
         bool checker_error = false;
         std::size_t matched = 0;
-        for (const Diagnostic& diagnostic : checked.items) {
+        for (Diagnostic diagnostic : checked.items) {
             checker_error = checker_error || diagnostic.severity == Severity::error;
+            if (matched < reported.items.size() && reported.items[matched].line == 0) {
+                diagnostic.line = diagnostic.column = 0;
+            }
             if (matched < reported.items.size() && diagnostic.to_string() == reported.items[matched].to_string()) {
                 ++matched;
             }

@@ -190,11 +190,11 @@ TEST_F(X11Recorder, KeysAreNamedInThePlayersVocabulary) {
         {"Shift_R+1", {"key down shiftright", "key down !", "key up !", "key up shiftright"}},
         {"Shift_L+Tab", {"key down shift", "key down tab", "key up tab", "key up shift"}},
         // The keypad as Num Lock has it: off, its keys are Home, arrows, Page
-        // Down, Delete (Shift turns them back into digits); on, digits.
-        {"5 KP_Home KP_Up KP_Next KP_Delete Shift_L+KP_End",
+        // Down, Delete, Begin (Shift turns them back into digits); on, digits.
+        {"5 KP_Home KP_Up KP_Next KP_Delete KP_Begin Shift_L+KP_End",
          {"key down 5", "key up 5", "key down home", "key up home", "key down up", "key up up", "key down pagedown",
-          "key up pagedown", "key down delete", "key up delete", "key down shift", "key down num1", "key up num1",
-          "key up shift"}},
+          "key up pagedown", "key down delete", "key up delete", "key down begin", "key up begin", "key down shift",
+          "key down num1", "key up num1", "key up shift"}},
         {"Num_Lock KP_Home KP_Delete Shift_L+KP_End Num_Lock",
          {"key down numlock", "key up numlock", "key down num7", "key up num7", "key down .", "key up .",
           "key down shift", "key down end", "key up end", "key up shift", "key down numlock", "key up numlock"}},

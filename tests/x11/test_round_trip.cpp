@@ -140,19 +140,27 @@ TEST_F(RoundTrip, PlayedRecordingRepeatsPositionsAndKeys) {
 }
 
 // Keypad keys pressed with Num Lock off come back as the keys they were (Home,
-// an arrow, Page Down, Delete), not as the digits printed on them.
+// an arrow, Page Down, Delete, Begin), not as the digits printed on them; with
+// Shift held they give digits, and replay as digits while the script holds Shift.
 TEST_F(RoundTrip, KeypadKeysWithNumLockOffReplayAsPressed) {
-    const std::vector<std::string> expected = {"key down home",   "key up home",       "key down up",
-                                               "key up up",       "key down pagedown", "key up pagedown",
-                                               "key down delete", "key up delete"};
+    const std::vector<std::string> expected = {
+        "key down home",   "key up home",     "key down up",   "key up up",      "key down pagedown",
+        "key up pagedown", "key down delete", "key up delete", "key down begin", "key up begin",
+        "key down shift",  "key down num1",   "key up num1",   "key up shift"};
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    for (const KeySym keysym : {XK_KP_Home, XK_KP_Up, XK_KP_Next, XK_KP_Delete}) {
+    for (const KeySym keysym : {XK_KP_Home, XK_KP_Up, XK_KP_Next, XK_KP_Delete, XK_KP_Begin}) {
         const KeyCode code = XKeysymToKeycode(display, keysym);
         ASSERT_NE(code, 0);
         XTestFakeKeyEvent(display, code, True, CurrentTime);
         XTestFakeKeyEvent(display, code, False, CurrentTime);
     }
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode end = XKeysymToKeycode(display, XK_KP_End);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, end, True, CurrentTime);
+    XTestFakeKeyEvent(display, end, False, CurrentTime);
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     wait(300);

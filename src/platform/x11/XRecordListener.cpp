@@ -68,6 +68,8 @@ KeySym keypad_navigation_key(KeySym keysym) {
         return XK_Insert;
     case XK_KP_Delete:
         return XK_Delete;
+    case XK_KP_Begin:
+        return XK_KP_Begin; // no key outside the keypad has it; played on the keypad's 5
     default:
         return NoSymbol;
     }

@@ -237,18 +237,23 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
         return;
     }
 
-    if (IsKeypadKey(*keysym) && place->index == 1 && has_xkb_ && numlock_mask_ != 0) {
-        // Keypad digits need Num Lock; Shift does not stand in for it on
-        // every keyboard (it often cancels Num Lock instead), so Num Lock is
-        // locked just for the press.
-        const bool lock = (query_mods().effective & numlock_mask_) == 0;
-        if (lock) {
-            XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, numlock_mask_);
+    if (IsKeypadKey(*keysym) && place->index <= 1 && per_code_ >= 2 &&
+        IsKeypadKey(row(place->code)[1 - place->index]) && has_xkb_ && numlock_mask_ != 0) {
+        // A keypad key gives its second level (a digit) when Num Lock and
+        // Shift differ, its first (Begin) when they agree. Shift may be held
+        // by the script (a recording of Shift and a digit with Num Lock off),
+        // so Num Lock is set just for the press to what gives the level wanted.
+        const Mods mods = query_mods();
+        const bool shifted = (mods.effective & ShiftMask) != 0;
+        const bool locked = (mods.effective & numlock_mask_) != 0;
+        const bool toggle = (locked != shifted) != (place->index == 1);
+        if (toggle) {
+            XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, locked ? 0 : numlock_mask_);
             xlib_pending_ = true;
         }
         send_key(place->code, true);
-        if (lock) {
-            XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, 0);
+        if (toggle) {
+            XkbLockModifiers(display_, XkbUseCoreKbd, numlock_mask_, locked ? numlock_mask_ : 0);
             xlib_pending_ = true;
         }
         return;
