@@ -18,6 +18,7 @@ public:
     virtual ~Backend() = default;
     virtual RecordSignal& record_signals() = 0;
     virtual void setuphook(bool commandline) = 0;
+    virtual void pass_only_keys(std::vector<std::string> /*names*/) {}
 };
 
 // Set up on the main thread at start; only the listener threads' callbacks run
@@ -45,6 +46,7 @@ public:
         }
         recorder_.setuphook(*state().listener, commandline);
     }
+    void pass_only_keys(std::vector<std::string> names) override { recorder_.pass_only_keys(std::move(names)); }
 
 private:
     UniversalRecorder recorder_;
@@ -108,6 +110,10 @@ void setuphook(bool commandline) {
     }
     recorder.setuphook(commandline);
     front_state.hooked = true;
+}
+
+void pass_only_keys(std::vector<std::string> names) {
+    backend().pass_only_keys(std::move(names));
 }
 
 QMetaObject::Connection set_callback(const QObject* context, std::function<void(const ScriptEvent&)> callback) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace reprisa::recorder {
 
@@ -28,6 +29,11 @@ void use_input_listener(std::shared_ptr<InputListener> listener);
 void use_win32_input(std::shared_ptr<win32::Win32Input> input);
 // Starts the listeners: keyboard always, mouse unless commandline. Throws reprisa::Error when no listener can run.
 void setuphook(bool commandline = false);
+// Only keys with these names (lower case) reach event_signal; the others end on
+// the listener's thread. For a receiver that looks at a few keys only (the
+// command line's stop key): every key it ignores would otherwise cross to its
+// thread, and a played script presses thousands. Call before setuphook.
+void pass_only_keys(std::vector<std::string> names);
 // Connects a receiver to event_signal; the callback runs on `context`'s thread (queued from the listener threads).
 QMetaObject::Connection set_callback(const QObject* context, std::function<void(const ScriptEvent&)> callback);
 QMetaObject::Connection set_cursor_pose_change(const QObject* context, std::function<void(double, double)> callback);

@@ -3,6 +3,7 @@
 #include "Util/Log.h"
 #include "input/KeyVocabulary.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace reprisa::recorder {
@@ -134,9 +135,30 @@ void UniversalRecorder::on_release(const ListenerKey& key) {
     emit_key(key, "key up");
 }
 
+namespace {
+
+// Names are compared as the stop key is: in lower case. Only ASCII letters
+// lower to ASCII, so ASCII folding finds every name that lowers to an ASCII one.
+bool same_in_lower_case(const std::string& name, const std::string& lower) {
+    return name.size() == lower.size() && std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+} // namespace
+
 void UniversalRecorder::emit_key(const ListenerKey& key, const std::string& action_type) {
     catch_all("record a key", [&] {
         if (auto event = get_keyboard_event(key, action_type)) {
+            if (!passed_keys_.empty()) {
+                const Json& name = event->action[1];
+                if (!name.is_string() ||
+                    std::none_of(passed_keys_.begin(), passed_keys_.end(), [&](const std::string& passed) {
+                        return same_in_lower_case(name.get_ref<const std::string&>(), passed);
+                    })) {
+                    return;
+                }
+            }
             emit signals_.event_signal(*event);
         }
     });

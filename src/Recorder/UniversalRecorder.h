@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace reprisa::recorder {
 
@@ -32,6 +33,11 @@ public:
     void on_press(const ListenerKey& key);
     void on_release(const ListenerKey& key);
 
+    // Keys whose names, in lower case, are not among `names` end here instead
+    // of being emitted; empty (the default) passes every key. Set before the
+    // listeners start.
+    void pass_only_keys(std::vector<std::string> names) { passed_keys_ = std::move(names); }
+
     static const std::map<ListenerButton, std::string> buttondic;
     static const std::map<std::string, std::string> renamedic;
 
@@ -40,6 +46,7 @@ private:
 
     Clock clock_;
     RecordSignal signals_;
+    std::vector<std::string> passed_keys_; // read-only once the listeners run
 };
 
 } // namespace reprisa::recorder

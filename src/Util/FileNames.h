@@ -23,4 +23,29 @@ std::filesystem::path file_system_path(const QString& name);
 // "Cannot open <what> '<path>': <reason>" when it cannot be read.
 QByteArray read_whole_file(const QString& path, const char* what);
 
+// The same content for one reading from start to end. Where the system allows,
+// it lies in pages of its own, and the pages before a position already read
+// can be handed back: a long script then never sits in memory whole beside the
+// whole of the document made from it. Handed-back bytes read as anything.
+class FileBytes {
+public:
+    // Throws as read_whole_file().
+    FileBytes(const QString& path, const char* what);
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::string_view view() const { return {data_, size_}; }
+    // Hands back the whole pages that lie before `position` (a place in view()).
+    void release_before(const char* position);
+
+private:
+    QByteArray bytes_; // where the content has no pages of its own
+    char* pages_ = nullptr;
+    std::size_t pages_size_ = 0;
+    std::size_t released_ = 0;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 } // namespace reprisa

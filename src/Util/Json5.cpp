@@ -128,9 +128,9 @@ constexpr StopTable stop_table;
 
 class Reader {
 public:
-    Reader(std::string_view text, Locations* locations)
+    Reader(std::string_view text, Locations* locations, const ReleaseText* release)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), locations_(locations),
-          counted_to_(text.data()) {}
+          counted_to_(text.data()), release_(release), released_(text.data()) {}
 
     Json run();
 
@@ -171,6 +171,7 @@ private:
     void open(bool object);
     void close();
     void close_object(const Frame& frame);
+    void release_behind();
     void locate_members(const Frame& frame, const std::vector<std::size_t>& target);
 
     const char* const begin_;
@@ -188,7 +189,71 @@ private:
     const char* counted_to_;
     std::size_t line_ = 1;
     std::size_t column_ = 1;
+
+    // The text before released_ has been handed back and reads as anything;
+    // the line and column where it ends are kept for the error messages.
+    const ReleaseText* const release_;
+    const char* released_;
+    std::size_t released_line_ = 1;
+    std::size_t released_column_ = 1;
 };
+
+namespace {
+
+// Hands the text back in steps of this size.
+constexpr std::ptrdiff_t kReleaseStep = std::ptrdiff_t{2} << 20;
+
+// Advances a line and column count over [from, to) as the error messages count
+// them: a line ends at LF, at CR and at CRLF; a column is a character.
+// Counting in blocks of a fixed size lets the compiler count many bytes at once.
+std::size_t count_of(const char* from, const char* to, char wanted) {
+    constexpr std::size_t kBlock = 64;
+    std::size_t count = 0;
+    const char* q = from;
+    for (; to - q >= static_cast<std::ptrdiff_t>(kBlock); q += kBlock) {
+        unsigned in_block = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            in_block += q[i] == wanted ? 1u : 0u;
+        }
+        count += in_block;
+    }
+    for (; q < to; ++q) {
+        count += *q == wanted ? 1u : 0u;
+    }
+    return count;
+}
+
+void count_position(const char* from, const char* to, const char* end, std::size_t& line, std::size_t& column) {
+    std::size_t breaks = count_of(from, to, '\n');
+    if (const std::size_t returns = count_of(from, to, '\r'); returns > 0) {
+        // A CR before an LF ends no line of its own.
+        std::size_t before_lf = 0;
+        for (const char* q = from; q < to; ++q) {
+            if (*q == '\r' && q + 1 < end && q[1] == '\n') {
+                ++before_lf;
+            }
+        }
+        breaks += returns - before_lf;
+    }
+    // The column counts from the last line end in the range, if any.
+    const char* line_start = from;
+    if (breaks > 0) {
+        line += breaks;
+        column = 1;
+        line_start = to;
+        while (line_start > from && line_start[-1] != '\n' &&
+               !(line_start[-1] == '\r' && (line_start == end || *line_start != '\n'))) {
+            --line_start;
+        }
+    }
+    for (const char* c = line_start; c < to; ++c) {
+        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80 && *c != '\r') {
+            ++column;
+        }
+    }
+}
+
+} // namespace
 
 void Reader::count_lines(const char* from, const char* to, std::size_t& line, std::size_t& column) const {
     for (const char* q = from; q < to; ++q) {
@@ -210,12 +275,12 @@ Locations::Position Reader::position_of(const char* position) {
     return {line_, column_};
 }
 
-// Without locations, line and column are counted only here, so reading pays
-// nothing for them.
+// Without locations, line and column are counted only here and where the text
+// is handed back, so reading pays nothing for them.
 void Reader::fail_at(const char* position, const std::string& what) const {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    count_lines(begin_, position, line, column);
+    std::size_t line = released_line_;
+    std::size_t column = released_column_;
+    count_lines(released_, position, line, column);
     throw SyntaxError("Syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
                           what,
                       line, column);
@@ -854,6 +919,9 @@ Json Reader::run() {
 
     skip_space();
     for (;;) {
+        if (release_ != nullptr && p_ - released_ >= kReleaseStep) {
+            release_behind();
+        }
         if (!read_value()) {
             skip_space();
             if (at(frames_.back().object ? '}' : ']')) {
@@ -898,6 +966,14 @@ Json Reader::run() {
             fail(object ? "',' or '}' after the member" : "',' or ']' after the element");
         }
     }
+}
+
+// Everything before the value about to be read is read for good: nothing
+// reads it again but the count of lines for an error message.
+void Reader::release_behind() {
+    count_position(released_, p_, end_, released_line_, released_column_);
+    released_ = p_;
+    (*release_)(p_);
 }
 
 // ---- Locations -----------------------------------------------------------------
@@ -1044,7 +1120,11 @@ Json parse(std::string_view text, Locations* locations) {
     if (locations != nullptr) {
         *locations = Locations();
     }
-    return Reader(text, locations).run();
+    return Reader(text, locations, nullptr).run();
+}
+
+Json parse(std::string_view text, const ReleaseText& release) {
+    return Reader(text, nullptr, &release).run();
 }
 
 std::string write(const Json& value) {

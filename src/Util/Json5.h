@@ -3,6 +3,7 @@
 #include "Util/Json.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,13 @@ private:
 // Reads one JSON5 document from UTF-8 text. Throws SyntaxError. With
 // `locations`, also records where each value begins (replacing what it held).
 Json parse(std::string_view text, Locations* locations = nullptr);
+
+// The same for a text that the caller hands back as it is read: `release` is
+// called now and then with a position in the text before which the reader
+// reads nothing again, so that a long text and its document are not held
+// whole at once.
+using ReleaseText = std::function<void(const char* before)>;
+Json parse(std::string_view text, const ReleaseText& release);
 
 // Writes a value as JSON5 that parse() reads back to the same value and number
 // kinds: 2 spaces per level, non-ASCII characters as themselves, UTF-8. Keys are

@@ -34,6 +34,17 @@
 
 using namespace reprisa;
 
+#if defined(REPRISA_WINDOW_PROGRAM) && defined(REPRISA_JEMALLOC)
+// The player's allocator asks for 2 MB pages: a long script becomes tens of
+// megabytes of small maps and texts, and in 4 KB pages their first touches
+// cost more than reading them. One arena keeps the pages that are only partly
+// used few.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "thp:always,narenas:1";
+}
+#endif
+
 namespace {
 
 Json to_json(const QStringList& list) {
@@ -153,6 +164,8 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         recorder::use_input_listener(create_input_listener());
         recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
+        // The handler ignores every other key; played keys need not reach it.
+        recorder::pass_only_keys({stop_key});
         recorder::setuphook(true);
         // Runs on the main thread (the runner object lives there); it only sets
         // the flag and wakes the runner, so it never blocks the event loop.

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,17 +27,13 @@ namespace {
 // Read once into the buffer that the reader parses from: a long recording is
 // tens of megabytes, and every copy of it shows in the time to the first event.
 // Opened by its exact bytes: a name may begin with ':' or not be UTF-8.
-QByteArray read_bytes(const QString& path) {
+std::unique_ptr<FileBytes> read_bytes(const QString& path) {
     try {
-        return read_whole_file(path, "script");
+        return std::make_unique<FileBytes>(path, "script");
     } catch (const Error& error) {
         const std::string message = error.what();
         throw ScriptError(message, "cannot open the file: " + message.substr(message.rfind("': ") + 3));
     }
-}
-
-std::string_view view_of(const QByteArray& bytes) {
-    return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace
@@ -311,7 +308,7 @@ DiagnosticSink& ParseOptions::diagnostics() const {
 std::optional<Json> Parser::read_document(const QString& path, const char* parser_name, const ParseOptions& options) {
     spdlog::info("{}", parser_name);
     std::optional<Json> document;
-    QByteArray bytes;
+    std::unique_ptr<FileBytes> bytes;
     try {
         bytes = read_bytes(path);
     } catch (...) {
@@ -321,10 +318,19 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     // Older files were saved in GBK, but only bytes that are not UTF-8 are read
     // that way: read as GBK, a UTF-8 text with a syntax error could become
     // another structure (a character swallowing a bracket).
-    const bool is_utf8 = utf8::first_invalid(view_of(bytes)) == std::string_view::npos;
+    const std::string_view text = bytes->view();
+    const bool is_utf8 = utf8::first_invalid(text) == std::string_view::npos;
     try {
-        document = is_utf8 ? json5::parse(without_bom(view_of(bytes)), options.locations)
-                           : json5::parse(without_bom(gbk_to_utf8(std::string(view_of(bytes)))), options.locations);
+        // The file's pages go back as the reader passes them, so a long
+        // recording and its document are not held whole at once; the checker,
+        // which asks where values stand, reads the text whole.
+        if (!is_utf8) {
+            document = json5::parse(without_bom(gbk_to_utf8(std::string(text))), options.locations);
+        } else if (options.locations != nullptr) {
+            document = json5::parse(without_bom(text), options.locations);
+        } else {
+            document = json5::parse(without_bom(text), [&](const char* before) { bytes->release_before(before); });
+        }
     } catch (...) {
         if (options.locations != nullptr) {
             *options.locations = json5::Locations();
@@ -332,7 +338,7 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
         report_unreadable(std::current_exception(), !is_utf8, for_file(options, path));
         return std::nullopt;
     }
-    bytes = QByteArray(); // the document holds everything from here on
+    bytes.reset(); // the document holds everything from here on
     spdlog::debug("Script content");
     // Written straight to the log in pieces: the notation of a long recording
     // is as long as the file.

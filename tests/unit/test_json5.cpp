@@ -305,6 +305,54 @@ TEST(Json5Reader, LocatesEveryValueByItsPath) {
     EXPECT_EQ(locations.find("scripts")->line, 1u);
 }
 
+// A long text handed back as it is read: what lies behind the reader is
+// scribbled over, as pages handed back to the system may read as anything.
+// The value and the place of an error must be those of a plain read, whatever
+// line ends the text uses and wherever the steps of handing back fall.
+TEST(Json5Reader, TextHandedBackBehindTheReaderReadsAsAPlainRead) {
+    struct Case {
+        const char* name;
+        const char* line_end;
+        std::string tail; // after the long list: the rest of the document
+    };
+    const Case cases[] = {
+        {"LfValid", "\n", "]}"},
+        {"CrlfValid", "\r\n", "]}"},
+        {"LfErrorAfterWideCharacters", "\n", "'\u00e9\u4e2d', 'é中文' @]}"},
+        {"CrlfError", "\r\n", "\r\n  1 2]}"},
+        {"CrError", "\r", "\r\r  'x' +]}"},
+    };
+    for (const Case& c : cases) {
+        std::string text = std::string("{scripts: [") + c.line_end;
+        for (int i = 0; text.size() < (std::size_t{9} << 18); ++i) {
+            text += "  {delay: " + std::to_string(i) + ", action: ['0.5%', 'é'], type: 'event'}," + c.line_end;
+        }
+        text += c.tail;
+        std::string plain_result;
+        try {
+            plain_result = reprisa::to_notation(json5::parse(text));
+        } catch (const json5::SyntaxError& error) {
+            plain_result = error.what();
+        }
+        std::string handed_back = text;
+        const char* const start = handed_back.data();
+        int releases = 0;
+        std::string result;
+        try {
+            result = reprisa::to_notation(json5::parse(handed_back, [&](const char* before) {
+                std::memset(const_cast<char*>(start), '{', static_cast<std::size_t>(before - start));
+                ++releases;
+            }));
+        } catch (const json5::SyntaxError& error) {
+            result = error.what();
+        }
+        EXPECT_GE(releases, 1) << c.name;
+        EXPECT_EQ(result, plain_result) << c.name;
+        EXPECT_EQ(result.rfind("Syntax error", 0) == 0, std::string(c.tail) != "]}")
+            << c.name << ": " << result.substr(0, 80);
+    }
+}
+
 TEST(Json5Writer, LayoutIsTwoSpacesPerLevelWithTextsAsThemselves) {
     Json entry;
     entry["delay"] = 105;

@@ -386,6 +386,16 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
     test::write_file(utf8_with_error, "{scripts: [{type: 'custom', label: '开始' oops}]}");
     const QString swallowed_bracket = dir.filePath("swallowed.json5");
     test::write_file(swallowed_bracket, "{scripts: [{type: 'custom', \xE4\xB8\xAD]: 1}]}");
+    // Long enough that the reader hands the file's first pages back before it
+    // meets the error on the last line.
+    const QString long_with_error = dir.filePath("long_error.json5");
+    std::string long_text = "{scripts: [\n";
+    int long_lines = 1;
+    for (; long_text.size() < (std::size_t{9} << 18); ++long_lines) {
+        long_text += "  {type: 'event', delay: 1, event_type: 'EM', action_type: 'mouse move', action: [1, 2]},\n";
+    }
+    test::write_file(long_with_error, long_text + "  '\xE4\xB8\xAD' oops]}");
+    const std::string long_error = "line " + std::to_string(long_lines + 1) + ", column 7";
     struct Case {
         QString path;
         const char* error;
@@ -399,6 +409,7 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
         // Valid UTF-8 is never read as GBK: that reading swallows the ']' into a
         // character and would give another, valid structure.
         {swallowed_bracket, "line 1, column 30"},
+        {long_with_error, long_error.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

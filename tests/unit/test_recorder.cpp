@@ -305,6 +305,18 @@ TEST_F(RecorderTest, PressAndReleaseEmitKeyEvents) {
     EXPECT_TRUE(got.positions.empty());
 }
 
+TEST_F(RecorderTest, OnlyThePassedKeyNamesAreEmittedInAnyCase) {
+    recorder.pass_only_keys({"f9"});
+    recorder.on_press(character("a", 0x61));
+    recorder.on_press(special("f9"));
+    recorder.on_release(special("F9"));
+    recorder.on_press(special("f10"));
+    recorder.on_press(character("9", 0x39));
+    ASSERT_EQ(got.events.size(), 2u);
+    EXPECT_EQ(got.events[0].to_string(), "key f9 down after 0ms");
+    EXPECT_EQ(got.events[1].action, Json::array({1, "F9", 0}));
+}
+
 TEST_F(RecorderTest, NamelessKeyGivesNoEventButAdvancesLatestTime) {
     time.now += 7;
     recorder.on_press(character(std::nullopt, 0x1008ff00));
