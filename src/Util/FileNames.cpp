@@ -1,13 +1,7 @@
 #include "Util/FileNames.h"
 
 #include "Util/Error.h"
-
-#ifdef __linux__
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "Util/FilePages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,25 +12,6 @@
 
 namespace reprisa {
 namespace {
-
-// A long recording's buffer is filled in large pages where the system offers
-// them: tens of megabytes in small pages cost thousands of page faults, a
-// good part of the time to the first event.
-void prefer_large_pages(char* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t last = (start + size) & ~(kLargePage - 1);
-    if (last > first) {
-        // Only advice: without it the pages are small, nothing else changes.
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)size;
-#endif
-}
 
 constexpr char16_t kEscapeBase = 0xDC80;
 
@@ -145,7 +120,7 @@ QByteArray read_whole_file(const QString& path, const char* what) {
     QByteArray bytes;
     if (size > 0) {
         bytes.resize(static_cast<qsizetype>(size));
-        prefer_large_pages(bytes.data(), static_cast<std::size_t>(size));
+        file_pages::prefer_large_pages(bytes.data(), static_cast<std::size_t>(size));
         file.seekg(0);
         file.read(bytes.data(), size);
     }
@@ -165,88 +140,28 @@ QByteArray read_whole_file(const QString& path, const char* what) {
     return bytes;
 }
 
-#ifdef __linux__
-namespace {
-
-constexpr std::size_t kPage = 4096;
-
-// The content of a regular file in fresh pages of their own, or none when the
-// file is of another kind, cannot be opened or changes size while it is read
-// (read_whole_file() then reads it and says what went wrong).
-char* read_into_pages(const std::filesystem::path& name, std::size_t& size, std::size_t& pages_size) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat status {};
-    char* pages = nullptr;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        size = static_cast<std::size_t>(status.st_size);
-        pages_size = (size + kPage - 1) / kPage * kPage;
-        void* mapped = ::mmap(nullptr, pages_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped != MAP_FAILED) {
-            pages = static_cast<char*>(mapped);
-            prefer_large_pages(pages, size);
-            std::size_t done = 0;
-            while (done < size) {
-                const ssize_t got = ::read(fd, pages + done, size - done);
-                if (got < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (got <= 0) {
-                    break;
-                }
-                done += static_cast<std::size_t>(got);
-            }
-            char more = 0;
-            if (done != size || ::read(fd, &more, 1) != 0) {
-                ::munmap(pages, pages_size);
-                pages = nullptr;
-            }
-        }
-    }
-    ::close(fd);
-    return pages;
-}
-
-} // namespace
-#endif
-
 FileBytes::FileBytes(const QString& path, const char* what) {
-#ifdef __linux__
-    pages_ = read_into_pages(file_system_path(path), size_, pages_size_);
+    pages_ = file_pages::read(file_system_path(path), size_, pages_size_);
     if (pages_ != nullptr) {
         data_ = pages_;
         return;
     }
-#endif
     bytes_ = read_whole_file(path, what);
     data_ = bytes_.constData();
     size_ = static_cast<std::size_t>(bytes_.size());
 }
 
 FileBytes::~FileBytes() {
-#ifdef __linux__
     if (pages_ != nullptr) {
-        ::munmap(pages_, pages_size_);
+        file_pages::unmap(pages_, pages_size_);
     }
-#endif
 }
 
 void FileBytes::release_before(const char* position) {
-#ifdef __linux__
     if (pages_ == nullptr || position < pages_) {
         return;
     }
-    const std::size_t end = std::min(static_cast<std::size_t>(position - pages_), size_) / kPage * kPage;
-    if (end > released_) {
-        // Anonymous pages handed back read as zeros from then on.
-        ::madvise(pages_ + released_, end - released_, MADV_DONTNEED);
-        released_ = end;
-    }
-#else
-    (void)position;
-#endif
+    released_ = file_pages::release(pages_, released_, std::min(static_cast<std::size_t>(position - pages_), size_));
 }
 
 } // namespace reprisa

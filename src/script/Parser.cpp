@@ -9,10 +9,6 @@
 
 #include <QString>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include <cerrno>
 #include <cmath>
 #include <map>

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+// A file's content in memory of its own, which can be handed back to the
+// system page by page as a reader passes it. Where the system gives no such
+// memory, read() answers null and the caller reads the file another way.
+namespace reprisa::file_pages {
+
+// The whole content of a regular file, or null when the file is of another
+// kind, cannot be opened or changes size while it is read. `mapped_size` is
+// what release() and unmap() are to be given.
+char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size);
+
+// Hands back the whole pages in [from, to) of memory from read(); they read as
+// zeros afterwards. Answers the offset up to which pages are now handed back.
+std::size_t release(char* pages, std::size_t from, std::size_t to);
+
+void unmap(char* pages, std::size_t mapped_size);
+
+// Advice that a buffer is better held in large pages (only advice).
+void prefer_large_pages(char* data, std::size_t size);
+
+} // namespace reprisa::file_pages

@@ -1,0 +1,18 @@
+#include "Util/FilePages.h"
+
+namespace reprisa::file_pages {
+
+// Scripts are read whole into a buffer here; none is handed back early.
+char* read(const std::filesystem::path& /*name*/, std::size_t& /*size*/, std::size_t& /*mapped_size*/) {
+    return nullptr;
+}
+
+std::size_t release(char* /*pages*/, std::size_t from, std::size_t /*to*/) {
+    return from;
+}
+
+void unmap(char* /*pages*/, std::size_t /*mapped_size*/) {}
+
+void prefer_large_pages(char* /*data*/, std::size_t /*size*/) {}
+
+} // namespace reprisa::file_pages
