@@ -237,7 +237,7 @@ TEST(LogTest, CatchAllLogsOneErrorWithTheRaisingFrameAndGivesNoValue) {
     EXPECT_EQ(lines[1].rfind("ERROR another failed: foreign", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("TestBody"), std::string::npos) << lines[1];
     // Built with line information, our own frames say where they stood.
-    if (test::read_file("/proc/self/exe").find(".debug_line") != std::string::npos) {
+    if (REPRISA_LINE_TABLES) {
         EXPECT_NE(lines[0].find("test_log_paths.cpp:"), std::string::npos) << lines[0];
     }
     EXPECT_EQ(catch_all("fine", [] { return 7; }), std::optional<int>(7));
