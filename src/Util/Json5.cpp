@@ -156,7 +156,6 @@ private:
     void skip_space();
     void skip_comment();
 
-    void count_lines(const char* from, const char* to, std::size_t& line, std::size_t& column) const;
     Locations::Position position_of(const char* position);
 
     bool read_value(); // false when it opened a list or map
@@ -255,22 +254,10 @@ void count_position(const char* from, const char* to, const char* end, std::size
 
 } // namespace
 
-void Reader::count_lines(const char* from, const char* to, std::size_t& line, std::size_t& column) const {
-    for (const char* q = from; q < to; ++q) {
-        const char c = *q;
-        if (c == '\n' || (c == '\r' && (q + 1 == end_ || q[1] != '\n'))) {
-            ++line;
-            column = 1;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\r') {
-            ++column;
-        }
-    }
-}
-
 // Values are located in the order they begin, so the count moves forward only
 // and the whole text is counted once.
 Locations::Position Reader::position_of(const char* position) {
-    count_lines(counted_to_, position, line_, column_);
+    count_position(counted_to_, position, end_, line_, column_);
     counted_to_ = position;
     return {line_, column_};
 }
@@ -280,7 +267,7 @@ Locations::Position Reader::position_of(const char* position) {
 void Reader::fail_at(const char* position, const std::string& what) const {
     std::size_t line = released_line_;
     std::size_t column = released_column_;
-    count_lines(released_, position, line, column);
+    count_position(released_, position, end_, line, column);
     throw SyntaxError("Syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
                           what,
                       line, column);
