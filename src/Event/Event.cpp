@@ -39,13 +39,13 @@ Event::Event(const Json& content)
       action_type(required(content, "action_type")), action(required(content, "action")) {}
 
 std::string Event::to_string() const {
-    if (event_type == "EK") {
+    if (is_text(event_type, "EK")) {
         const std::string name = action.is_array() && action.size() > 1 ? plain_text(action[1]) : plain_text(Json());
         const std::string type = plain_text(action_type);
         return "key " + name + " " + (type.size() > 4 ? type.substr(4) : std::string()) + " after " +
                plain_text(delay) + "ms";
     }
-    if (event_type == "EM") {
+    if (is_text(event_type, "EM")) {
         const std::string position =
             position_is_pair && action.is_array() ? pair_notation(action) : to_notation(action);
         return plain_text(action_type) + " at " + position + " after " + plain_text(delay) + "ms";

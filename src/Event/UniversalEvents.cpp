@@ -111,9 +111,9 @@ void play_key(const Event& event, const PlaybackTarget* target) {
     }
     const Json& name = event.action[1];
     bool down;
-    if (event.action_type == "key down") {
+    if (is_text(event.action_type, "key down")) {
         down = true;
-    } else if (event.action_type == "key up") {
+    } else if (is_text(event.action_type, "key up")) {
         down = false;
     } else {
         spdlog::warn("Unknown keyboard event:{}", plain_text(event.action_type));
@@ -126,7 +126,7 @@ void play_key(const Event& event, const PlaybackTarget* target) {
 }
 
 void play_extra(const Event& event, const PlaybackTarget* target) {
-    if (event.action_type != "input") {
+    if (!is_text(event.action_type, "input")) {
         spdlog::warn("Unknown extra event:{}", plain_text(event.action_type));
         return;
     }
@@ -149,11 +149,11 @@ void UniversalEvent::release_held(const PlaybackTarget& target) {
 
 void UniversalEvent::execute(EventWaiter& runner) const {
     sleep(runner);
-    if (event_type == "EM") {
+    if (is_text(event_type, "EM")) {
         play_mouse(*this, runner.playback_target());
-    } else if (event_type == "EK") {
+    } else if (is_text(event_type, "EK")) {
         play_key(*this, runner.playback_target());
-    } else if (event_type == "EX") {
+    } else if (is_text(event_type, "EX")) {
         play_extra(*this, runner.playback_target());
     }
 }

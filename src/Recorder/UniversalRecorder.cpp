@@ -68,25 +68,36 @@ std::optional<ScriptEvent> UniversalRecorder::get_mouse_event(double x, double y
     return event;
 }
 
+namespace {
+
+// The name a key is recorded under, if it has one.
+std::optional<std::string> recorded_key_name(const ListenerKey& key) {
+    std::optional<std::string> name;
+    if (key.is_special()) {
+        const auto& renames = UniversalRecorder::renamedic;
+        const auto renamed = renames.find(*key.special_name);
+        name = renamed != renames.end() ? renamed->second : *key.special_name;
+    } else {
+        name = key.character;
+    }
+    // A digit without a code comes from the keypad; the name keeps it apart from the row digit.
+    if (name && name->size() == 1 && (*name)[0] >= '0' && (*name)[0] <= '9' && !key.code) {
+        name = "num" + *name;
+    }
+    return name;
+}
+
+} // namespace
+
 std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerKey& key,
                                                                  const std::string& action_type) {
     const std::int64_t delay = get_delay(action_type);
     if (delay < 0) {
         return std::nullopt;
     }
-    std::optional<std::string> name;
-    if (key.is_special()) {
-        const auto renamed = renamedic.find(*key.special_name);
-        name = renamed != renamedic.end() ? renamed->second : *key.special_name;
-    } else {
-        name = key.character;
-    }
+    std::optional<std::string> name = recorded_key_name(key);
     if (!name) {
         return std::nullopt;
-    }
-    // A digit without a code comes from the keypad; the name keeps it apart from the row digit.
-    if (name->size() == 1 && (*name)[0] >= '0' && (*name)[0] <= '9' && !key.code) {
-        name = "num" + *name;
     }
     ScriptEvent event;
     event.delay = delay;
@@ -149,16 +160,18 @@ bool same_in_lower_case(const std::string& name, const std::string& lower) {
 
 void UniversalRecorder::emit_key(const ListenerKey& key, const std::string& action_type) {
     catch_all("record a key", [&] {
-        if (auto event = get_keyboard_event(key, action_type)) {
-            if (!passed_keys_.empty()) {
-                const Json& name = event->action[1];
-                if (!name.is_string() ||
-                    std::none_of(passed_keys_.begin(), passed_keys_.end(), [&](const std::string& passed) {
-                        return same_in_lower_case(name.get_ref<const std::string&>(), passed);
-                    })) {
-                    return;
-                }
+        // The player's own keys pass here by the thousand: they are turned
+        // away by name before an event is made of them.
+        if (!passed_keys_.empty()) {
+            const std::optional<std::string> name = recorded_key_name(key);
+            if (!name || std::none_of(passed_keys_.begin(), passed_keys_.end(),
+                                      [&](const std::string& passed) { return same_in_lower_case(*name, passed); })) {
+                // Keeps the delay count as it was when every key made an event.
+                get_delay(action_type);
+                return;
             }
+        }
+        if (auto event = get_keyboard_event(key, action_type)) {
             emit signals_.event_signal(*event);
         }
     });

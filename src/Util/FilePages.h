@@ -22,4 +22,9 @@ void unmap(char* pages, std::size_t mapped_size);
 // Advice that a buffer is better held in large pages (only advice).
 void prefer_large_pages(char* data, std::size_t size);
 
+// Asks for the whole pages of [data, data + size) to be given memory now, in
+// one step, instead of one fault at a time at their first touch (only advice;
+// their content does not change).
+void populate(void* data, std::size_t size);
+
 } // namespace reprisa::file_pages

@@ -3,6 +3,7 @@
 #include "Recorder/Recorder.h"
 #include "Util/FileNames.h"
 #include "Util/Log.h"
+#include "Util/MemoryWarmup.h"
 #include "Util/Notation.h"
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
@@ -248,6 +249,9 @@ int main(int argc, char** argv) {
     // A reader that goes away (`reprisa x | head -1`) must not end a run
     // that holds keys: writes to it fail quietly instead.
     ignore_broken_pipes();
+#if defined(REPRISA_WINDOW_PROGRAM) && defined(REPRISA_JEMALLOC)
+    allow_memory_warmup();
+#endif
     set_program_path(running_program_file(file_name_from_bytes(argv[0])));
     prepare_program_folder();
     setup_logging();

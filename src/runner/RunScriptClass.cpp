@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 namespace reprisa {
@@ -89,6 +90,15 @@ std::string message_of(const std::exception_ptr& failure) {
     }
 }
 
+// Holds a parse until the process ends; never freed, and reachable, so leak
+// checkers do not count it.
+void keep_until_exit(ChainPtr chain) {
+    static QMutex mutex;
+    static auto* kept = new ChainPtr();
+    QMutexLocker locker(&mutex);
+    *kept = std::move(chain);
+}
+
 std::string current_thread_text() {
     return fmt::format("{}", fmt::ptr(QThread::currentThreadId()));
 }
@@ -110,10 +120,10 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     // Truncated toward zero; -0.5 and 0.9 do not wait. Negative delays (a clock
     // set back while recording) do not wait either, rather than forever.
     const auto milliseconds = static_cast<long long>(std::trunc(msecs));
-    const Clock::time_point now = Clock::now();
     if (milliseconds < 1) {
         return;
     }
+    const Clock::time_point now = Clock::now();
     // Scaled in nanoseconds, not whole milliseconds, so 10 ms at speed 4 is
     // 2.5 ms and no rounding adds up along the timeline.
     const std::chrono::nanoseconds length(std::llround(static_cast<double>(milliseconds) * 1e6 / speed));
@@ -194,6 +204,9 @@ void RunScriptWalk::play_script(const QString& path) {
         }
     }
     on_script_end(path);
+    if (subroutine_depth_ == 0 && ends_process(++scripts_played_)) {
+        keep_until_exit(chain);
+    }
 }
 
 std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach) {
@@ -229,14 +242,32 @@ void RunScriptWalk::on_attach_failed(const Json& /*attach*/, std::exception_ptr 
 JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
     const auto successor = catch_all("run_object", [&]() -> JsonObject* {
         const Json& content = json_object->content;
-        const Json type = content.is_object() ? content.value("type", Json()) : Json();
-        const Json call = content.is_object() ? content.value("call", Json()) : Json();
-        if (counts_as_true(call)) {
+        // Looked up in place: copying a member costs an allocation per event.
+        static const Json none;
+        const auto member = [&](const char* key) -> const Json& {
+            if (!content.is_object()) {
+                return none;
+            }
+            const auto found = content.find(key);
+            return found != content.end() ? *found : none;
+        };
+        const Json* type = &member("type");
+        // Compared without making a value of the text, which would allocate.
+        const auto type_is = [&](std::string_view text) {
+            return type->is_string() && type->get_ref<const std::string&>() == text;
+        };
+        // A plugin may change the node it is called for, so what it is given and
+        // the type seen before it runs are copies.
+        Json type_before_call;
+        if (const Json& call = member("call"); counts_as_true(call)) {
+            const Json names = call;
+            type_before_call = *type;
+            type = &type_before_call;
             send_pending_input(*this);
-            PluginManager::call_group(call, json_object);
+            PluginManager::call_group(names, json_object);
         }
 
-        if (type == "event") {
+        if (type_is("event")) {
             const ScriptEvent event(json_object->content);
             on_event(event);
             spdlog::debug("{}", event.to_string());
@@ -245,7 +276,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             return json_object->next_object;
         }
         send_pending_input(*this);
-        if (type == "sequence") {
+        if (type_is("sequence")) {
             const auto attach = json_object->content.find("attach");
             if (attach == json_object->content.end()) {
                 throw Error("A sequence needs the key 'attach': " + to_notation(json_object->content));
@@ -253,7 +284,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             run_script_from_objects(json_object->events, *attach);
             return json_object->next_object;
         }
-        if (type == "if") {
+        if (type_is("if")) {
             const auto judge = json_object->content.find("judge");
             if (judge == json_object->content.end()) {
                 throw Error("An if needs the key 'judge': " + to_notation(json_object->content));
@@ -261,10 +292,10 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             const bool taken = counts_as_true(PluginManager::call_named(*judge, json_object));
             return taken ? json_object->next_object : json_object->next_object_if_false;
         }
-        if (type == "goto" || type == "custom") {
+        if (type_is("goto") || type_is("custom")) {
             return json_object->next_object;
         }
-        if (type == "subroutine") {
+        if (type_is("subroutine")) {
             const auto path = json_object->content.find("path");
             if (path == json_object->content.end()) {
                 throw Error("A subroutine needs the key 'path': " + to_notation(json_object->content));

@@ -95,11 +95,16 @@ protected:
     virtual void on_attach_failed(const Json& attach, std::exception_ptr failure);
     // Plays the scripts of a subroutine, all passes of each.
     virtual void play_subroutine(const QStringList& paths) = 0;
+    // Whether the process ends once the script now ending has played: its
+    // nodes are then left for the system to take back with the process, which
+    // is quicker than freeing a long script node by node.
+    virtual bool ends_process(std::size_t /*scripts_played*/) const { return false; }
 
 private:
     void run_subroutine(const Json& paths);
 
     int subroutine_depth_ = 0;
+    std::size_t scripts_played_ = 0;  // outside subroutines; runner thread only
     std::uint64_t events_played_ = 0; // runner thread only
 
 protected:
@@ -138,6 +143,9 @@ protected:
     bool on_pass_end(bool reached_end) override;
     void on_script_end(const QString& path) override;
     void play_subroutine(const QStringList& paths) override { run_script_from_path(paths); }
+    bool ends_process(std::size_t scripts_played) const override {
+        return scripts_played == static_cast<std::size_t>(script_path.size());
+    }
 };
 
 // Plays the selected script for the main window. Created and started on the

@@ -3,6 +3,7 @@
 #include "Util/FileNames.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
+#include "Util/MemoryWarmup.h"
 #include "Util/Notation.h"
 #include "Util/Utf8.h"
 #include "script/Checks.h"
@@ -316,6 +317,7 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     // another structure (a character swallowing a bracket).
     const std::string_view text = bytes->view();
     const bool is_utf8 = utf8::first_invalid(text) == std::string_view::npos;
+    const MemoryWarmup warmup(document_memory_estimate(text));
     try {
         // The file's pages go back as the reader passes them, so a long
         // recording and its document are not held whole at once; the checker,

@@ -32,6 +32,20 @@ void prefer_large_pages(char* data, std::size_t size) {
 #endif
 }
 
+void populate(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~std::uintptr_t{kPage - 1};
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t{kPage - 1};
+    if (end > start) {
+        // Older systems refuse the advice; the pages then come at first touch.
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -46,6 +60,8 @@ char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& ma
         if (mapped != MAP_FAILED) {
             pages = static_cast<char*>(mapped);
             prefer_large_pages(pages, size);
+            // One request instead of a fault for every page that read() fills.
+            populate(pages, mapped_size);
             std::size_t done = 0;
             while (done < size) {
                 const ssize_t got = ::read(fd, pages + done, size - done);

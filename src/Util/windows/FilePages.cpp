@@ -15,4 +15,6 @@ void unmap(char* /*pages*/, std::size_t /*mapped_size*/) {}
 
 void prefer_large_pages(char* /*data*/, std::size_t /*size*/) {}
 
+void populate(void* /*data*/, std::size_t /*size*/) {}
+
 } // namespace reprisa::file_pages

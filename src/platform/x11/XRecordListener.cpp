@@ -549,6 +549,8 @@ private:
 // recording on, and the listener reads both. XInput 2 raw key events come as
 // ordinary events, one per key (without autorepeat), at a fraction of that.
 class XRecordListener::KeyWatch {
+    static constexpr int kBatchRestMilliseconds = 2;
+
 public:
     KeyWatch(const std::string& display_name, KeyboardCallbacks callbacks)
         : display_(open_display(display_name)), callbacks_(std::move(callbacks)) {
@@ -600,12 +602,24 @@ public:
 
 private:
     // Blocks in poll() between keys, so an idle watch uses no processor time.
+    // After keys have come it rests a moment before reading on: the player's own
+    // keys arrive by the thousand, and taking them in batches costs one wake-up
+    // per batch instead of one per key, while a stop key waits at most that long.
     void run() {
         for (;;) {
+            bool took = false;
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
                 take(event);
+                took = true;
+            }
+            if (took) {
+                pollfd wake{wake_[0], POLLIN, 0};
+                if (poll(&wake, 1, kBatchRestMilliseconds) > 0) {
+                    return;
+                }
+                continue;
             }
             pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {

@@ -1,0 +1,66 @@
+#include "Util/MemoryWarmup.h"
+
+#include "Util/FilePages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace reprisa {
+namespace {
+
+std::atomic<bool> warmup_allowed{false};
+
+// Below the size from which the player's allocator serves blocks from an arena
+// of their own, so freed blocks stay in the one the reader allocates from.
+constexpr std::size_t kBlock = std::size_t{4} << 20;
+// Pages are asked for in steps of this size, so a warm-up ends soon when asked.
+constexpr std::size_t kStep = std::size_t{256} << 10;
+// Smaller documents are read before a thread would have started.
+constexpr std::size_t kSmallest = std::size_t{2} << 20;
+
+} // namespace
+
+void allow_memory_warmup() {
+    warmup_allowed = true;
+}
+
+std::size_t document_memory_estimate(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')) * 576;
+}
+
+MemoryWarmup::MemoryWarmup(std::size_t bytes) {
+    if (!warmup_allowed.load() || bytes < kSmallest) {
+        return;
+    }
+    std::vector<void*> blocks;
+    for (std::size_t taken = 0; taken < bytes; taken += kBlock) {
+        if (void* block = std::malloc(kBlock)) {
+            blocks.push_back(block);
+        }
+    }
+    for (void* block : blocks) {
+        std::free(block);
+    }
+    // The freed blocks still belong to the process: asking for their pages
+    // changes no content, whoever holds them by then.
+    thread_ = std::thread([this, blocks = std::move(blocks)] {
+        for (void* block : blocks) {
+            for (std::size_t offset = 0; offset < kBlock; offset += kStep) {
+                if (finished_.load(std::memory_order_relaxed)) {
+                    return;
+                }
+                file_pages::populate(static_cast<char*>(block) + offset, kStep);
+            }
+        }
+    });
+}
+
+MemoryWarmup::~MemoryWarmup() {
+    finished_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+} // namespace reprisa
