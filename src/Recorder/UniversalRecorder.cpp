@@ -40,7 +40,7 @@ void UniversalRecorder::setuphook(InputListener& listener, bool commandline) {
     };
     // The command line watches keys for its stop key only.
     if (commandline) {
-        listener.start_key_watch(std::move(keys));
+        listener.start_key_watch(std::move(keys), passed_keys_);
     } else {
         listener.start_keyboard(std::move(keys));
     }

@@ -160,6 +160,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         RunScriptCMDClass runner(script_path, run_times, flag);
         runner.playback = std::move(playback);
         runner.speed = speed;
+        runner.process_ends_with_run = true;
         const std::string stop_key = "f9";
 
         recorder::use_input_listener(create_input_listener());

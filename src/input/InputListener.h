@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace reprisa {
@@ -44,8 +45,12 @@ public:
     virtual void start_keyboard(KeyboardCallbacks callbacks) = 0;
     // A keyboard listener for a stop key: every press and release of a key, as
     // start_keyboard gives them, but autorepeat may be left out. The platform
-    // may watch this way at less cost per key to the whole desktop.
-    virtual void start_key_watch(KeyboardCallbacks callbacks) { start_keyboard(std::move(callbacks)); }
+    // may watch this way at less cost per key to the whole desktop. When
+    // `names` (lower-case names of special keys) is not empty, keys that cannot
+    // have one of those names may be left out too.
+    virtual void start_key_watch(KeyboardCallbacks callbacks, std::vector<std::string> /*names*/ = {}) {
+        start_keyboard(std::move(callbacks));
+    }
 };
 
 } // namespace reprisa

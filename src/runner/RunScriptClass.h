@@ -132,6 +132,9 @@ public:
     int run_times;
     StopFlag& flag;
     double speed = 1.0;
+    // Whether the process ends when the run does (the player's own run); set
+    // before start().
+    bool process_ends_with_run = false;
 
 protected:
     void run() override;
@@ -144,7 +147,7 @@ protected:
     void on_script_end(const QString& path) override;
     void play_subroutine(const QStringList& paths) override { run_script_from_path(paths); }
     bool ends_process(std::size_t scripts_played) const override {
-        return scripts_played == static_cast<std::size_t>(script_path.size());
+        return process_ends_with_run && scripts_played == static_cast<std::size_t>(script_path.size());
     }
 };
 

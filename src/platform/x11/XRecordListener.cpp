@@ -6,6 +6,7 @@
 #include "input/Platform.h"
 #include "Util/Log.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cerrno>
@@ -552,8 +553,16 @@ class XRecordListener::KeyWatch {
     static constexpr int kBatchRestMilliseconds = 2;
 
 public:
-    KeyWatch(const std::string& display_name, KeyboardCallbacks callbacks)
-        : display_(open_display(display_name)), callbacks_(std::move(callbacks)) {
+    KeyWatch(const std::string& display_name, KeyboardCallbacks callbacks, std::vector<std::string> names)
+        : display_(open_display(display_name)), callbacks_(std::move(callbacks)), names_(std::move(names)) {
+        // Only special keys are found by their keysyms; a watch for any other
+        // name takes every key.
+        for (const std::string& name : names_) {
+            if (!keys::keysym_for_name(name)) {
+                names_.clear();
+                break;
+            }
+        }
         int event_base = 0;
         int error_base = 0;
         // Raw events of the master devices, one per key, need XInput 2.1.
@@ -642,6 +651,7 @@ private:
         XGenericEventCookie& cookie = event.xcookie;
         if (cookie.type != GenericEvent || cookie.extension != xinput_opcode_) {
             namer_->take_event(event);
+            watched_codes_stale_ = true;
             return;
         }
         if (!XGetEventData(display_, &cookie)) {
@@ -654,6 +664,14 @@ private:
         if (!key || keycode < 0 || keycode > 255) {
             return;
         }
+        if (!names_.empty()) {
+            if (watched_codes_stale_) {
+                find_watched_codes();
+            }
+            if (!watched_codes_[static_cast<std::size_t>(keycode)]) {
+                return;
+            }
+        }
         const ListenerKey named = namer_->key(static_cast<KeyCode>(keycode), pressed);
         if (pressed) {
             callbacks_.on_press(named);
@@ -662,12 +680,53 @@ private:
         }
     }
 
+    // The keycodes that give a watched name in some group or at some level of
+    // the current keyboard map. Keys of other codes cannot be a watched key
+    // and are turned away before they are named: the player's own keys pass
+    // here by the thousand.
+    void find_watched_codes() {
+        watched_codes_.reset();
+        int first = 0;
+        int last = 0;
+        XDisplayKeycodes(display_, &first, &last);
+        for (int code = first; code <= last && code < 256; ++code) {
+            for (int group = 0; group < XkbNumKbdGroups; ++group) {
+                for (int level = 0; level < 4; ++level) {
+                    const KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), group, level);
+                    if (keysym != NoSymbol && is_watched(keysym)) {
+                        watched_codes_.set(static_cast<std::size_t>(code));
+                    }
+                }
+            }
+        }
+        watched_codes_stale_ = false;
+    }
+
+    bool is_watched(KeySym keysym) const {
+        const std::optional<std::string_view> name = keys::name_for_keysym(keysym);
+        if (!name) {
+            return false;
+        }
+        return std::any_of(names_.begin(), names_.end(), [&](const std::string& watched) {
+            return same_name(*name, watched) || same_name(keys::recorded_name(*name), watched);
+        });
+    }
+
+    static bool same_name(std::string_view name, std::string_view lower) {
+        return name.size() == lower.size() && std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+               });
+    }
+
     Display* display_; // the watch thread's only, once started
     int xinput_opcode_ = -1;
     int wake_[2] = {-1, -1}; // written by the owner to end the thread
     std::thread thread_;
     KeyboardCallbacks callbacks_;
-    std::optional<KeyNamer> namer_; // the watch thread's only, once started
+    std::optional<KeyNamer> namer_;   // the watch thread's only, once started
+    std::vector<std::string> names_;  // empty: every key is watched
+    std::bitset<256> watched_codes_;  // the watch thread's only, once started
+    bool watched_codes_stale_ = true; // the watch thread's only, once started
 };
 
 XRecordListener::XRecordListener(std::string display_name) : display_name_(std::move(display_name)) {}
@@ -687,8 +746,8 @@ void XRecordListener::start_keyboard(KeyboardCallbacks callbacks) {
     start(std::make_unique<KeyboardChannel>(display_name_, std::move(callbacks)));
 }
 
-void XRecordListener::start_key_watch(KeyboardCallbacks callbacks) {
-    auto watch = std::make_unique<KeyWatch>(display_name_, callbacks);
+void XRecordListener::start_key_watch(KeyboardCallbacks callbacks, std::vector<std::string> names) {
+    auto watch = std::make_unique<KeyWatch>(display_name_, callbacks, std::move(names));
     if (!watch->available()) {
         start_keyboard(std::move(callbacks));
         return;

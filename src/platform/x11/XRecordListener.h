@@ -26,7 +26,7 @@ public:
     void start_mouse(MouseCallbacks callbacks) override;
     void start_keyboard(KeyboardCallbacks callbacks) override;
     // Records keys as start_keyboard does where the server lacks XInput 2.1.
-    void start_key_watch(KeyboardCallbacks callbacks) override;
+    void start_key_watch(KeyboardCallbacks callbacks, std::vector<std::string> names = {}) override;
 
     class Channel;
     class KeyWatch;
