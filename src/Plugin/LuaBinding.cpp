@@ -12,22 +12,23 @@
 namespace reprisa {
 namespace {
 
-// The stop flag the count hook watches (none: plugins run to their end), and
-// whether the hook has ended the call now unwinding. Both are set and read on
-// the thread that runs Lua, apart from the flag's value.
+// The stop flag the hook watches (none: plugins run to their end), set on the
+// thread that runs Lua and read by the threads that raise a stop too; and
+// whether the hook has ended the call now unwinding (the Lua thread's own).
 std::atomic<const std::atomic<bool>*> watched_stop{nullptr};
 thread_local bool stop_raised = false;
 
 // The host's main Lua thread. Any hook makes the VM check every instruction,
 // so this thread runs without one until a stop is raised: the raising thread
-// arms the hook from outside (as a signal handler would), and the hook removes
-// itself when it finds no stop.
+// arms the hook from outside, and the hook removes itself when it finds no
+// stop. lua_sethook only stores the hook and marks the running frames for
+// tracing, which is why Lua's own interpreter may call it from a signal handler.
 std::atomic<lua_State*> host_state{nullptr};
 
-// Every change of the main thread's hook and every look at the flag that
-// decides one pass through this counter, so that a hook removed on the Lua
-// thread and a hook armed by the stopping thread are never both lost: whichever
-// comes second sees what the first did.
+// A step of this counter stands between each change of the main thread's hook
+// and the next look at the flag, on both sides: a hook removed on the Lua thread
+// and one armed by the stopping thread are then ordered, and whichever comes
+// second sees the other's change, so no stop is lost between them.
 std::atomic<unsigned> hook_order{0};
 
 // Coroutines cannot be armed from outside (nothing tells which one runs), so
@@ -76,6 +77,8 @@ void stop_hook(lua_State* state, lua_Debug*) {
 // coroutine.create and coroutine.wrap: a new thread takes the hook of the
 // thread that creates it. On the main thread that hook then removes itself.
 int create_with_stop_hook(lua_State* state) {
+    // Checked here, so that the message names the function the plugin called.
+    luaL_checktype(state, 1, LUA_TFUNCTION);
     lua_sethook(state, stop_hook, LUA_MASKCOUNT, kCoroutineCheckInstructions);
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);

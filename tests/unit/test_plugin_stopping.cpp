@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -40,6 +41,13 @@ function Loops:register_functions()
             return s
         end,
         sum_in_wrap = function(node) return coroutine.wrap(function() return 7 end)() end,
+        coroutines = function(node)
+            local co = coroutine.create(function(a) return coroutine.yield(a + 1) * 2 end)
+            local _, first = coroutine.resume(co, 1)
+            local _, second = coroutine.resume(co, 10)
+            local _, refused = pcall(function() coroutine.wrap(5) end)
+            return { first, second, coroutine.status(co), refused }
+        end,
     }
 end
 return { Loops = Loops }
@@ -54,7 +62,7 @@ protected:
                          R"({"name": "loops", "version": "1", "entry": "loops.lua", "plugin_class": "Loops"})");
         test::write_file(folder.filePath("plugins/loops/loops.lua"), kPluginCode);
         PluginManager::reload();
-        ASSERT_EQ(PluginManager::functions().size(), 6u);
+        ASSERT_EQ(PluginManager::functions().size(), 7u);
         chain = ScriptParser::parse_document(Json::parse(R"({"scripts": [{"type": "custom"}]})"));
         LuaHost::watch_stop_flag(&stop);
     }
@@ -112,6 +120,15 @@ TEST_F(PluginStoppingTest, CallsOutsideAStopRunInFullAndLeaveNoHook) {
     EXPECT_EQ(call("sum_in_wrap"), 7);
     EXPECT_EQ(call("sum"), 20000100000);
     EXPECT_EQ(hook_mask(), 0);
+}
+
+TEST_F(PluginStoppingTest, CoroutinesBehaveAsLuasOwn) {
+    const Json result = call("coroutines");
+    ASSERT_EQ(result.size(), 4u) << result.dump();
+    EXPECT_EQ(result[0], 2);
+    EXPECT_EQ(result[1], 20);
+    EXPECT_EQ(result[2], "dead");
+    EXPECT_THAT(result[3].get<std::string>(), ::testing::HasSubstr("bad argument #1 to 'wrap' (function expected"));
 }
 
 // Raised at every moment of a call's start and its loop: no stop is lost
