@@ -1,8 +1,7 @@
 // Cost of one PluginManager::call: a trivial Lua function, one that reads and
 // writes the node's content as a position-changing plugin does, and one that
-// loops (1,000 additions). Each is measured as a run calls it, with the count
-// hook that lets F9 end a plugin, and without that hook (argument 0), which
-// tells what the hook costs.
+// loops (1,000 additions). Each is measured as a run calls it, ready for a
+// stop, and bare (argument 0), which tells what being ready for a stop costs.
 #include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
 #include "script/Parser.h"
@@ -19,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -79,42 +79,46 @@ Loaded& loaded() {
     return instance;
 }
 
-// A run watches its stop flag while it plays; here it is never set.
+// A run watches its stop flag while it plays; here it is never raised.
 std::atomic<bool> never_stopped{false};
 
+void no_op_hook(lua_State*, lua_Debug*) {}
+
+// Argument 1: as a run calls it (its stop flag watched). 0: no stop flag
+// watched, the bare call. 2: with a count hook set throughout, which makes the
+// VM check every instruction, as a stop hook that is always on would.
 void call(benchmark::State& state, const char* function) {
     reprisa::JsonObject* node = loaded().chain->head;
     lua_State* lua = reprisa::LuaHost::instance().state();
-    const lua_Hook hook = lua_gethook(lua);
-    const int mask = lua_gethookmask(lua);
-    const int count = lua_gethookcount(lua);
-    const bool with_hook = state.range(0) != 0;
-    if (!with_hook) {
-        lua_sethook(lua, nullptr, 0, 0);
+    const std::int64_t mode = state.range(0);
+    if (mode == 2) {
+        lua_sethook(lua, no_op_hook, LUA_MASKCOUNT, 4096);
     }
-    reprisa::LuaHost::watch_stop_flag(&never_stopped);
+    if (mode != 0) {
+        reprisa::LuaHost::watch_stop_flag(&never_stopped);
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(reprisa::PluginManager::call(function, node));
     }
     reprisa::LuaHost::watch_stop_flag(nullptr);
-    lua_sethook(lua, hook, mask, count);
-    state.SetLabel(with_hook ? "with the stop hook" : "without");
+    lua_sethook(lua, nullptr, 0, 0);
+    state.SetLabel(mode == 1 ? "as a run calls it" : mode == 0 ? "bare" : "with a count hook throughout");
 }
 
 void BM_CallTrivialFunction(benchmark::State& state) {
     call(state, "trivial");
 }
-BENCHMARK(BM_CallTrivialFunction)->Arg(1)->Arg(0);
+BENCHMARK(BM_CallTrivialFunction)->Arg(1)->Arg(0)->Arg(2);
 
 void BM_CallFunctionThatMovesThePosition(benchmark::State& state) {
     call(state, "shift");
 }
-BENCHMARK(BM_CallFunctionThatMovesThePosition)->Arg(1)->Arg(0);
+BENCHMARK(BM_CallFunctionThatMovesThePosition)->Arg(1)->Arg(0)->Arg(2);
 
 void BM_CallFunctionThatLoops(benchmark::State& state) {
     call(state, "loop");
 }
-BENCHMARK(BM_CallFunctionThatLoops)->Arg(1)->Arg(0);
+BENCHMARK(BM_CallFunctionThatLoops)->Arg(1)->Arg(0)->Arg(2);
 
 } // namespace
 

@@ -19,10 +19,7 @@ build_and_test() {
     shift 3
     cmake -S . -B "$dir" -G Ninja -DREPRISA_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${label:+-L "$label"} ${retried:+-E "$retried"}
-    if [ -n "${retried:-}" ]; then
-        ctest --test-dir "$dir" --output-on-failure -R "$retried" --repeat until-pass:2
-    fi
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${label:+-L "$label"}
     echo "== $dir done after $((SECONDS - started)) s"
 }
 
@@ -34,11 +31,7 @@ build_and_test build "" "" -DCMAKE_BUILD_TYPE=Release -DREPRISA_BENCH=ON
 
 if [ "${REPRISA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer, all tests"
-    # Under AddressSanitizer the typed-text test now and then misses a few
-    # borrowed-key characters in the middle of the text (about one run in three
-    # here, never in the Release build); until that is understood it gets a
-    # second try in this stage only, and a failure shows in the output above it.
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 retried=x11_test_typed_text \
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         build_and_test build-asan "" "" -DREPRISA_SANITIZE="address;undefined" "${sanitizer_flags[@]}"
     echo "== ThreadSanitizer, threaded tests"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

@@ -12,23 +12,88 @@
 namespace reprisa {
 namespace {
 
-// The stop flag the count hook watches (none: plugins run to their end), and
-// whether the hook has ended the call now unwinding. Both are set and read on
-// the thread that runs Lua, apart from the flag's value.
+// The stop flag the hook watches (none: plugins run to their end), set on the
+// thread that runs Lua and read by the threads that raise a stop too; and
+// whether the hook has ended the call now unwinding (the Lua thread's own).
 std::atomic<const std::atomic<bool>*> watched_stop{nullptr};
 thread_local bool stop_raised = false;
 
-// Every few thousand VM instructions: a plugin that never returns (a busy
-// loop) still sees the stop. Checking a pointer and a flag costs next to
-// nothing next to the instructions between two checks.
-constexpr int kStopCheckInstructions = 4096;
+// The host's main Lua thread. Any hook makes the VM check every instruction,
+// so this thread runs without one until a stop is raised: the raising thread
+// arms the hook from outside, and the hook removes itself when it finds no
+// stop. lua_sethook only stores the hook and marks the running frames for
+// tracing, which is why Lua's own interpreter may call it from a signal handler.
+std::atomic<lua_State*> host_state{nullptr};
+
+// A step of this counter stands between each change of the main thread's hook
+// and the next look at the flag, on both sides: a hook removed on the Lua thread
+// and one armed by the stopping thread are then ordered, and whichever comes
+// second sees the other's change, so no stop is lost between them.
+std::atomic<unsigned> hook_order{0};
+
+// Coroutines cannot be armed from outside (nothing tells which one runs), so
+// each keeps a hook that looks at the flag every few thousand instructions;
+// only plugins that use coroutines pay for it.
+constexpr int kCoroutineCheckInstructions = 4096;
+
+bool stop_pending() {
+    const std::atomic<bool>* flag = watched_stop.load(std::memory_order_acquire);
+    return flag != nullptr && flag->load(std::memory_order_acquire);
+}
+
+void stop_hook(lua_State* state, lua_Debug*);
+
+void arm(lua_State* state) {
+    lua_sethook(state, stop_hook, LUA_MASKCOUNT, 1);
+}
+
+void raise_stop(lua_State* state) {
+    stop_raised = true;
+    luaL_error(state, "stopped");
+}
+
+// Removes the main thread's hook; true (and armed again) when a stop is pending.
+bool disarm_unless_stopping(lua_State* state) {
+    lua_sethook(state, nullptr, 0, 0);
+    hook_order.fetch_add(1);
+    if (stop_pending()) {
+        arm(state);
+        return true;
+    }
+    return false;
+}
 
 void stop_hook(lua_State* state, lua_Debug*) {
-    const std::atomic<bool>* flag = watched_stop.load(std::memory_order_relaxed);
-    if (flag != nullptr && flag->load(std::memory_order_relaxed)) {
-        stop_raised = true;
-        luaL_error(state, "stopped");
+    // Seen armed: the flag raised before the arm is seen too.
+    hook_order.fetch_add(1);
+    if (stop_pending()) {
+        raise_stop(state);
     }
+    if (state == host_state.load(std::memory_order_relaxed) && disarm_unless_stopping(state)) {
+        raise_stop(state);
+    }
+}
+
+// coroutine.create and coroutine.wrap: a new thread takes the hook of the
+// thread that creates it. On the main thread that hook then removes itself.
+int create_with_stop_hook(lua_State* state) {
+    // Checked here, so that the message names the function the plugin called.
+    luaL_checktype(state, 1, LUA_TFUNCTION);
+    lua_sethook(state, stop_hook, LUA_MASKCOUNT, kCoroutineCheckInstructions);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+void watch_coroutines(lua_State* state) {
+    lua_getglobal(state, "coroutine");
+    for (const char* name : {"create", "wrap"}) {
+        lua_getfield(state, -1, name);
+        lua_pushcclosure(state, create_with_stop_hook, 1);
+        lua_setfield(state, -2, name);
+    }
+    lua_pop(state, 1);
 }
 
 // Adds the Lua traceback to an error, as the stand-alone interpreter does.
@@ -106,16 +171,26 @@ LuaHost::LuaHost() : state_(luaL_newstate()) {
         throw Error("Cannot create the Lua state for plugins: out of memory");
     }
     lua_atpanic(state_, panic);
-    lua_sethook(state_, stop_hook, LUA_MASKCOUNT, kStopCheckInstructions);
     run([](lua_State* state) {
         luaL_openlibs(state);
+        watch_coroutines(state);
         lua::replace_output(state);
         lua::define_metatables(state);
     });
+    host_state.store(state_);
 }
 
 void LuaHost::watch_stop_flag(const std::atomic<bool>* flag) {
     watched_stop.store(flag);
+}
+
+void LuaHost::arm_stop_hook() {
+    lua_State* const state = host_state.load(std::memory_order_acquire);
+    if (state == nullptr || !stop_pending()) {
+        return;
+    }
+    hook_order.fetch_add(1);
+    arm(state);
 }
 
 void LuaHost::run_raw(void (*body)(void*, lua_State*), void* data) {
@@ -125,6 +200,13 @@ void LuaHost::run_raw(void (*body)(void*, lua_State*), void* data) {
     lua_pushcfunction(state_, run_body);
     lua_pushlightuserdata(state_, &context);
     stop_raised = false;
+    // A stop raised before the call ends it at its first instruction; a hook
+    // left from an earlier stop would only slow this call down.
+    if (stop_pending()) {
+        arm(state_);
+    } else if (lua_gethook(state_) == stop_hook) {
+        disarm_unless_stopping(state_);
+    }
     const int status = lua_pcall(state_, 1, 0, base + 1);
     if (status != LUA_OK && stop_raised) {
         lua_settop(state_, base);

@@ -66,10 +66,16 @@ public:
 
     lua_State* state() const { return state_; }
 
-    // While `flag` is true, Lua code raises an error every few thousand
-    // instructions, so a plugin that never returns ends; LuaHost::run then
-    // throws LuaStopped. Null stops watching. Callable from any thread.
+    // While `flag` is true, Lua code raises an error, so a plugin that never
+    // returns ends; LuaHost::run then throws LuaStopped. A call begun with the
+    // flag raised ends at its first instruction; one that is running when it
+    // is raised ends once arm_stop_hook() is called. Null stops watching.
+    // Callable from any thread.
     static void watch_stop_flag(const std::atomic<bool>* flag);
+    // Call after raising the watched flag, from any thread: Lua code running
+    // now sees the stop at its next instruction. Does nothing while no raised
+    // flag is watched, so a wake-up that is not a stop costs nothing.
+    static void arm_stop_hook();
 
 private:
     LuaHost();

@@ -161,6 +161,9 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
 }
 
 void RunScriptMeta::resume() {
+    // Every stop raises its flag and then wakes the runner here, so this is
+    // where a plugin that is running learns of it too.
+    LuaHost::arm_stop_hook();
     QMutexLocker locker(&shared_mutex);
     wake_count.fetch_add(1);
     shared_condition.wakeAll();
@@ -424,6 +427,9 @@ void RunScriptClass::resume() {
 void RunScriptClass::update_state(State new_state) {
     state = new_state;
     stopping = new_state == IDLE;
+    if (stopping) {
+        LuaHost::arm_stop_hook();
+    }
 }
 
 void RunScriptClass::wait_if_pause() {

@@ -371,6 +371,47 @@ TEST_F(Hotkeys, AStoppedRunNeverEndsANewerOne) {
     EXPECT_EQ(w.state, IDLE);
 }
 
+TEST_F(Hotkeys, TerminateEndsAPluginThatNeverReturnsAndTheNextRunCallsItInFull) {
+    test::write_file(folder.filePath("plugins/spin/manifest.json5"),
+                     R"({name: "spin", version: "1", entry: "spin.lua", plugin_class: "Spin"})");
+    test::write_file(folder.filePath("plugins/spin/spin.lua"), R"(
+        local Spin = PluginInterface:extend()
+        local calls = 0
+        function Spin:register_functions()
+            return {first_spins = function(node)
+                calls = calls + 1
+                if calls == 1 then
+                    print("spinning")
+                    while true do end
+                end
+                local sum = 0
+                for i = 1, 100000 do sum = sum + 1 end
+                return sum == 100000
+            end}
+        end
+        return {Spin = Spin})");
+    test::write_file(folder.filePath("scripts/spin.json5"),
+                     R"({"scripts": [
+                         {"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [0, "a", 0]},
+                         {"type": "if", "judge": "first_spins",
+                          "do": [{"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [0, "b", 0]}],
+                          "else": [{"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [0, "c", 0]}]}]})");
+    UIFunc& w = open();
+    input("+f6");
+    wait_until([&] { return log->contains("INFO spinning"); });
+    input("+f9");
+    finish_run();
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release all"));
+    EXPECT_TRUE(log->contains("Plugin function 'first_spins' stopped"));
+
+    // The stop that ended the first run is no stop of the next one.
+    synthesizer->calls.clear();
+    input("+f6");
+    finish_run();
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "release all"));
+}
+
 TEST_F(Hotkeys, HeldLaunchKeyAlternatesPauseAndResume) {
     test::write_file(folder.filePath("scripts/long.json5"),
                      R"({"scripts": [

@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,12 @@ public:
             XNextEvent(display_, &event);
         } while (event.type != MapNotify);
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        // Xlib fetches the keyboard map, and asks to hear of its changes, only
+        // at the first key lookup. Done lazily while another client rebinds
+        // keys, the changes made between the fetch and the request are never
+        // reported, and those keys stay empty in our copy. Applications have
+        // their map before any text arrives; so does this window.
+        XKeysymToKeycode(display_, XK_space);
         XSync(display_, False);
         take();
     }

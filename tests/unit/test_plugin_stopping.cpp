@@ -1,0 +1,145 @@
+// A stop raised on another thread ends plugin code that never returns, and
+// plugin calls outside a stop run without a hook.
+#include "Plugin/LuaBinding.h"
+#include "Plugin/Manager.h"
+#include "Util/Paths.h"
+#include "script/Parser.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace reprisa;
+
+namespace {
+
+constexpr const char* kPluginCode = R"lua(
+local Loops = PluginInterface:extend()
+function Loops:register_functions()
+    return {
+        spin = function(node) while true do end end,
+        spin_in_wrap = function(node) coroutine.wrap(function() while true do end end)() end,
+        spin_after_resume = function(node)
+            local co = coroutine.create(function() while true do end end)
+            coroutine.resume(co)
+            while true do end
+        end,
+        spin_guarded = function(node) while true do pcall(function() while true do end end) end end,
+        sum = function(node)
+            local s = 0
+            for i = 1, 200000 do s = s + i end
+            return s
+        end,
+        sum_in_wrap = function(node) return coroutine.wrap(function() return 7 end)() end,
+        coroutines = function(node)
+            local co = coroutine.create(function(a) return coroutine.yield(a + 1) * 2 end)
+            local _, first = coroutine.resume(co, 1)
+            local _, second = coroutine.resume(co, 10)
+            local _, refused = pcall(function() coroutine.wrap(5) end)
+            return { first, second, coroutine.status(co), refused }
+        end,
+    }
+end
+return { Loops = Loops }
+)lua";
+
+class PluginStoppingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        set_program_path(folder.filePath("reprisa"));
+        test::write_file(folder.filePath("plugins/loops/manifest.json5"),
+                         R"({"name": "loops", "version": "1", "entry": "loops.lua", "plugin_class": "Loops"})");
+        test::write_file(folder.filePath("plugins/loops/loops.lua"), kPluginCode);
+        PluginManager::reload();
+        ASSERT_EQ(PluginManager::functions().size(), 7u);
+        chain = ScriptParser::parse_document(Json::parse(R"({"scripts": [{"type": "custom"}]})"));
+        LuaHost::watch_stop_flag(&stop);
+    }
+    void TearDown() override { LuaHost::watch_stop_flag(nullptr); }
+
+    Json call(const std::string& name) { return call_with_node(*PluginManager::functions().find(name), chain->head); }
+
+    // What every stop path does: raise the flag, then arm the hook.
+    void raise_stop_after(std::chrono::microseconds delay) {
+        raiser = std::thread([this, delay] {
+            std::this_thread::sleep_for(delay);
+            stop = true;
+            LuaHost::arm_stop_hook();
+        });
+    }
+
+    static int hook_mask() { return lua_gethookmask(LuaHost::instance().state()); }
+
+    QTemporaryDir folder;
+    ChainPtr chain;
+    std::atomic<bool> stop{false};
+    std::thread raiser;
+};
+
+TEST_F(PluginStoppingTest, AStopFromAnotherThreadEndsLuaThatNeverReturnsAsAStop) {
+    for (const char* name : {"spin", "spin_in_wrap", "spin_after_resume", "spin_guarded"}) {
+        SCOPED_TRACE(name);
+        stop = false;
+        raise_stop_after(std::chrono::milliseconds(20));
+        EXPECT_THROW(call(name), LuaStopped);
+        raiser.join();
+    }
+}
+
+TEST_F(PluginStoppingTest, AStopRaisedBeforeTheCallEndsIt) {
+    stop = true;
+    EXPECT_THROW(call("spin"), LuaStopped);
+}
+
+TEST_F(PluginStoppingTest, CallsOutsideAStopRunInFullAndLeaveNoHook) {
+    EXPECT_EQ(call("sum"), 20000100000);
+    EXPECT_EQ(hook_mask(), 0);
+
+    // The hook armed for a stop stays behind; the next run's calls must
+    // neither stop nor pay for it.
+    raise_stop_after(std::chrono::milliseconds(5));
+    EXPECT_THROW(call("spin"), LuaStopped);
+    raiser.join();
+    std::atomic<bool> next_run{false};
+    LuaHost::watch_stop_flag(&next_run);
+    EXPECT_EQ(call("sum"), 20000100000);
+    EXPECT_EQ(hook_mask(), 0);
+
+    // Creating a coroutine gives the creating thread a hook for a while.
+    EXPECT_EQ(call("sum_in_wrap"), 7);
+    EXPECT_EQ(call("sum"), 20000100000);
+    EXPECT_EQ(hook_mask(), 0);
+}
+
+TEST_F(PluginStoppingTest, CoroutinesBehaveAsLuasOwn) {
+    const Json result = call("coroutines");
+    ASSERT_EQ(result.size(), 4u) << result.dump();
+    EXPECT_EQ(result[0], 2);
+    EXPECT_EQ(result[1], 20);
+    EXPECT_EQ(result[2], "dead");
+    EXPECT_THAT(result[3].get<std::string>(), ::testing::HasSubstr("bad argument #1 to 'wrap' (function expected"));
+}
+
+// Raised at every moment of a call's start and its loop: no stop is lost
+// between the flag's look and the hook's change on the two threads.
+TEST_F(PluginStoppingTest, NoStopIsLostWhateverTheMoment) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        stop = false;
+        raise_stop_after(std::chrono::microseconds(attempt % 20 * 25));
+        EXPECT_THROW(call(attempt % 2 == 0 ? "spin" : "spin_after_resume"), LuaStopped) << attempt;
+        raiser.join();
+    }
+}
+
+} // namespace
