@@ -7,6 +7,7 @@
 #include "Util/Notation.h"
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
+#include "script/Parser.h"
 #include "Util/StopSignals.h"
 #include "Util/System.h"
 #include "input/Platform.h"
@@ -155,6 +156,8 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             flag.value = true;
             RunScriptMeta().resume();
         });
+        // The first script is read while the rest starts up.
+        const ScriptPrefetch prefetch(script_path.first());
         PlaybackTarget playback =
             init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
         RunScriptCMDClass runner(script_path, run_times, flag);

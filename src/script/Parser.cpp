@@ -17,6 +17,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <thread>
+#include <mutex>
+#include <filesystem>
 
 namespace reprisa {
 namespace {
@@ -302,8 +305,108 @@ DiagnosticSink& ParseOptions::diagnostics() const {
     return sink != nullptr ? *sink : log_diagnostics();
 }
 
+// The file read ahead, and what it was when it was read.
+struct ScriptPrefetch::Ahead {
+    QString path;
+    std::thread thread;
+    std::optional<Json> document; // written by `thread` only, until it is joined
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    bool taken = false; // guarded by prefetch_mutex
+};
+
+namespace {
+
+std::mutex prefetch_mutex;
+ScriptPrefetch::Ahead* prefetched = nullptr; // guarded by prefetch_mutex
+
+bool same_file_state(const std::filesystem::path& name, std::uintmax_t& size, std::filesystem::file_time_type& time) {
+    std::error_code failure;
+    size = std::filesystem::file_size(name, failure);
+    if (failure) {
+        return false;
+    }
+    time = std::filesystem::last_write_time(name, failure);
+    return !failure;
+}
+
+} // namespace
+
+ScriptPrefetch::ScriptPrefetch(const QString& path) : ahead_(std::make_unique<Ahead>()) {
+    Ahead& ahead = *ahead_;
+    ahead.path = path;
+    ahead.thread = std::thread([&ahead] {
+        // A failure here is met again, and reported, when the file is read at
+        // its turn; the document is simply not there to take.
+        try {
+            const std::filesystem::path name = file_system_path(ahead.path);
+            if (!same_file_state(name, ahead.size, ahead.time)) {
+                return;
+            }
+            FileBytes bytes(ahead.path, "script");
+            const std::string_view text = bytes.view();
+            if (utf8::first_invalid(text) != std::string_view::npos) {
+                return;
+            }
+            const MemoryWarmup warmup(document_memory_estimate(text));
+            ahead.document = json5::parse(without_bom(text), [&](const char* before) { bytes.release_before(before); });
+        } catch (const std::exception&) {
+            ahead.document.reset();
+        }
+    });
+    std::lock_guard lock(prefetch_mutex);
+    prefetched = &ahead;
+}
+
+ScriptPrefetch::~ScriptPrefetch() {
+    {
+        std::lock_guard lock(prefetch_mutex);
+        if (prefetched == ahead_.get()) {
+            prefetched = nullptr;
+        }
+    }
+    if (ahead_->thread.joinable()) {
+        ahead_->thread.join();
+    }
+}
+
+std::optional<Json> ScriptPrefetch::take(const QString& path) {
+    std::lock_guard lock(prefetch_mutex);
+    if (prefetched == nullptr || prefetched->taken || prefetched->path != path) {
+        return std::nullopt;
+    }
+    Ahead& ahead = *prefetched;
+    ahead.taken = true;
+    ahead.thread.join();
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    if (!ahead.document || !same_file_state(file_system_path(path), size, time) || size != ahead.size ||
+        time != ahead.time) {
+        return std::nullopt;
+    }
+    std::optional<Json> document = std::move(ahead.document);
+    ahead.document.reset();
+    return document;
+}
+
 std::optional<Json> Parser::read_document(const QString& path, const char* parser_name, const ParseOptions& options) {
     spdlog::info("{}", parser_name);
+    std::optional<Json> document = options.locations == nullptr ? ScriptPrefetch::take(path) : std::optional<Json>();
+    if (!document) {
+        document = read_and_parse(path, options);
+        if (!document) {
+            return std::nullopt;
+        }
+    }
+    spdlog::debug("Script content");
+    // Written straight to the log in pieces: the notation of a long recording
+    // is as long as the file.
+    log_in_pieces(spdlog::level::debug,
+                  [&](std::string& out, const std::function<void()>& spill) { write_notation(*document, out, spill); });
+    return document;
+}
+
+std::optional<Json> Parser::read_and_parse(const QString& path, const ParseOptions& options) {
     std::optional<Json> document;
     std::unique_ptr<FileBytes> bytes;
     try {
@@ -336,12 +439,6 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
         report_unreadable(std::current_exception(), !is_utf8, for_file(options, path));
         return std::nullopt;
     }
-    bytes.reset(); // the document holds everything from here on
-    spdlog::debug("Script content");
-    // Written straight to the log in pieces: the notation of a long recording
-    // is as long as the file.
-    log_in_pieces(spdlog::level::debug,
-                  [&](std::string& out, const std::function<void()>& spill) { write_notation(*document, out, spill); });
     return document;
 }
 

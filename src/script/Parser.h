@@ -73,6 +73,30 @@ struct ParseOptions {
     DiagnosticSink& diagnostics() const;
 };
 
+// Reads and parses one script file on a thread of its own while the program
+// starts up; the first reading of that path takes the document instead of
+// reading the file again, provided the file still has the same size and time.
+// It logs nothing: the reading that takes the document logs as it always does,
+// and anything unusual (a file that cannot be read, a syntax error, bytes that
+// are not UTF-8) is left to that reading, which reports it. One per process at
+// a time; created and destroyed on one thread, taken on any.
+class ScriptPrefetch {
+public:
+    explicit ScriptPrefetch(const QString& path);
+    ~ScriptPrefetch();
+
+    ScriptPrefetch(const ScriptPrefetch&) = delete;
+    ScriptPrefetch& operator=(const ScriptPrefetch&) = delete;
+
+    // The document read ahead for `path`, once; nothing for any other path.
+    static std::optional<Json> take(const QString& path);
+
+    struct Ahead; // the reading's state, private to the parser's file
+
+private:
+    std::unique_ptr<Ahead> ahead_;
+};
+
 class Parser {
 public:
     virtual ~Parser() = default;
@@ -81,6 +105,9 @@ public:
     // neither works. Logs the parser's name first.
     static std::optional<Json> read_document(const QString& path, const char* parser_name,
                                              const ParseOptions& options = {});
+
+private:
+    static std::optional<Json> read_and_parse(const QString& path, const ParseOptions& options);
 };
 
 class ScriptParser : public Parser {

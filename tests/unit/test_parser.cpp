@@ -9,9 +9,11 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace reprisa {
@@ -427,6 +429,40 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
         log->clear();
         EXPECT_EQ(parse_script_file(c.path)->head, nullptr);
         EXPECT_FALSE(log->contains("Use Legacy Parser"));
+
+        // Read ahead, the file fails and is reported just the same.
+        const std::vector<std::string> unaided = log->lines();
+        log->clear();
+        const ScriptPrefetch ahead(c.path);
+        EXPECT_EQ(parse_script_file(c.path)->head, nullptr);
+        EXPECT_EQ(log->lines(), unaided);
+    }
+}
+
+TEST_F(ParserTest, AScriptReadAheadIsTakenOnceAndOnlyAsTheFileStillIs) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ahead.json5");
+    const QString other = dir.filePath("other.json5");
+    test::write_file(path, "{scripts: [{type: 'custom', name: 'first'}]}");
+    test::write_file(other, "{scripts: [{type: 'custom', name: 'other'}]}");
+    EXPECT_EQ(names(nodes_by_name(parse_script_file(path))), Names{"first"});
+    const std::vector<std::string> unaided = log->lines();
+    {
+        log->clear();
+        const ScriptPrefetch ahead(path);
+        EXPECT_EQ(ScriptPrefetch::take(other), std::nullopt);
+        EXPECT_EQ(names(nodes_by_name(parse_script_file(path))), Names{"first"});
+        EXPECT_EQ(log->lines(), unaided);
+        EXPECT_EQ(ScriptPrefetch::take(path), std::nullopt);
+    }
+    {
+        // Rewritten before its turn (before or after the read ahead): the
+        // reading gives what the file holds now.
+        const ScriptPrefetch ahead(path);
+        // Most often read ahead by then; the outcome must not depend on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        test::write_file(path, "{scripts: [{type: 'custom', name: 'second, longer'}]}");
+        EXPECT_EQ(names(nodes_by_name(parse_script_file(path))), Names{"second, longer"});
     }
 }
 
