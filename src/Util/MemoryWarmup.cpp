@@ -18,6 +18,11 @@ constexpr std::size_t kBlock = std::size_t{4} << 20;
 constexpr std::size_t kStep = std::size_t{256} << 10;
 // Smaller documents are read before a thread would have started.
 constexpr std::size_t kSmallest = std::size_t{2} << 20;
+// A long recording's file is handed back as the reader passes it, so its
+// document never sits beside the whole file; warming all of the document at
+// the start would undo that. Its first part is warmed, which is where the
+// wait for the first event is.
+constexpr std::size_t kLargest = std::size_t{8} << 20;
 
 } // namespace
 
@@ -33,6 +38,7 @@ MemoryWarmup::MemoryWarmup(std::size_t bytes) {
     if (!warmup_allowed.load() || bytes < kSmallest) {
         return;
     }
+    bytes = std::min(bytes, kLargest);
     std::vector<void*> blocks;
     for (std::size_t taken = 0; taken < bytes; taken += kBlock) {
         if (void* block = std::malloc(kBlock)) {
