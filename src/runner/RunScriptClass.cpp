@@ -255,10 +255,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             return found != content.end() ? *found : none;
         };
         const Json* type = &member("type");
-        // Compared without making a value of the text, which would allocate.
-        const auto type_is = [&](std::string_view text) {
-            return type->is_string() && type->get_ref<const std::string&>() == text;
-        };
+        const auto type_is = [&](std::string_view text) { return is_text(*type, text); };
         // A plugin may change the node it is called for, so what it is given and
         // the type seen before it runs are copies.
         Json type_before_call;

@@ -12,14 +12,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <thread>
-#include <mutex>
-#include <filesystem>
+#include <vector>
 
 namespace reprisa {
 namespace {
@@ -62,6 +62,15 @@ std::string_view without_bom(std::string_view text) {
         text.remove_prefix(3);
     }
     return text;
+}
+
+// How the player reads a UTF-8 script: the file's pages go back as the reader
+// passes them, so a long recording and its document are not held whole at
+// once, and the document's memory is warmed beside the reader.
+Json parse_handing_back(FileBytes& bytes) {
+    const std::string_view text = bytes.view();
+    const MemoryWarmup warmup(document_memory_estimate(text));
+    return json5::parse(without_bom(text), [&](const char* before) { bytes.release_before(before); });
 }
 
 std::string place(const std::string& list_where, std::size_t index) {
@@ -344,12 +353,10 @@ ScriptPrefetch::ScriptPrefetch(const QString& path) : ahead_(std::make_unique<Ah
                 return;
             }
             FileBytes bytes(ahead.path, "script");
-            const std::string_view text = bytes.view();
-            if (utf8::first_invalid(text) != std::string_view::npos) {
+            if (utf8::first_invalid(bytes.view()) != std::string_view::npos) {
                 return;
             }
-            const MemoryWarmup warmup(document_memory_estimate(text));
-            ahead.document = json5::parse(without_bom(text), [&](const char* before) { bytes.release_before(before); });
+            ahead.document = parse_handing_back(bytes);
         } catch (const std::exception&) {
             ahead.document.reset();
         }
@@ -420,17 +427,14 @@ std::optional<Json> Parser::read_and_parse(const QString& path, const ParseOptio
     // another structure (a character swallowing a bracket).
     const std::string_view text = bytes->view();
     const bool is_utf8 = utf8::first_invalid(text) == std::string_view::npos;
-    const MemoryWarmup warmup(document_memory_estimate(text));
     try {
-        // The file's pages go back as the reader passes them, so a long
-        // recording and its document are not held whole at once; the checker,
-        // which asks where values stand, reads the text whole.
+        // The checker, which asks where values stand, reads the text whole.
         if (!is_utf8) {
             document = json5::parse(without_bom(gbk_to_utf8(std::string(text))), options.locations);
         } else if (options.locations != nullptr) {
             document = json5::parse(without_bom(text), options.locations);
         } else {
-            document = json5::parse(without_bom(text), [&](const char* before) { bytes->release_before(before); });
+            document = parse_handing_back(*bytes);
         }
     } catch (...) {
         if (options.locations != nullptr) {

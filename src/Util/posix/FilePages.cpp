@@ -11,35 +11,36 @@ namespace reprisa::file_pages {
 
 namespace {
 constexpr std::size_t kPage = 4096;
+
+// Gives advice for the whole units of `unit` bytes (a power of two) that lie
+// within [data, data + size); nothing when none does. Advice only: refused,
+// nothing else changes.
+void advise_whole_units(const void* data, std::size_t size, std::uintptr_t unit, int advice) {
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + unit - 1) & ~(unit - 1);
+    const std::uintptr_t last = (start + size) & ~(unit - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, advice);
+    }
 }
+} // namespace
 
 // A long recording's buffer is filled in large pages where the system offers
 // them: tens of megabytes in small pages cost thousands of page faults, a
 // good part of the time to the first event.
 void prefer_large_pages(char* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t last = (start + size) & ~(kLargePage - 1);
-    if (last > first) {
-        // Only advice: without it the pages are small, nothing else changes.
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    advise_whole_units(data, size, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;
 #endif
 }
 
+// Older systems refuse the advice; the pages then come at first touch.
 void populate(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~std::uintptr_t{kPage - 1};
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t{kPage - 1};
-    if (end > start) {
-        // Older systems refuse the advice; the pages then come at first touch.
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-    }
+    advise_whole_units(data, size, kPage, MADV_POPULATE_WRITE);
 #else
     (void)data;
     (void)size;
