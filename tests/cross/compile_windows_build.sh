@@ -48,7 +48,8 @@ if [ ${#objects[@]} -eq 0 ]; then
     echo "No object files in the Windows build"
     exit 1
 fi
-if ! ninja -C "$build" -k 0 "${objects[@]}" >"$work/build.log" 2>&1; then
+# One job: the check runs beside the other tests instead of stopping them.
+if ! ninja -C "$build" -j 1 -k 0 "${objects[@]}" >"$work/build.log" 2>&1; then
     echo "The Windows build does not compile:"
     grep -E -A8 'error|FAILED' "$work/build.log" | head -150
     exit 1
