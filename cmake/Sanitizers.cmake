@@ -6,5 +6,7 @@ if(REPRISA_SANITIZE)
     add_link_options(-fsanitize=${_reprisa_sanitizers})
     # GCC's maybe-uninitialized gives false alarms inside the standard library
     # (std::regex) once the sanitizers instrument it.
-    add_compile_options(-Wno-maybe-uninitialized)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
 endif()

@@ -5,6 +5,8 @@
 # UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
 # The sanitizer builds compile only what they run, at -O1 with line tables
 # only, which is enough for their reports and keeps the whole command short.
+# Clang builds the AddressSanitizer one in half GCC's time; ThreadSanitizer
+# stays with GCC, as Clang 14's runtime fails when QProcess starts a program.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -32,7 +34,8 @@ build_and_test build "" "" -DCMAKE_BUILD_TYPE=Release -DREPRISA_BENCH=ON
 if [ "${REPRISA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer, all tests"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        build_and_test build-asan "" "" -DREPRISA_SANITIZE="address;undefined" "${sanitizer_flags[@]}"
+        build_and_test build-asan "" "" -DREPRISA_SANITIZE="address;undefined" -DCMAKE_CXX_COMPILER=clang++ \
+        "${sanitizer_flags[@]}"
     echo "== ThreadSanitizer, threaded tests"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         build_and_test build-tsan reprisa_threads_tests threads -DREPRISA_SANITIZE=thread "${sanitizer_flags[@]}"

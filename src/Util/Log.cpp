@@ -446,7 +446,23 @@ void log_in_pieces(spdlog::level::level_enum level, const PieceWriter& write) {
 
 } // namespace reprisa
 
-#ifdef __SANITIZE_THREAD__
+// GCC says which sanitizer a unit is built with by a macro, Clang by a feature.
+#if defined(__SANITIZE_THREAD__)
+#define REPRISA_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REPRISA_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define REPRISA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REPRISA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef REPRISA_THREAD_SANITIZER
 // Qt is not built with ThreadSanitizer: the hand-over of queued signal
 // arguments through its event queue, and QWaitCondition releasing and
 // retaking the mutex inside Qt, are invisible to it. Every program of the
@@ -459,7 +475,7 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef REPRISA_ADDRESS_SANITIZER
 // The window's platform plugin keeps a D-Bus connection buffer for the life of
 // the process; libdbus frees it only at its own shutdown, which never runs.
 extern "C" const char* __lsan_default_suppressions() {

@@ -170,7 +170,7 @@ void UIFunc::OnBtrunButton() {
             tnumrd->setText("the previous run is still ending, please try again");
             previous->update_state(IDLE);
             previous->resume();
-            connect(previous, &QThread::finished, this, [this, previous] { handle_runscript_status(true); });
+            connect(previous, &QThread::finished, this, [this] { handle_runscript_status(true); });
             return;
         }
         runthread = nullptr;

@@ -6,10 +6,13 @@
 # Windows paths from the compiler's macros; Lua's, spdlog's and nlohmann's
 # headers), nothing is linked, and translations and resources are not built.
 #
-# It is a compile check, so it is made cheap: no optimisation and no debug
-# information, and each target's files compiled together as one unit (a unity
-# build), so the Qt, JSON and log headers are read once per layer instead of
-# once per file. Every file is still compiled, with warnings as errors.
+# It is a compile check, so it is made cheap: the compiler checks each unit
+# (-fsyntax-only) and writes no code, and each target's files are compiled
+# together as one unit (a unity build), so the Qt, JSON and log headers are
+# read once per layer instead of once per file. Every file is still compiled,
+# with warnings as errors. With no object files written, a library is an
+# empty file (moc and uic wait for the libraries below), and only the objects
+# are asked of ninja.
 # Usage: compile_windows_build.sh <source folder> <work folder>
 set -euo pipefail
 
@@ -28,10 +31,15 @@ qt_include=$(dirname "$(find /usr/include -maxdepth 3 -type d -name QtCore -path
 qt_tools=$(dirname "$(find /usr/lib/qt6 -maxdepth 2 -type f -name moc | head -1)")
 [ -d "$qt_include" ] && [ -x "$qt_tools/moc" ] || { echo "Qt 6 headers or moc not found"; exit 1; }
 
+# "ar qc <library> <objects>...": the library stands in empty.
+printf '#!/bin/sh\ntouch "$2"\n' >"$work/empty-archive"
+chmod +x "$work/empty-archive"
+
 export REPRISA_CROSS_ROOT=$root REPRISA_CROSS_QT_INCLUDE=$qt_include REPRISA_CROSS_QT_TOOLS=$qt_tools
 packages=$source_dir/tests/cross/packages
 if ! cmake -S "$source_dir" -B "$build" -G Ninja --toolchain "$source_dir/tests/cross/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG" \
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG -fsyntax-only" \
+    -DCMAKE_AR="$work/empty-archive" -DCMAKE_RANLIB=/bin/true \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
     -DREPRISA_WERROR=ON -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF \
     -DQt6_DIR="$packages" -Dspdlog_DIR="$packages" -Dnlohmann_json_DIR="$packages" \
