@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace reprisa {
@@ -329,7 +330,8 @@ namespace {
 std::mutex prefetch_mutex;
 ScriptPrefetch::Ahead* prefetched = nullptr; // guarded by prefetch_mutex
 
-bool same_file_state(const std::filesystem::path& name, std::uintmax_t& size, std::filesystem::file_time_type& time) {
+// The file's size and last write time; false when either cannot be read.
+bool read_file_state(const std::filesystem::path& name, std::uintmax_t& size, std::filesystem::file_time_type& time) {
     std::error_code failure;
     size = std::filesystem::file_size(name, failure);
     if (failure) {
@@ -349,7 +351,7 @@ ScriptPrefetch::ScriptPrefetch(const QString& path) : ahead_(std::make_unique<Ah
         // its turn; the document is simply not there to take.
         try {
             const std::filesystem::path name = file_system_path(ahead.path);
-            if (!same_file_state(name, ahead.size, ahead.time)) {
+            if (!read_file_state(name, ahead.size, ahead.time)) {
                 return;
             }
             FileBytes bytes(ahead.path, "script");
@@ -387,13 +389,11 @@ std::optional<Json> ScriptPrefetch::take(const QString& path) {
     ahead.thread.join();
     std::uintmax_t size = 0;
     std::filesystem::file_time_type time;
-    if (!ahead.document || !same_file_state(file_system_path(path), size, time) || size != ahead.size ||
+    if (!ahead.document || !read_file_state(file_system_path(path), size, time) || size != ahead.size ||
         time != ahead.time) {
         return std::nullopt;
     }
-    std::optional<Json> document = std::move(ahead.document);
-    ahead.document.reset();
-    return document;
+    return std::exchange(ahead.document, std::nullopt);
 }
 
 std::optional<Json> Parser::read_document(const QString& path, const char* parser_name, const ParseOptions& options) {
