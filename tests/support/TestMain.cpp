@@ -10,6 +10,8 @@ using TestApplication = QCoreApplication;
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 // Every test program has a QCoreApplication (a QApplication for widgets), so
 // queued signals and event loops work; programs under x11/ get a private Xvfb
 // first.
@@ -19,5 +21,12 @@ int main(int argc, char** argv) {
     reprisa::test::start_xvfb();
 #endif
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Each test file's tests are picked out of a shared program by a filter; a
+    // filter that picks none must not pass as a file whose tests all passed.
+    if (status == 0 && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "No test matches the filter\n");
+        return 1;
+    }
+    return status;
 }

@@ -45,4 +45,17 @@ std::string read_file(const QString& path);
 // Runs a command, gives its exit status and its standard output.
 int run_command(const std::string& command, std::string* output = nullptr);
 
+// Script text: a key-down event object, with more fields after its own, and a
+// script file holding objects.
+inline std::string key_event(const std::string& name, int delay = 0, const std::string& extra = "") {
+    return R"({"type": "event", "delay": )" + std::to_string(delay) +
+           R"(, "event_type": "EK", "action_type": "key down", "action": [null, ")" + name + R"(", 0])" + extra + "}";
+}
+inline std::string scripts(const std::string& objects) {
+    return R"({"scripts": [)" + objects + "]}";
+}
+
+// The player this build made, for tests that run it as a user does.
+inline const std::string kPlayer = REPRISA_BINARY_DIR "/src/reprisa";
+
 } // namespace reprisa::test

@@ -19,6 +19,8 @@
 #include <vector>
 
 using namespace reprisa;
+using test::key_event;
+using test::scripts;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -61,15 +63,6 @@ protected:
     PlaybackTarget target() const { return {synthesizer, 1920, 1080}; }
 };
 
-std::string key_event(const std::string& name, const std::string& extra = "") {
-    return R"({"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [null, ")" + name +
-           R"(", 0])" + extra + "}";
-}
-
-std::string scripts(const std::string& objects) {
-    return R"({"scripts": [)" + objects + "]}";
-}
-
 } // namespace
 
 TEST_F(RunnerTest, PassLoopRunsEveryPassAndLogsIt) {
@@ -109,7 +102,7 @@ TEST_F(RunnerTest, NegativeRunCountParsesButPlaysNoPass) {
 TEST_F(RunnerTest, StopFlagEndsEveryLaterScriptAfterOneEmptyPass) {
     // An endless run of a looping script, stopped from "outside" after a few inputs.
     const QString looping = script(
-        "loop.json5", scripts(key_event("a", R"(, "label": "top")") + R"(, {"type": "goto", "tolabel": "top"})"));
+        "loop.json5", scripts(key_event("a", 0, R"(, "label": "top")") + R"(, {"type": "goto", "tolabel": "top"})"));
     const QString second = script("second.json5", scripts(key_event("b")));
     synthesizer->after_call = [&] {
         if (synthesizer->calls.size() == 5) {
@@ -183,7 +176,7 @@ TEST_F(RunnerTest, ControlFlowFollowsTheLinks) {
                                                       key_event("do") + R"(], "else": [)" + key_event("else") + R"(]},
         {"type": "custom"},
         {"type": "goto", "tolabel": "end"},
-        )" + key_event("skipped") + "," + key_event("last", R"(, "label": "end")")));
+        )" + key_event("skipped") + "," + key_event("last", 0, R"(, "label": "end")")));
     EXPECT_THAT(play({path}), ElementsAre("key s1 down", "key s2 down", "key else down", "key last down"));
     EXPECT_TRUE(log->contains("ERROR Cannot find function nobody_registered_this in registered plugins"));
 
@@ -196,7 +189,7 @@ TEST_F(RunnerTest, ControlFlowFollowsTheLinks) {
                                                     R"(], "else": [)" + key_event("else") + R"(]},
         {"type": "if", "judge": ["a"], "do": [], "else": [)" +
                                                     key_event("else2") + R"(]},)" +
-                                                    key_event("called", R"(, "call": [null, "nobody"])")));
+                                                    key_event("called", 0, R"(, "call": [null, "nobody"])")));
     EXPECT_THAT(play({odd}), ElementsAre("key else down", "key else2 down", "key called down"));
     EXPECT_THAT(log->lines_starting("ERROR"), ElementsAre("ERROR Cannot find function 5 in registered plugins",
                                                           "ERROR Cannot find function ['a'] in registered plugins",
@@ -481,8 +474,8 @@ return { Order = Order }
 
 TEST_F(RunnerPluginTest, AttachRunsBeforeEachObjectOfTheSequenceInListOrder) {
     const QString path = script("attach.json5", scripts(R"({"type": "sequence", "attach": ["second", "first"],
-        "events": [)" + key_event("a", R"(, "name": "A")") +
-                                                        "," + key_event("b", R"(, "name": "B")") + "]}"));
+        "events": [)" + key_event("a", 0, R"(, "name": "A")") +
+                                                        "," + key_event("b", 0, R"(, "name": "B")") + "]}"));
     play({path});
     EXPECT_THAT(trail(), ElementsAre("INFO second A", "INFO first A", "DEBUG key a down after 0ms", "INFO second B",
                                      "INFO first B", "DEBUG key b down after 0ms"));

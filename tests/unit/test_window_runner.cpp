@@ -22,6 +22,8 @@
 #include <vector>
 
 using namespace reprisa;
+using test::key_event;
+using test::scripts;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
@@ -141,15 +143,6 @@ protected:
     QObject receiver;
     std::vector<std::string> seen;
 };
-
-std::string key_event(const std::string& name, int delay = 0, const std::string& extra = "") {
-    return R"({"type": "event", "delay": )" + std::to_string(delay) +
-           R"(, "event_type": "EK", "action_type": "key down", "action": [null, ")" + name + R"(", 0])" + extra + "}";
-}
-
-std::string scripts(const std::string& objects) {
-    return R"({"scripts": [)" + objects + "]}";
-}
 
 TEST_F(WindowRunnerTest, ReportsEveryPassAndEventInOrder) {
     ObservedRunner runner(script("demo.json5", scripts(key_event("a") + "," + key_event("b", 5))), 2);

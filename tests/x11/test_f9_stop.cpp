@@ -9,24 +9,15 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
-#include <X11/Xlib.h>
+#include "x11/Pointer.h"
 
 #include <string>
 
+using reprisa::test::pointer;
 using reprisa::test::run_command;
 using reprisa::test::write_file;
 
 namespace {
-
-std::pair<int, int> pointer() {
-    Display* display = XOpenDisplay(nullptr);
-    Window root, child;
-    int x = 0, y = 0, window_x, window_y;
-    unsigned mask;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask);
-    XCloseDisplay(display);
-    return {x, y};
-}
 
 // Starts the player as a user would.
 void start_player(QProcess& player, const QTemporaryDir& folder, const QStringList& arguments) {

@@ -12,12 +12,11 @@
 #include <cstdio>
 #include <string>
 
+using reprisa::test::kPlayer;
 using reprisa::test::run_command;
 using reprisa::test::write_file;
 
 namespace {
-
-const std::string kPlayer = REPRISA_BINARY_DIR "/src/reprisa";
 
 class PlayerTest : public ::testing::Test {
 protected:

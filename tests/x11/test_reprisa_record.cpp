@@ -25,11 +25,11 @@
 
 using namespace reprisa;
 using namespace reprisa::recorder;
+using reprisa::test::kPlayer;
 
 namespace {
 
 const QString kRecorder = REPRISA_BINARY_DIR "/src/reprisa-record";
-const std::string kPlayer = REPRISA_BINARY_DIR "/src/reprisa";
 
 // Mouse events by pixel position, keys by name; a move to where the cursor
 // already is says nothing (playback moves before every button action).

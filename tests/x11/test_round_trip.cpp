@@ -41,7 +41,7 @@ std::string fraction_text(double fraction) {
 }
 
 // What a recording shows of one input: mouse events by pixel position, keys by name.
-std::string summary(const ScriptEvent& event) {
+std::string pixel_summary(const ScriptEvent& event) {
     if (event.event_type == "EK") {
         return event.action_type.get<std::string>() + " " + event.action[1].get<std::string>();
     }
@@ -62,7 +62,7 @@ std::vector<std::string> played_back(const std::vector<ScriptEvent>& events) {
         if (event.event_type == "EM") {
             position = event.action;
         }
-        out.push_back(summary(event));
+        out.push_back(pixel_summary(event));
     }
     return out;
 }
@@ -167,7 +167,7 @@ TEST_F(RoundTrip, KeypadKeysWithNumLockOffReplayAsPressed) {
     std::vector<std::string> names;
     Json entries = Json::array();
     for (const ScriptEvent& event : recorded) {
-        names.push_back(summary(event));
+        names.push_back(pixel_summary(event));
         entries.push_back(Json{{"delay", event.delay},
                                {"event_type", event.event_type},
                                {"action_type", event.action_type},
@@ -187,7 +187,7 @@ TEST_F(RoundTrip, KeypadKeysWithNumLockOffReplayAsPressed) {
     wait(300);
     names.clear();
     for (const ScriptEvent& event : recorded) {
-        names.push_back(summary(event));
+        names.push_back(pixel_summary(event));
     }
     EXPECT_EQ(names, expected) << output;
 }

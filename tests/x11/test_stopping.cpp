@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
-#include <X11/Xlib.h>
+#include "x11/Pointer.h"
 
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+using reprisa::test::pointer;
 using reprisa::test::run_command;
 using reprisa::test::write_file;
 
@@ -39,16 +40,6 @@ int held_keys() {
         held += __builtin_popcount(static_cast<unsigned char>(byte));
     }
     return held;
-}
-
-std::pair<int, int> pointer() {
-    Display* display = XOpenDisplay(nullptr);
-    Window root, child;
-    int x = 0, y = 0, window_x, window_y;
-    unsigned mask;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask);
-    XCloseDisplay(display);
-    return {x, y};
 }
 
 // A program folder of its own (a copy of the binary) with one plugin whose

@@ -23,24 +23,19 @@ using reprisa::test::XTestWindow;
 
 namespace {
 
-// Xvfb resets itself, keyboard state and all, when its last client leaves,
-// and refuses connections meanwhile; one connection kept open prevents that.
-class KeepServer : public ::testing::Environment {
-public:
-    void SetUp() override { display_ = XOpenDisplay(nullptr); }
-    void TearDown() override {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-
-private:
-    Display* display_ = nullptr;
-};
-[[maybe_unused]] auto* const keep_server = ::testing::AddGlobalTestEnvironment(new KeepServer);
-
 class Synthesizer : public ::testing::Test {
 protected:
+    // Xvfb resets itself, keyboard state and all, when its last client leaves,
+    // and refuses connections meanwhile; one connection kept open prevents that.
+    static void SetUpTestSuite() { keep_server = XOpenDisplay(nullptr); }
+    static void TearDownTestSuite() {
+        if (keep_server != nullptr) {
+            XCloseDisplay(keep_server);
+            keep_server = nullptr;
+        }
+    }
+    static inline Display* keep_server = nullptr;
+
     void SetUp() override {
         window = std::make_unique<XTestWindow>();
         synth = std::make_unique<XTestSynthesizer>();
