@@ -142,3 +142,7 @@ RecorderFront* front() {
 }
 
 } // namespace reprisa::recorder
+
+// The meta-object code is compiled here, not in a unit of its own that would
+// read the same headers again.
+#include "moc_Recorder.cpp"

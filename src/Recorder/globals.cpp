@@ -21,3 +21,7 @@ RecordSignal::RecordSignal(QObject* parent) : QObject(parent) {
 }
 
 } // namespace reprisa::recorder
+
+// The meta-object code is compiled here, not in a unit of its own that would
+// read the same headers again.
+#include "moc_globals.cpp"

@@ -531,3 +531,7 @@ void RunScriptClass::play_subroutine(const QStringList& paths) {
 }
 
 } // namespace reprisa
+
+// The meta-object code is compiled here, not in a unit of its own that would
+// read the same headers again.
+#include "moc_RunScriptClass.cpp"

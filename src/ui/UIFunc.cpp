@@ -520,3 +520,7 @@ QString UIFunc::new_script_path() {
 }
 
 } // namespace reprisa
+
+// The meta-object code is compiled here, not in a unit of its own that would
+// read the same headers again.
+#include "moc_UIFunc.cpp"
