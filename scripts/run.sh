@@ -13,7 +13,7 @@ bash "$root/scripts/install-deps.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF >/dev/null
 fi
-if ! output=$(cmake --build "$build" --target reprisa reprisa-check 2>&1); then
+if ! output=$(cmake --build "$build" --target reprisa_programs 2>&1); then
     printf '%s\n' "$output" >&2
     echo "run.sh: the build failed" >&2
     exit 1

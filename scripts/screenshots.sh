@@ -9,7 +9,7 @@ build="${1:-$root/build}"
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target reprisa grab_screen reprisa_assets >/dev/null
+cmake --build "$build" --target reprisa_programs grab_screen reprisa_assets >/dev/null
 
 work="$(mktemp -d)"
 xvfb_pid=
