@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
-#include <X11/Xlib.h>
+#include "x11/Pointer.h"
 
 #include <cstdio>
 #include <string>
@@ -38,13 +38,7 @@ protected:
                            output);
     }
 
-    std::pair<int, int> pointer() {
-        Window root, child;
-        int x = 0, y = 0, window_x, window_y;
-        unsigned mask;
-        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask);
-        return {x, y};
-    }
+    std::pair<int, int> pointer() { return reprisa::test::pointer(display); }
 
     QTemporaryDir folder;
     Display* display = nullptr;
