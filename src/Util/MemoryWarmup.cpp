@@ -14,6 +14,10 @@ std::atomic<bool> warmup_allowed{false};
 // Below the size from which the player's allocator serves blocks from an arena
 // of their own, so freed blocks stay in the one the reader allocates from.
 constexpr std::size_t kBlock = std::size_t{4} << 20;
+// Blocks start on a large page: the allocator's own placement leaves part of
+// each block in small pages, and on some machines every small page costs a
+// fault of several microseconds at its first touch, even when asked for ahead.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // Pages are asked for in steps of this size, so a warm-up ends soon when asked.
 constexpr std::size_t kStep = std::size_t{256} << 10;
 // Smaller documents are read before a thread would have started.
@@ -41,7 +45,7 @@ MemoryWarmup::MemoryWarmup(std::size_t bytes) {
     bytes = std::min(bytes, kLargest);
     std::vector<void*> blocks;
     for (std::size_t taken = 0; taken < bytes; taken += kBlock) {
-        if (void* block = std::malloc(kBlock)) {
+        if (void* block = std::aligned_alloc(kLargePage, kBlock)) {
             blocks.push_back(block);
         }
     }

@@ -11,6 +11,41 @@ namespace reprisa::file_pages {
 
 namespace {
 constexpr std::size_t kPage = 4096;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+// From this size on a buffer is placed on whole large pages. Its pages are
+// then one request each, where in small pages some machines take a fault of
+// several microseconds for each at its first touch, even when asked for ahead.
+constexpr std::size_t kLargeFrom = kLargePage / 4;
+
+std::size_t round_up(std::size_t size, std::size_t unit) {
+    return (size + unit - 1) / unit * unit;
+}
+
+// Anonymous memory for `size` bytes, starting on a large page when it is
+// `large`; null when the system gives none.
+char* map_buffer(std::size_t size, bool large) {
+    if (!large) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mapped != MAP_FAILED ? static_cast<char*>(mapped) : nullptr;
+    }
+    // Over-asks by one large page and hands back what lies around the aligned part.
+    const std::size_t asked = size + kLargePage;
+    void* mapped = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    char* const start = static_cast<char*>(mapped);
+    char* const aligned =
+        reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(start), kLargePage));
+    if (aligned != start) {
+        ::munmap(start, static_cast<std::size_t>(aligned - start));
+    }
+    char* const end = aligned + size;
+    if (end != start + asked) {
+        ::munmap(end, static_cast<std::size_t>(start + asked - end));
+    }
+    return aligned;
+}
 
 // Gives advice for the whole units of `unit` bytes (a power of two) that lie
 // within [data, data + size); nothing when none does. Advice only: refused,
@@ -56,11 +91,11 @@ char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& ma
     char* pages = nullptr;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
         size = static_cast<std::size_t>(status.st_size);
-        mapped_size = (size + kPage - 1) / kPage * kPage;
-        void* mapped = ::mmap(nullptr, mapped_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped != MAP_FAILED) {
-            pages = static_cast<char*>(mapped);
-            prefer_large_pages(pages, size);
+        const bool large = size >= kLargeFrom;
+        mapped_size = round_up(size, large ? kLargePage : kPage);
+        pages = map_buffer(mapped_size, large);
+        if (pages != nullptr) {
+            prefer_large_pages(pages, mapped_size);
             // One request instead of a fault for every page that read() fills.
             populate(pages, mapped_size);
             std::size_t done = 0;
