@@ -13,6 +13,8 @@ packages=(
     liblua5.4-dev
     libbackward-cpp-dev libdw-dev
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
+    # The static archives the player links (cmake/SystemArchives.cmake).
+    libxext-dev libxfixes-dev libxau-dev libxdmcp-dev libxcb1-dev libelf-dev liblzma-dev libbz2-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xautomation x11-utils x11-xkb-utils
     scdoc man-db lintian
