@@ -6,30 +6,40 @@
 #include "Util/ScriptNumbers.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace reprisa {
 namespace {
 
-const Json& required(const Json& content, const char* key) {
+// A view of the key: the map compares lengths before characters.
+const Json& required(const Json& content, std::string_view key) {
     if (!content.is_object()) {
         throw Error("An event needs a map of fields, not " + to_notation(content));
     }
     const auto found = content.find(key);
     if (found == content.end()) {
-        throw Error(std::string("An event needs the key '") + key + "': " + to_notation(content));
+        throw Error("An event needs the key '" + std::string(key) + "': " + to_notation(content));
     }
     return *found;
 }
 
-std::string pair_notation(const Json& position) {
-    std::string text = "(";
+void append_pair_notation(std::string& text, const Json& position) {
+    text += '(';
     for (std::size_t i = 0; i < position.size(); ++i) {
         if (i > 0) {
             text += ", ";
         }
         text += to_notation(position[i]);
     }
-    return text + ")";
+    text += ')';
+}
+
+void append_plain_text(std::string& text, const Json& value) {
+    if (value.is_string()) {
+        text += value.get_ref<const std::string&>();
+    } else {
+        text += to_notation(value);
+    }
 }
 
 } // namespace
@@ -38,17 +48,36 @@ Event::Event(const Json& content)
     : delay(required(content, "delay")), event_type(required(content, "event_type")),
       action_type(required(content, "action_type")), action(required(content, "action")) {}
 
+// Built in one string: this runs once per played event.
 std::string Event::to_string() const {
+    std::string text;
+    text.reserve(64);
     if (is_text(event_type, "EK")) {
-        const std::string name = action.is_array() && action.size() > 1 ? plain_text(action[1]) : plain_text(Json());
+        text += "key ";
+        static const Json none;
+        append_plain_text(text, action.is_array() && action.size() > 1 ? action[1] : none);
+        text += ' ';
         const std::string type = plain_text(action_type);
-        return "key " + name + " " + (type.size() > 4 ? type.substr(4) : std::string()) + " after " +
-               plain_text(delay) + "ms";
+        if (type.size() > 4) {
+            text.append(type, 4);
+        }
+        text += " after ";
+        append_plain_text(text, delay);
+        text += "ms";
+        return text;
     }
     if (is_text(event_type, "EM")) {
-        const std::string position =
-            position_is_pair && action.is_array() ? pair_notation(action) : to_notation(action);
-        return plain_text(action_type) + " at " + position + " after " + plain_text(delay) + "ms";
+        append_plain_text(text, action_type);
+        text += " at ";
+        if (position_is_pair && action.is_array()) {
+            append_pair_notation(text, action);
+        } else {
+            text += to_notation(action);
+        }
+        text += " after ";
+        append_plain_text(text, delay);
+        text += "ms";
+        return text;
     }
     Json fields = Json::object();
     fields["delay"] = delay;

@@ -247,7 +247,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
         const Json& content = json_object->content;
         // Looked up in place: copying a member costs an allocation per event.
         static const Json none;
-        const auto member = [&](const char* key) -> const Json& {
+        const auto member = [&](std::string_view key) -> const Json& {
             if (!content.is_object()) {
                 return none;
             }
