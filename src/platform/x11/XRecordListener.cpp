@@ -11,6 +11,8 @@
 #include <bitset>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,8 +24,11 @@
 // The X headers define macros (None, Bool, Status...) that clash with C++ names,
 // so they come last.
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XI2proto.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
@@ -549,12 +554,21 @@ private:
 // costs the server a recorded event plus the core event that makes it send the
 // recording on, and the listener reads both. XInput 2 raw key events come as
 // ordinary events, one per key (without autorepeat), at a fraction of that.
+//
+// The events are read through XCB. Xlib would turn each raw event into an
+// event of its queue and a cookie of its own (allocations, copies and locks
+// per key), which for the player's keys cost the watch as much processor time
+// as playing them. The keyboard's own events still go through Xlib's
+// converters, which keep its key tables current.
 class XRecordListener::KeyWatch {
     static constexpr int kBatchRestMilliseconds = 2;
+    using WireConverter = Bool (*)(Display*, XEvent*, xEvent*);
 
 public:
     KeyWatch(const std::string& display_name, KeyboardCallbacks callbacks, std::vector<std::string> names)
-        : display_(open_display(display_name)), callbacks_(std::move(callbacks)), names_(std::move(names)) {
+        : display_(open_display(display_name)), xcb_(XGetXCBConnection(display_)), callbacks_(std::move(callbacks)),
+          names_(std::move(names)) {
+        XSetEventQueueOwner(display_, XCBOwnsEventQueue);
         // Only special keys are found by their keysyms; a watch for any other
         // name takes every key.
         for (const std::string& name : names_) {
@@ -617,11 +631,13 @@ private:
     void run() {
         for (;;) {
             bool took = false;
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(xcb_)) {
                 take(event);
+                std::free(event);
                 took = true;
+            }
+            if (xcb_connection_has_error(xcb_) != 0) {
+                display_lost(DisplayString(display_), "the server closed the connection that watches the keyboard");
             }
             if (took) {
                 pollfd wake{wake_[0], POLLIN, 0};
@@ -630,7 +646,7 @@ private:
                 }
                 continue;
             }
-            pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            pollfd fds[2] = {{xcb_get_file_descriptor(xcb_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -647,23 +663,29 @@ private:
         }
     }
 
-    void take(XEvent& event) {
-        XGenericEventCookie& cookie = event.xcookie;
-        if (cookie.type != GenericEvent || cookie.extension != xinput_opcode_) {
-            namer_->take_event(event);
-            watched_codes_stale_ = true;
+    void take(xcb_generic_event_t* event) {
+        const int type = event->response_type & 0x7f;
+        if (type == 0) {
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+            spdlog::warn("The keyboard watch's X connection reported error {} for request {}.{}", error->error_code,
+                         error->major_code, error->minor_code);
             return;
         }
-        if (!XGetEventData(display_, &cookie)) {
+        if (type != GenericEvent) {
+            take_keyboard_event(event);
             return;
         }
-        const bool pressed = cookie.evtype == XI_RawKeyPress;
-        const bool key = pressed || cookie.evtype == XI_RawKeyRelease;
-        const int keycode = static_cast<const XIRawEvent*>(cookie.data)->detail;
-        XFreeEventData(display_, &cookie);
-        if (!key || keycode < 0 || keycode > 255) {
+        // The first 32 bytes of an event are as the server sent them.
+        xXIRawEvent raw;
+        std::memcpy(&raw, event, sizeof raw);
+        if (raw.extension != xinput_opcode_) {
             return;
         }
+        const bool pressed = raw.evtype == XI_RawKeyPress;
+        if ((!pressed && raw.evtype != XI_RawKeyRelease) || raw.detail > 255) {
+            return;
+        }
+        const auto keycode = static_cast<int>(raw.detail);
         if (!names_.empty()) {
             if (watched_codes_stale_) {
                 find_watched_codes();
@@ -677,6 +699,25 @@ private:
             callbacks_.on_press(named);
         } else {
             callbacks_.on_release(named);
+        }
+    }
+
+    // A keyboard map or state change, made an Xlib event by Xlib's own
+    // converter for its type (which also updates Xlib's key tables) and handed
+    // to the namer.
+    void take_keyboard_event(xcb_generic_event_t* event) {
+        const int type = event->response_type & 0x7f;
+        const WireConverter convert = XESetWireToEvent(display_, type, nullptr);
+        XESetWireToEvent(display_, type, convert);
+        if (convert == nullptr) {
+            return;
+        }
+        // Xlib checks the event's sequence number against its own count.
+        event->sequence = static_cast<std::uint16_t>(LastKnownRequestProcessed(display_));
+        XEvent converted{};
+        if (convert(display_, &converted, reinterpret_cast<xEvent*>(event))) {
+            namer_->take_event(converted);
+            watched_codes_stale_ = true;
         }
     }
 
@@ -718,7 +759,8 @@ private:
                });
     }
 
-    Display* display_; // the watch thread's only, once started
+    Display* display_;      // the watch thread's only, once started
+    xcb_connection_t* xcb_; // display_'s connection, whose events the watch reads
     int xinput_opcode_ = -1;
     int wake_[2] = {-1, -1}; // written by the owner to end the thread
     std::thread thread_;
