@@ -57,9 +57,9 @@ if(REPRISA_ALLOCATOR)
     reprisa_either(REPRISA_ALLOCATOR reprisa::jemalloc ${REPRISA_ALLOCATOR})
 endif()
 
-# Zlib stays shared: Qt loads it anyway.
-reprisa_archive(lzma lzma Threads::Threads)
-reprisa_archive(bz2 bz2)
+# The decompressors stay shared: they read what the debug sections hold, and
+# their security updates must reach the player without a rebuild. Qt loads zlib
+# anyway.
 reprisa_archive(elf elf z)
-reprisa_archive(dw dw reprisa::elf reprisa::bz2 reprisa::lzma z Threads::Threads ${CMAKE_DL_LIBS})
+reprisa_archive(dw dw reprisa::elf bz2 lzma z Threads::Threads ${CMAKE_DL_LIBS})
 reprisa_either(REPRISA_DW reprisa::dw dw)

@@ -28,6 +28,15 @@ constexpr std::size_t kSmallest = std::size_t{2} << 20;
 // wait for the first event is.
 constexpr std::size_t kLargest = std::size_t{8} << 20;
 
+void* take_block() {
+#ifdef _WIN32
+    // Its C library has no aligned_alloc; the warm-up is never turned on there.
+    return std::malloc(kBlock);
+#else
+    return std::aligned_alloc(kLargePage, kBlock);
+#endif
+}
+
 } // namespace
 
 void allow_memory_warmup() {
@@ -45,7 +54,7 @@ MemoryWarmup::MemoryWarmup(std::size_t bytes) {
     bytes = std::min(bytes, kLargest);
     std::vector<void*> blocks;
     for (std::size_t taken = 0; taken < bytes; taken += kBlock) {
-        if (void* block = std::aligned_alloc(kLargePage, kBlock)) {
+        if (void* block = take_block()) {
             blocks.push_back(block);
         }
     }

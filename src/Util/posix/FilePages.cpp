@@ -35,8 +35,7 @@ char* map_buffer(std::size_t size, bool large) {
         return nullptr;
     }
     char* const start = static_cast<char*>(mapped);
-    char* const aligned =
-        reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(start), kLargePage));
+    char* const aligned = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(start), kLargePage));
     if (aligned != start) {
         ::munmap(start, static_cast<std::size_t>(aligned - start));
     }
