@@ -267,17 +267,28 @@ TEST_F(X11Recorder, KeyCodesAreKeysymsAndKeypadDigitsHaveNone) {
 }
 
 TEST_F(X11Recorder, AltGrKeysAreRecordedAsTheirThirdLevelCharacter) {
+    // The command line's key watch, started before the layout changes, must
+    // take the new map from the server's events as the recorder does.
+    XRecordListener listener;
+    UniversalRecorder watch;
+    watch.setuphook(listener, true);
+    std::vector<std::string> watched;
+    QObject receiver;
+    QObject::connect(&watch.record_signals(), &RecordSignal::event_signal, &receiver,
+                     [&](const ScriptEvent& event) { watched.push_back(summary(event)); });
     // A layout with a third level; the server's own map, as a user sets it.
     ASSERT_EQ(test::run_command("setxkbmap -layout de"), 0);
     settle(100);
     press_keys("q ISO_Level3_Shift+q ISO_Level3_Shift+e");
-    const bool all = wait_for_events(10);
+    const bool all = wait_for_events(10) && wait_until([&] { return watched.size() >= 10; });
     settle(50);
     ASSERT_EQ(test::run_command("setxkbmap -layout us"), 0);
-    ASSERT_TRUE(all) << testing::PrintToString(summaries());
-    EXPECT_EQ(summaries(), (std::vector<std::string>{"key down q", "key up q", "key down alt_gr", "key down @",
-                                                     "key up @", "key up alt_gr", "key down alt_gr", "key down €",
-                                                     "key up €", "key up alt_gr"}));
+    ASSERT_TRUE(all) << testing::PrintToString(summaries()) << testing::PrintToString(watched);
+    const std::vector<std::string> expected{"key down q", "key up q",      "key down alt_gr", "key down @",
+                                            "key up @",   "key up alt_gr", "key down alt_gr", "key down €",
+                                            "key up €",   "key up alt_gr"};
+    EXPECT_EQ(summaries(), expected);
+    EXPECT_EQ(watched, expected);
 }
 
 TEST_F(X11Recorder, CommandLineFormRecordsNoMouse) {
