@@ -562,6 +562,8 @@ private:
 // converters, which keep its key tables current.
 class XRecordListener::KeyWatch {
     static constexpr int kBatchRestMilliseconds = 2;
+    // More keys than a user types between two wake-ups of the watch.
+    static constexpr int kFloodBatch = 16;
     using WireConverter = Bool (*)(Display*, XEvent*, xEvent*);
 
 public:
@@ -625,21 +627,22 @@ public:
 
 private:
     // Blocks in poll() between keys, so an idle watch uses no processor time.
-    // After keys have come it rests a moment before reading on: the player's own
-    // keys arrive by the thousand, and taking them in batches costs one wake-up
-    // per batch instead of one per key, while a stop key waits at most that long.
+    // When a flood of keys came at once it rests a moment before reading on:
+    // the player's own keys arrive by the thousand, and taking them in batches
+    // costs one wake-up per batch instead of one per key. Keys as a user types
+    // them, or a tool sends them, are taken at once.
     void run() {
         for (;;) {
-            bool took = false;
+            int took = 0;
             while (xcb_generic_event_t* event = xcb_poll_for_event(xcb_)) {
                 take(event);
                 std::free(event);
-                took = true;
+                ++took;
             }
             if (xcb_connection_has_error(xcb_) != 0) {
                 display_lost(DisplayString(display_), "the server closed the connection that watches the keyboard");
             }
-            if (took) {
+            if (took >= kFloodBatch) {
                 pollfd wake{wake_[0], POLLIN, 0};
                 if (poll(&wake, 1, kBatchRestMilliseconds) > 0) {
                     return;
