@@ -8,6 +8,9 @@
 // memory, read() answers null and the caller reads the file another way.
 namespace reprisa::file_pages {
 
+// The large page that the system gives memory in where it can.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 // The whole content of a regular file, or null when the file is of another
 // kind, cannot be opened or changes size while it is read. `mapped_size` is
 // what release() and unmap() are to be given.

@@ -14,10 +14,6 @@ std::atomic<bool> warmup_allowed{false};
 // Below the size from which the player's allocator serves blocks from an arena
 // of their own, so freed blocks stay in the one the reader allocates from.
 constexpr std::size_t kBlock = std::size_t{4} << 20;
-// Blocks start on a large page: the allocator's own placement leaves part of
-// each block in small pages, and on some machines every small page costs a
-// fault of several microseconds at its first touch, even when asked for ahead.
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // Pages are asked for in steps of this size, so a warm-up ends soon when asked.
 constexpr std::size_t kStep = std::size_t{256} << 10;
 // Smaller documents are read before a thread would have started.
@@ -28,12 +24,15 @@ constexpr std::size_t kSmallest = std::size_t{2} << 20;
 // wait for the first event is.
 constexpr std::size_t kLargest = std::size_t{8} << 20;
 
+// Blocks start on a large page: the allocator's own placement leaves part of
+// each block in small pages, and on some machines every small page costs a
+// fault of several microseconds at its first touch, even when asked for ahead.
 void* take_block() {
 #ifdef _WIN32
     // Its C library has no aligned_alloc; the warm-up is never turned on there.
     return std::malloc(kBlock);
 #else
-    return std::aligned_alloc(kLargePage, kBlock);
+    return std::aligned_alloc(file_pages::kLargePage, kBlock);
 #endif
 }
 

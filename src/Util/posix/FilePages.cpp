@@ -11,7 +11,6 @@ namespace reprisa::file_pages {
 
 namespace {
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // From this size on a buffer is placed on whole large pages. Its pages are
 // then one request each, where in small pages some machines take a fault of
 // several microseconds for each at its first touch, even when asked for ahead.
@@ -64,7 +63,7 @@ void advise_whole_units(const void* data, std::size_t size, std::uintptr_t unit,
 // good part of the time to the first event.
 void prefer_large_pages(char* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
-    advise_whole_units(data, size, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
+    advise_whole_units(data, size, kLargePage, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;
