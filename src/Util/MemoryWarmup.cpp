@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace reprisa {
@@ -42,8 +43,20 @@ void allow_memory_warmup() {
     warmup_allowed = true;
 }
 
+// memchr looks at many bytes at a time, where a byte loop does not: this runs
+// over the whole file before the parse.
 std::size_t document_memory_estimate(std::string_view text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')) * 576;
+    if (text.empty()) {
+        return 0;
+    }
+    std::size_t maps = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '{', static_cast<std::size_t>(end - p)))) != nullptr) {
+        ++maps;
+        ++p;
+    }
+    return maps * 576;
 }
 
 MemoryWarmup::MemoryWarmup(std::size_t bytes) {
