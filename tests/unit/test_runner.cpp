@@ -449,8 +449,10 @@ end
 function Order:register_functions()
     return {
         first = say("first"), second = say("second"), third = say("third"),
-        -- Busy for 300 ms of processor time, so at least that long.
-        slow = function(node) local t = os.clock() while os.clock() - t < 0.3 do end end,
+        -- Busy for 350 ms of the process's processor time. Other threads'
+        -- time counts too, so the call can take a little less wall time; the
+        -- 50 ms to spare keep it above the 300 ms the test counts on.
+        slow = function(node) local t = os.clock() while os.clock() - t < 0.35 do end end,
     }
 end
 return { Order = Order }
