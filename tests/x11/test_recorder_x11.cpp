@@ -84,6 +84,21 @@ std::string summary(const ScriptEvent& event) {
     return event.action_type.get<std::string>();
 }
 
+// The command line's key watch (raw key events, not recording) beside the
+// recorder, and what it saw.
+struct CommandLineWatch {
+    XRecordListener listener;
+    UniversalRecorder recorder;
+    std::vector<std::string> watched;
+    QObject receiver;
+
+    CommandLineWatch() {
+        recorder.setuphook(listener, true);
+        QObject::connect(&recorder.record_signals(), &RecordSignal::event_signal, &receiver,
+                         [this](const ScriptEvent& event) { watched.push_back(summary(event)); });
+    }
+};
+
 // Input from the private Xvfb, through the front as the program uses it.
 class X11Recorder : public ::testing::Test {
 protected:
@@ -212,14 +227,9 @@ TEST_F(X11Recorder, KeysAreNamedInThePlayersVocabulary) {
          {"key down printscreen", "key up printscreen", "key down delete", "key up delete", "key down home",
           "key up home", "key down end", "key up end"}},
     };
-    // The command line's key watch (raw key events, not recording) names them alike.
-    XRecordListener listener;
-    UniversalRecorder watch;
-    watch.setuphook(listener, true);
-    std::vector<std::string> watched;
-    QObject receiver;
-    QObject::connect(&watch.record_signals(), &RecordSignal::event_signal, &receiver,
-                     [&](const ScriptEvent& event) { watched.push_back(summary(event)); });
+    // The command line's key watch names them alike.
+    CommandLineWatch watch;
+    std::vector<std::string>& watched = watch.watched;
     for (const Case& c : cases) {
         events.clear();
         watched.clear();
@@ -269,13 +279,8 @@ TEST_F(X11Recorder, KeyCodesAreKeysymsAndKeypadDigitsHaveNone) {
 TEST_F(X11Recorder, AltGrKeysAreRecordedAsTheirThirdLevelCharacter) {
     // The command line's key watch, started before the layout changes, must
     // take the new map from the server's events as the recorder does.
-    XRecordListener listener;
-    UniversalRecorder watch;
-    watch.setuphook(listener, true);
-    std::vector<std::string> watched;
-    QObject receiver;
-    QObject::connect(&watch.record_signals(), &RecordSignal::event_signal, &receiver,
-                     [&](const ScriptEvent& event) { watched.push_back(summary(event)); });
+    CommandLineWatch watch;
+    std::vector<std::string>& watched = watch.watched;
     // A layout with a third level; the server's own map, as a user sets it.
     ASSERT_EQ(test::run_command("setxkbmap -layout de"), 0);
     settle(100);
