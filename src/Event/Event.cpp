@@ -34,14 +34,6 @@ void append_pair_notation(std::string& text, const Json& position) {
     text += ')';
 }
 
-void append_plain_text(std::string& text, const Json& value) {
-    if (value.is_string()) {
-        text += value.get_ref<const std::string&>();
-    } else {
-        text += to_notation(value);
-    }
-}
-
 } // namespace
 
 Event::Event(const Json& content)
@@ -61,12 +53,7 @@ std::string Event::to_string() const {
         if (type.size() > 4) {
             text.append(type, 4);
         }
-        text += " after ";
-        append_plain_text(text, delay);
-        text += "ms";
-        return text;
-    }
-    if (is_text(event_type, "EM")) {
+    } else if (is_text(event_type, "EM")) {
         append_plain_text(text, action_type);
         text += " at ";
         if (position_is_pair && action.is_array()) {
@@ -74,17 +61,18 @@ std::string Event::to_string() const {
         } else {
             text += to_notation(action);
         }
-        text += " after ";
-        append_plain_text(text, delay);
-        text += "ms";
-        return text;
+    } else {
+        Json fields = Json::object();
+        fields["delay"] = delay;
+        fields["event_type"] = event_type;
+        fields["action_type"] = action_type;
+        fields["action"] = action;
+        return to_notation(fields);
     }
-    Json fields = Json::object();
-    fields["delay"] = delay;
-    fields["event_type"] = event_type;
-    fields["action_type"] = action_type;
-    fields["action"] = action;
-    return to_notation(fields);
+    text += " after ";
+    append_plain_text(text, delay);
+    text += "ms";
+    return text;
 }
 
 void Event::sleep(EventWaiter& runner) const {

@@ -150,7 +150,17 @@ std::string number_notation(const Json& number) {
 }
 
 std::string plain_text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : to_notation(value);
+    std::string out;
+    append_plain_text(out, value);
+    return out;
+}
+
+void append_plain_text(std::string& out, const Json& value) {
+    if (value.is_string()) {
+        out += value.get_ref<const std::string&>();
+    } else {
+        append_value(out, value, nullptr);
+    }
 }
 
 } // namespace reprisa

@@ -26,6 +26,9 @@ void write_notation(const Json& value, std::string& out, const std::function<voi
 // A value as it stands inside a sentence: a text as itself, anything else in notation.
 std::string plain_text(const Json& value);
 
+// The same text appended to `out`.
+void append_plain_text(std::string& out, const Json& value);
+
 // The number alone, as to_notation shows it: integers without a decimal point
 // (100), non-integers always with one (100.0, 0.5), positionally from 1e-6 up to
 // 1e16 (0.00013020833333333333) so that a recorded fraction stays playable as a

@@ -660,9 +660,7 @@ private:
             if (fds[1].revents != 0) {
                 return;
             }
-            if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-                display_lost(DisplayString(display_), "the server closed the connection that watches the keyboard");
-            }
+            // A closed connection shows as XCB's error at the next read.
         }
     }
 
