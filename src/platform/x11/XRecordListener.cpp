@@ -673,7 +673,7 @@ private:
             return;
         }
         if (type != GenericEvent) {
-            take_keyboard_event(event);
+            take_keyboard_event(event, type);
             return;
         }
         // The first 32 bytes of an event are as the server sent them.
@@ -706,8 +706,7 @@ private:
     // A keyboard map or state change, made an Xlib event by Xlib's own
     // converter for its type (which also updates Xlib's key tables) and handed
     // to the namer.
-    void take_keyboard_event(xcb_generic_event_t* event) {
-        const int type = event->response_type & 0x7f;
+    void take_keyboard_event(xcb_generic_event_t* event, int type) {
         const WireConverter convert = XESetWireToEvent(display_, type, nullptr);
         XESetWireToEvent(display_, type, convert);
         if (convert == nullptr) {
