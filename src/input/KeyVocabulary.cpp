@@ -19,47 +19,54 @@ struct Vocabulary {
     std::unordered_map<std::string, unsigned long> keysym_by_name;
     std::unordered_map<unsigned long, std::string_view> name_by_keysym;
     std::unordered_map<std::string_view, std::string_view> recorded_by_name;
+    std::unordered_map<unsigned, std::string_view> name_by_mac_key;
+    std::unordered_map<unsigned long, unsigned short> mac_by_keysym;
 };
 
+// macOS's virtual keys of F1 to F20 (they are not in order) and of the keypad's 0 to 9.
+constexpr unsigned short kMacFunctionKeys[] = {0x7A, 0x78, 0x63, 0x76, 0x60, 0x61, 0x62, 0x64, 0x65, 0x6D,
+                                               0x67, 0x6F, 0x69, 0x6B, 0x71, 0x6A, 0x40, 0x4F, 0x50, 0x5A};
+constexpr unsigned short kMacKeypadDigits[] = {0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5B, 0x5C};
+
 constexpr SpecialKey kNamedKeys[] = {
-    // name, as recorded, X keysym, Windows virtual key
-    {"shift", "", 0xFFE1, 0xA0},
-    {"shift_r", "shiftright", 0xFFE2, 0xA1},
-    {"ctrl", "", 0xFFE3, 0xA2},
-    {"ctrl_r", "ctrlright", 0xFFE4, 0xA3},
-    {"alt", "", 0xFFE9, 0xA4},
-    {"alt_r", "altright", 0xFFEA, 0xA5},
-    {"alt_gr", "", 0xFE03, 0xA5},
-    {"cmd", "win", 0xFFEB, 0x5B},
-    {"cmd_r", "", 0xFFEC, 0x5C},
-    {"enter", "", 0xFF0D, 0x0D},
-    {"esc", "", 0xFF1B, 0x1B},
-    {"tab", "", 0xFF09, 0x09},
-    {"space", "", 0x0020, 0x20},
-    {"backspace", "", 0xFF08, 0x08},
-    {"delete", "", 0xFFFF, 0x2E},
-    {"insert", "", 0xFF63, 0x2D},
-    {"home", "", 0xFF50, 0x24},
-    {"end", "", 0xFF57, 0x23},
-    {"page_up", "pageup", 0xFF55, 0x21},
-    {"page_down", "pagedown", 0xFF56, 0x22},
-    {"up", "", 0xFF52, 0x26},
-    {"down", "", 0xFF54, 0x28},
-    {"left", "", 0xFF51, 0x25},
-    {"right", "", 0xFF53, 0x27},
-    {"begin", "", 0xFF9D, 0x0C}, // the keypad's 5 with Num Lock off; Windows calls it Clear
-    {"caps_lock", "capslock", 0xFFE5, 0x14},
-    {"num_lock", "numlock", 0xFF7F, 0x90},
-    {"scroll_lock", "", 0xFF14, 0x91},
-    {"print_screen", "printscreen", 0xFF61, 0x2C},
-    {"pause", "", 0xFF13, 0x13},
-    {"menu", "", 0xFF67, 0x5D},
-    {"media_play_pause", "", 0x1008FF14, 0xB3},
-    {"media_volume_mute", "", 0x1008FF12, 0xAD},
-    {"media_volume_down", "", 0x1008FF11, 0xAE},
-    {"media_volume_up", "", 0x1008FF13, 0xAF},
-    {"media_previous", "", 0x1008FF16, 0xB1},
-    {"media_next", "", 0x1008FF17, 0xB0},
+    // name, as recorded, X keysym, Windows virtual key, macOS virtual key
+    {"shift", "", 0xFFE1, 0xA0, 0x38},
+    {"shift_r", "shiftright", 0xFFE2, 0xA1, 0x3C},
+    {"ctrl", "", 0xFFE3, 0xA2, 0x3B},
+    {"ctrl_r", "ctrlright", 0xFFE4, 0xA3, 0x3E},
+    {"alt", "", 0xFFE9, 0xA4, 0x3A},
+    {"alt_r", "altright", 0xFFEA, 0xA5, 0x3D},
+    {"alt_gr", "", 0xFE03, 0xA5, 0x3D},
+    {"cmd", "win", 0xFFEB, 0x5B, 0x37},
+    {"cmd_r", "", 0xFFEC, 0x5C, 0x36},
+    {"enter", "", 0xFF0D, 0x0D, 0x24},
+    {"esc", "", 0xFF1B, 0x1B, 0x35},
+    {"tab", "", 0xFF09, 0x09, 0x30},
+    {"space", "", 0x0020, 0x20, 0x31},
+    {"backspace", "", 0xFF08, 0x08, 0x33},
+    {"delete", "", 0xFFFF, 0x2E, 0x75},
+    {"insert", "", 0xFF63, 0x2D, 0x72},
+    {"home", "", 0xFF50, 0x24, 0x73},
+    {"end", "", 0xFF57, 0x23, 0x77},
+    {"page_up", "pageup", 0xFF55, 0x21, 0x74},
+    {"page_down", "pagedown", 0xFF56, 0x22, 0x79},
+    {"up", "", 0xFF52, 0x26, 0x7E},
+    {"down", "", 0xFF54, 0x28, 0x7D},
+    {"left", "", 0xFF51, 0x25, 0x7B},
+    {"right", "", 0xFF53, 0x27, 0x7C},
+    {"begin", "", 0xFF9D, 0x0C, kNoMacKey}, // the keypad's 5 with Num Lock off; Windows calls it Clear
+    {"caps_lock", "capslock", 0xFFE5, 0x14, 0x39},
+    {"num_lock", "numlock", 0xFF7F, 0x90, 0x47},
+    {"scroll_lock", "", 0xFF14, 0x91, kNoMacKey},
+    {"print_screen", "printscreen", 0xFF61, 0x2C, kNoMacKey},
+    {"pause", "", 0xFF13, 0x13, kNoMacKey},
+    {"menu", "", 0xFF67, 0x5D, kNoMacKey},
+    {"media_play_pause", "", 0x1008FF14, 0xB3, kNoMacKey},
+    {"media_volume_mute", "", 0x1008FF12, 0xAD, 0x4A},
+    {"media_volume_down", "", 0x1008FF11, 0xAE, 0x49},
+    {"media_volume_up", "", 0x1008FF13, 0xAF, 0x48},
+    {"media_previous", "", 0x1008FF16, 0xB1, kNoMacKey},
+    {"media_next", "", 0x1008FF17, 0xB0, kNoMacKey},
 };
 
 constexpr KeyAlias kAliases[] = {
@@ -89,10 +96,11 @@ const Vocabulary& vocabulary() {
         }
         v->keys.assign(std::begin(kNamedKeys), std::end(kNamedKeys));
         for (unsigned n = 0; n < 24; ++n) {
-            v->keys.push_back({v->numbered[n], "", kF1 + n, 0x70 + n});
+            const unsigned short mac = n < std::size(kMacFunctionKeys) ? kMacFunctionKeys[n] : kNoMacKey;
+            v->keys.push_back({v->numbered[n], "", kF1 + n, 0x70 + n, mac});
         }
         for (unsigned n = 0; n <= 9; ++n) {
-            v->keys.push_back({v->numbered[24 + n], "", kKeypad0 + n, 0x60 + n});
+            v->keys.push_back({v->numbered[24 + n], "", kKeypad0 + n, 0x60 + n, kMacKeypadDigits[n]});
         }
         for (const SpecialKey& key : v->keys) {
             v->keysym_by_name.emplace(key.name, key.keysym);
@@ -101,6 +109,10 @@ const Vocabulary& vocabulary() {
                 v->recorded_by_name.emplace(key.name, key.recorded);
             }
             v->name_by_keysym.emplace(key.keysym, key.name);
+            if (key.mac != kNoMacKey) {
+                v->name_by_mac_key.emplace(key.mac, key.name);
+                v->mac_by_keysym.emplace(key.keysym, key.mac);
+            }
         }
         for (const KeyAlias& alias : kAliases) {
             v->keysym_by_name.emplace(alias.alias, v->keysym_by_name.at(std::string(alias.name)));
@@ -133,6 +145,27 @@ std::optional<unsigned long> keysym_for_name(std::string_view name) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
     if (auto it = table.find(key); it != table.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> mac_key_for_name(std::string_view name) {
+    // Names, recorded names and aliases all lead to the keysym of their key.
+    const std::optional<unsigned long> keysym = keysym_for_name(name);
+    const auto& table = vocabulary().mac_by_keysym;
+    if (!keysym) {
+        return std::nullopt;
+    }
+    if (auto it = table.find(*keysym); it != table.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> name_for_mac_key(unsigned code) {
+    const auto& table = vocabulary().name_by_mac_key;
+    if (auto it = table.find(code); it != table.end()) {
         return it->second;
     }
     return std::nullopt;

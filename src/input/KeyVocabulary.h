@@ -10,12 +10,15 @@ namespace reprisa::keys {
 // The names scripts give the keys that are not characters: what the listener
 // reports, what the recorder writes and what the synthesisers press. Keysyms
 // are X's values, virtual keys Windows's, kept as numbers so that this table
-// needs neither system's headers.
+// needs no system's headers. A key that macOS has no virtual key for has
+// kNoMacKey in that column.
+inline constexpr unsigned short kNoMacKey = 0xFFFF;
 struct SpecialKey {
     std::string_view name;     // as the listener reports it ("shift_r")
     std::string_view recorded; // as the recorder writes it, when that differs ("shiftright"); else empty
     unsigned long keysym;      // the X keysym pressed for it
     unsigned vk;               // the Windows virtual key
+    unsigned short mac;        // the macOS virtual key (kVK_ codes), or kNoMacKey
 };
 
 // One entry per key, in the order a reader would look for them.
@@ -35,6 +38,14 @@ std::optional<unsigned long> keysym_for_name(std::string_view name);
 // The name of the special key a keysym belongs to, when it is one; some keys
 // have more than one keysym (the keypad's Enter is "enter").
 std::optional<std::string_view> name_for_keysym(unsigned long keysym);
+
+// The macOS virtual key a name plays, found as keysym_for_name finds names;
+// nothing for keys that macOS lacks.
+std::optional<unsigned> mac_key_for_name(std::string_view name);
+
+// The name of the special key with this macOS virtual key (Right Option is
+// "alt_r").
+std::optional<std::string_view> name_for_mac_key(unsigned code);
 
 // What the recorder writes for a name the listener reports.
 std::string_view recorded_name(std::string_view name);

@@ -1,0 +1,43 @@
+#include "input/Platform.h"
+
+#include "Util/Error.h"
+#include "Util/Utf8.h"
+#include "input/KeyVocabulary.h"
+#include "platform/macos/Quartz.h"
+#include "platform/macos/QuartzListener.h"
+#include "platform/macos/QuartzSynthesizer.h"
+
+namespace reprisa {
+
+// Posting needs the Accessibility right; without it the system drops posted
+// events without a word, so a run would seem to play and do nothing.
+std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
+    if (!AXIsProcessTrusted()) {
+        throw Error(mac::kNoAccessibility);
+    }
+    return std::make_shared<mac::QuartzSynthesizer>();
+}
+
+// Listening needs Input Monitoring; asked at start rather than when the
+// first tap is refused.
+std::shared_ptr<InputListener> create_input_listener() {
+    if (!CGPreflightListenEventAccess()) {
+        throw Error(mac::kNoInputMonitoring);
+    }
+    return std::make_shared<mac::QuartzListener>();
+}
+
+// macOS plays and records through Quartz events only.
+std::shared_ptr<win32::Win32Input> create_win32_input() {
+    return nullptr;
+}
+
+// A special key that macOS has, or any single character (typed by its text).
+bool playable_key_name(std::string_view name) {
+    if (keys::keysym_for_name(name)) {
+        return keys::mac_key_for_name(name).has_value();
+    }
+    return utf8::decode(name).size() == 1;
+}
+
+} // namespace reprisa
