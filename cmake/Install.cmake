@@ -3,7 +3,8 @@ include(GNUInstallDirs)
 
 set(REPRISA_DATA_DIR ${CMAKE_INSTALL_DATADIR}/reprisa)
 
-install(TARGETS reprisa reprisa-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# On macOS reprisa is an application bundle (Reprisa's rights are granted to it).
+install(TARGETS reprisa reprisa-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} BUNDLE DESTINATION .)
 if(TARGET reprisa-record)
     install(TARGETS reprisa-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -27,8 +28,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/pass_tools.json5 DESTINATION ${REPRIS
 
 # The rest belongs to Linux: the desktop entry, manual pages and the Debian
 # package. On Windows, windeployqt adds Qt's libraries beside the installed
-# programs (see the README).
-if(WIN32)
+# programs (see the README); on macOS, macdeployqt into the bundle.
+if(WIN32 OR APPLE)
     return()
 endif()
 
