@@ -3,8 +3,11 @@
 // F9 stopping a run through the keyboard tap.
 #include "Event/ScriptEvent.h"
 #include "Recorder/Recorder.h"
+#include "Recorder/RecordingState.h"
+#include "Recorder/UniversalRecorder.h"
 #include "Recorder/globals.h"
 #include "input/InputListener.h"
+#include "input/InputSynthesizer.h"
 #include "input/Platform.h"
 #include "platform/fake/FakeQuartz.h"
 #include "runner/RunScriptClass.h"
@@ -183,6 +186,40 @@ TEST_F(MacListener, StoppingEndsTheTapThreads) {
     }
 }
 
+// The recorder divides the tap's points by the synthesiser's screen size in
+// points, so a recorded fraction plays back on the same place.
+TEST(MacRecording, FractionsOfTheScreenInPoints) {
+    auto& quartz = FakeQuartz::get();
+    quartz.reset();
+    const auto synthesizer = create_input_synthesizer();
+    ScreenWidth = synthesizer->screen_width();
+    ScreenHeight = synthesizer->screen_height();
+    recorder::mouse_interval_ms = 0;
+    {
+        std::lock_guard lock(recorder::recorder_mutex);
+        recorder::latest_time = -1;
+    }
+    recorder::UniversalRecorder recorder;
+    std::mutex mutex;
+    std::vector<nlohmann::ordered_json> actions;
+    QObject::connect(
+        &recorder.record_signals(), &recorder::RecordSignal::event_signal, &recorder.record_signals(),
+        [&](const ScriptEvent& event) {
+            std::lock_guard lock(mutex);
+            actions.push_back(event.action);
+        },
+        Qt::DirectConnection);
+    const auto listener = create_input_listener();
+    recorder.setuphook(*listener);
+    quartz.deliver(kCGEventLeftMouseDown, mouse(kCGEventLeftMouseDown, 720, 225));
+    synthesizer->move_to(360, 900);
+    quartz.deliver(kCGEventMouseMoved, CGEventCreate(nullptr)); // where playback put the cursor
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0], nlohmann::ordered_json::parse("[0.5, 0.25]"));
+    EXPECT_EQ(actions[1], nlohmann::ordered_json::parse("[0.25, 1.0]"));
+}
+
 bool wait_until(const std::function<bool()>& done, int msecs) {
     QDeadlineTimer deadline(msecs);
     while (!done() && !deadline.hasExpired()) {
@@ -201,7 +238,7 @@ TEST(MacStopKey, F9SeenByTheTapStopsARun) {
     ASSERT_TRUE(folder.isValid());
     const QString script = folder.filePath("wait.json5");
     test::write_file(script, R"({scripts: [
-        {type: "event", delay: 30000, event_type: "EM", action_type: "mouse move", action: [321, 123]},
+        {type: "event", delay: 30000, event_type: "EM", action_type: "mouse move", action: ['0.5%', '0.25%']},
         {type: "event", delay: 0, event_type: "EM", action_type: "mouse move", action: [700, 700]},
     ]})");
 
@@ -235,8 +272,8 @@ TEST(MacStopKey, F9SeenByTheTapStopsARun) {
 
     std::lock_guard lock(quartz.mutex);
     ASSERT_EQ(quartz.posted.size(), 1u) << "the cut-short event plays, the next one does not";
-    EXPECT_EQ(quartz.posted[0].at.x, 321);
-    EXPECT_EQ(quartz.posted[0].at.y, 123);
+    EXPECT_EQ(quartz.posted[0].at.x, 720) << "fractions of the screen in points";
+    EXPECT_EQ(quartz.posted[0].at.y, 225);
 }
 
 } // namespace

@@ -62,18 +62,19 @@ namespace {
 std::mutex loops_mutex;
 std::vector<std::unique_ptr<__CFRunLoop>> loops;
 
+// Runs a job on a run loop's thread and waits for it.
 void run_on(__CFRunLoop* loop, std::function<void()> job) {
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
     {
         std::lock_guard lock(loop->mutex);
-        loop->work.push_back([&] {
+        loop->work.push_back([job = std::move(job), done] {
             job();
-            done.set_value();
+            done->set_value();
         });
     }
     loop->wake.notify_all();
-    finished.wait_for(std::chrono::seconds(10));
+    finished.wait();
 }
 
 std::string hex(std::uint64_t value) {

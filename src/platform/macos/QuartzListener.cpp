@@ -192,13 +192,12 @@ void TapHandler::handle_key(CGEventType type, CGEventRef event) {
 
 // One tap and its thread. The thread owns the tap, its run loop source and
 // handler; `stopping_` is shared, and `loop_` is written by the thread before
-// start() returns and only read afterwards.
+// the constructor returns and only read afterwards.
 class QuartzListener::Tap {
 public:
     explicit Tap(std::unique_ptr<TapHandler> handler) : handler_(std::move(handler)) {
-        std::promise<void> ready;
-        std::future<void> started = ready.get_future();
-        thread_ = std::thread([this, &ready] { run(ready); });
+        std::future<void> started = ready_.get_future();
+        thread_ = std::thread([this] { run(ready_); });
         try {
             started.get();
         } catch (...) {
@@ -251,6 +250,9 @@ private:
     }
 
     std::unique_ptr<TapHandler> handler_;
+    // Kept until the thread has ended: set_value may still be returning when
+    // the constructor goes on.
+    std::promise<void> ready_;
     std::atomic<bool> stopping_{false};
     CFRunLoopRef loop_ = nullptr;
     std::thread thread_;
