@@ -194,12 +194,14 @@ TEST(MacRecording, FractionsOfTheScreenInPoints) {
     const auto synthesizer = create_input_synthesizer();
     ScreenWidth = synthesizer->screen_width();
     ScreenHeight = synthesizer->screen_height();
-    recorder::mouse_interval_ms = 0;
+    recorder::mouse_interval_ms = 200;
     {
         std::lock_guard lock(recorder::recorder_mutex);
         recorder::latest_time = -1;
     }
-    recorder::UniversalRecorder recorder;
+    // A second between inputs, so that no move is left out for the interval.
+    std::atomic<std::int64_t> now{1'000'000};
+    recorder::UniversalRecorder recorder([&now] { return now += 1000; });
     std::mutex mutex;
     std::vector<nlohmann::ordered_json> actions;
     QObject::connect(
