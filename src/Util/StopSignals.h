@@ -32,7 +32,8 @@ void stop_watching_signals();
 // and close events) end `app`'s event loop instead of the process. Gives the
 // reason when they cannot be watched, else an empty text.
 std::string quit_on_stop_signals(QCoreApplication& app);
-// The number of the first signal that ended the loop, 0 while none has.
-int quitting_signal();
+// Whether a hangup (SIGHUP: the terminal closed) was the first signal that
+// ended the loop. Never on Windows, which has none.
+bool quit_by_hangup();
 
 } // namespace reprisa

@@ -31,7 +31,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -352,8 +351,8 @@ int record(const Options& options, int& argc, char** argv) {
             QThread::sleep(1);
         }
     }
-    if (quitting_signal() == SIGHUP) {
-        status = 128 + SIGHUP;
+    if (quit_by_hangup()) {
+        status = 129; // 128 + SIGHUP, as a shell reports a process the hangup ended
     } else if (ending.failed) {
         status = 1;
     }

@@ -104,8 +104,8 @@ std::string quit_on_stop_signals(QCoreApplication& app) {
     return {};
 }
 
-int quitting_signal() {
-    return first_quit_signal;
+bool quit_by_hangup() {
+    return first_quit_signal == SIGHUP;
 }
 
 } // namespace reprisa

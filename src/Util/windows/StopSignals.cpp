@@ -17,7 +17,6 @@ namespace {
 std::mutex handler_mutex;
 std::function<void(int)> handler;     // guarded by handler_mutex
 QCoreApplication* quitting = nullptr; // guarded by handler_mutex
-int first_quit_signal = 0;            // guarded by handler_mutex
 
 int signal_number(DWORD event) {
     switch (event) {
@@ -41,9 +40,6 @@ BOOL WINAPI on_console_event(DWORD event) {
             handler(signal_number(event));
         }
         if (quitting != nullptr) {
-            if (first_quit_signal == 0) {
-                first_quit_signal = signal_number(event);
-            }
             QMetaObject::invokeMethod(quitting, &QCoreApplication::quit, Qt::QueuedConnection);
         }
     }
@@ -86,9 +82,8 @@ std::string quit_on_stop_signals(QCoreApplication& app) {
     return {};
 }
 
-int quitting_signal() {
-    std::lock_guard lock(handler_mutex);
-    return first_quit_signal;
+bool quit_by_hangup() {
+    return false;
 }
 
 } // namespace reprisa
