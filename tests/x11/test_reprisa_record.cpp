@@ -120,6 +120,17 @@ protected:
         return events;
     }
 
+    // The temporary file whose path the output names holds these events; it is removed.
+    static void expect_kept_in_temporary_file(const std::string& output, const std::vector<std::string>& events) {
+        const std::string marker = "saved to the temporary file ";
+        const auto at = output.find(marker);
+        ASSERT_NE(at, std::string::npos) << output;
+        const QString kept =
+            QString::fromStdString(output.substr(at + marker.size(), output.find(" instead", at) - at - marker.size()));
+        EXPECT_EQ(summary(events_of(test::read_file(kept))), events);
+        QFile::remove(kept);
+    }
+
     QTemporaryDir folder;
     QObject context;
     std::vector<ScriptEvent> seen;
@@ -213,13 +224,7 @@ TEST_F(RecordTool, AFailedWriteKeepsTheEventsInATemporaryFile) {
     const std::string output = finish(process);
     EXPECT_EQ(process.exitCode(), 1) << output;
     EXPECT_NE(output.find("Cannot save the recording"), std::string::npos) << output;
-    const std::string marker = "saved to the temporary file ";
-    const auto at = output.find(marker);
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string kept = output.substr(at + marker.size(), output.find(" instead", at) - at - marker.size());
-    EXPECT_EQ(summary(events_of(test::read_file(QString::fromStdString(kept)))),
-              (std::vector<std::string>{"key down c", "key up c"}));
-    QFile::remove(QString::fromStdString(kept));
+    expect_kept_in_temporary_file(output, {"key down c", "key up c"});
 }
 
 TEST_F(RecordTool, ATargetThatAppearsDuringTheRecordingIsNeverReplaced) {
@@ -231,13 +236,7 @@ TEST_F(RecordTool, ATargetThatAppearsDuringTheRecordingIsNeverReplaced) {
     const std::string output = finish(process);
     EXPECT_EQ(process.exitCode(), 1) << output;
     EXPECT_EQ(test::read_file(script), "someone else's");
-    const std::string marker = "saved to the temporary file ";
-    const auto at = output.find(marker);
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string kept = output.substr(at + marker.size(), output.find(" instead", at) - at - marker.size());
-    EXPECT_EQ(summary(events_of(test::read_file(QString::fromStdString(kept)))),
-              (std::vector<std::string>{"key down d", "key up d"}));
-    QFile::remove(QString::fromStdString(kept));
+    expect_kept_in_temporary_file(output, {"key down d", "key up d"});
 }
 
 // Ends other than the stop key, SIGINT and SIGTERM: what was recorded is
