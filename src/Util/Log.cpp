@@ -19,8 +19,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
@@ -28,10 +32,10 @@
 namespace reprisa {
 namespace {
 
-constexpr std::size_t kRotateBytes = 20 * 1024 * 1024;
+constexpr std::uint64_t kRotateBytes = 20 * 1024 * 1024;
+constexpr std::uint64_t kDefaultFolderLimit = std::uint64_t(1) << 30;
 
 QString time_named_log_file() {
-    QDir().mkpath(to_abs_path({"logs"}));
     const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd_HH-mm-ss-zzz");
     QString path = to_abs_path({"logs", stamp + ".log"});
     // Two files opened within one millisecond keep apart.
@@ -41,22 +45,48 @@ QString time_named_log_file() {
     return path;
 }
 
+// The folder's limit from REPRISA_LOG_FOLDER_LIMIT, else the default; a value
+// that is no size is said once on standard error.
+std::uint64_t folder_limit_from_environment() {
+    const QByteArray text = qgetenv("REPRISA_LOG_FOLDER_LIMIT");
+    if (text.isEmpty()) {
+        return kDefaultFolderLimit;
+    }
+    if (const auto bytes = parse_byte_size(text.toStdString())) {
+        return *bytes;
+    }
+    std::fprintf(stderr,
+                 "reprisa: REPRISA_LOG_FOLDER_LIMIT='%s' is no size (bytes, or a number with K, M, G or T); "
+                 "the log folder keeps at most 1G\n",
+                 text.constData());
+    return kDefaultFolderLimit;
+}
+
 // Appends to a file named by the time it was opened; at 20 MB it closes that
-// file untouched and goes on in a new one. Earlier files are never removed.
+// file untouched and goes on in a new one. The folder's log files together
+// stay within a limit: the oldest go first, never the one being written (a
+// limit below 20 MB is also where the file moves on). A folder that cannot be
+// written is said once on standard error, and the file log stays off.
+// Owned by the logger; its lock guards every field.
 class TimeNamedFileSink : public spdlog::sinks::base_sink<std::mutex> {
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t formatted;
         formatter_->format(msg, formatted);
-        if (file_ != nullptr && written_ > 0 && written_ + formatted.size() > kRotateBytes) {
+        if (file_ != nullptr && written_ > 0 && written_ + formatted.size() > std::min(kRotateBytes, limit_)) {
             std::fclose(file_);
             file_ = nullptr;
+            others_ += written_;
         }
-        if (file_ == nullptr) {
+        if (file_ == nullptr && !failed_) {
             open();
         }
-        if (file_ != nullptr) {
-            written_ += std::fwrite(formatted.data(), 1, formatted.size(), file_);
+        if (file_ == nullptr) {
+            return;
+        }
+        written_ += std::fwrite(formatted.data(), 1, formatted.size(), file_);
+        if (others_ + written_ > limit_ && !over_limit_) {
+            prune();
         }
     }
     void flush_() override {
@@ -66,21 +96,75 @@ protected:
     }
 
 public:
+    TimeNamedFileSink() : limit_(folder_limit_from_environment()) {}
     ~TimeNamedFileSink() override {
         if (file_ != nullptr) {
             std::fclose(file_);
         }
     }
 
+    void set_limit(std::uint64_t bytes) {
+        std::lock_guard lock(mutex_);
+        limit_ = bytes;
+        over_limit_ = false;
+        if (file_ != nullptr) {
+            prune();
+        }
+    }
+
 private:
     void open() {
-        const QByteArray path = time_named_log_file().toLocal8Bit();
-        file_ = std::fopen(path.constData(), "ab");
+        const QString folder = to_abs_path({"logs"});
+        QString path;
+        if (QDir().mkpath(folder)) {
+            path = time_named_log_file();
+            file_ = std::fopen(path.toLocal8Bit().constData(), "ab");
+        }
         written_ = 0;
+        if (file_ == nullptr) {
+            failed_ = true;
+            const std::string reason = std::strerror(errno);
+            std::fprintf(stderr, "reprisa: cannot write a log file in '%s': %s; the log goes on without a file\n",
+                         folder.toLocal8Bit().constData(), reason.c_str());
+            return;
+        }
+        current_ = QFileInfo(path).fileName();
+        over_limit_ = false;
+        prune();
+    }
+
+    // Removes the oldest log files until the folder is within the limit. One
+    // look at the folder per file at most while that cannot be done (files of
+    // others that cannot be removed), so lines never wait on it.
+    void prune() {
+        QDir folder(to_abs_path({"logs"}));
+        const QFileInfoList files =
+            folder.entryInfoList({"*.log"}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+        std::uint64_t total = written_;
+        for (const QFileInfo& file : files) {
+            if (file.fileName() != current_) {
+                total += static_cast<std::uint64_t>(file.size());
+            }
+        }
+        for (const QFileInfo& file : files) {
+            if (total <= limit_) {
+                break;
+            }
+            if (file.fileName() != current_ && folder.remove(file.fileName())) {
+                total -= static_cast<std::uint64_t>(file.size());
+            }
+        }
+        others_ = total - written_;
+        over_limit_ = total > limit_;
     }
 
     std::FILE* file_ = nullptr;
-    std::size_t written_ = 0;
+    QString current_;           // the file being written, in logs/
+    std::uint64_t written_ = 0; // to it
+    std::uint64_t others_ = 0;  // the other log files, at the last look
+    std::uint64_t limit_;
+    bool over_limit_ = false; // the last look could not get within the limit
+    bool failed_ = false;
 };
 
 // Standard output through a buffer of its own: whole lines go out together
@@ -381,6 +465,47 @@ void log_exception(std::string_view operation, std::exception_ptr failure) {
         trace = StackCapture::here()->resolve();
     }
     spdlog::error("{} failed: {}\n{}", operation, what, trace);
+}
+
+std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || digits > 15) {
+        return std::nullopt;
+    }
+    std::uint64_t value = std::stoull(std::string(text.substr(0, digits)));
+    std::string unit(text.substr(digits));
+    for (char& c : unit) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (unit.ends_with("ib")) {
+        unit.resize(unit.size() - 2);
+    } else if (unit.ends_with("b")) {
+        unit.resize(unit.size() - 1);
+    }
+    static const std::string units = "kmgt";
+    if (unit.size() > 1 || (unit.size() == 1 && units.find(unit[0]) == std::string::npos)) {
+        return std::nullopt;
+    }
+    const std::size_t power = unit.empty() ? 0 : units.find(unit[0]) + 1;
+    if (value > (UINT64_MAX >> (10 * power))) {
+        return std::nullopt;
+    }
+    value <<= 10 * power;
+    if (value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void limit_log_folder(std::uint64_t bytes) {
+    for (const spdlog::sink_ptr& sink : spdlog::default_logger()->sinks()) {
+        if (auto* file = dynamic_cast<TimeNamedFileSink*>(sink.get())) {
+            file->set_limit(bytes);
+        }
+    }
 }
 
 void setup_logging() {

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,8 +18,15 @@ namespace reprisa {
 
 // Sets QT_ENABLE_HIGHDPI_SCALING and replaces spdlog's default sinks by ours:
 // standard output at DEBUG (when the process has one) and a file under logs/ at
-// INFO that moves on to a new time-named file at 20 MB.
+// INFO that moves on to a new time-named file at 20 MB. The log files of logs/
+// stay within 1 GiB together, or within REPRISA_LOG_FOLDER_LIMIT.
 void setup_logging();
+
+// "1073741824", "512M", "1GiB", "20kb": bytes, or a whole number with K, M, G
+// or T (powers of 1024; "B" or "iB" may follow). None for anything else or 0.
+std::optional<std::uint64_t> parse_byte_size(std::string_view text);
+// Changes the limit of the log folder set at setup_logging.
+void limit_log_folder(std::uint64_t bytes);
 
 // Sends what the standard-output log holds. Lines below INFO wait in a buffer,
 // since a system call per line would cost more than playing the event; the

@@ -28,9 +28,12 @@ void stop_on_failure();
 // refers to goes away.
 void stop_watching_signals();
 
-// SIGINT and SIGTERM (on Windows: the console's Ctrl+C, Ctrl+Break and close
-// events) end `app`'s event loop instead of the process. Gives the reason when
-// they cannot be watched, else an empty text.
+// SIGINT, SIGTERM and SIGHUP (on Windows: the console's Ctrl+C, Ctrl+Break
+// and close events) end `app`'s event loop instead of the process. Gives the
+// reason when they cannot be watched, else an empty text.
 std::string quit_on_stop_signals(QCoreApplication& app);
+// Whether a hangup (SIGHUP: the terminal closed) was the first signal that
+// ended the loop. Never on Windows, which has none.
+bool quit_by_hangup();
 
 } // namespace reprisa

@@ -1,10 +1,12 @@
 // reprisa-record: records global input from a terminal into one script, with
 // the window's listeners, delay rule and recording step, until the stop key or
-// SIGINT/SIGTERM.
+// SIGINT/SIGTERM. Every other end (SIGHUP, a lost display, a failure) saves
+// what was recorded by the same rules, then ends with a failure status.
 
 #include "Event/ScriptEvent.h"
 #include "Recorder/RecordScript.h"
 #include "Recorder/Recorder.h"
+#include "Util/AbruptEnd.h"
 #include "Util/AtomicFile.h"
 #include "Util/Json.h"
 #include "Util/FileNames.h"
@@ -19,14 +21,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <variant>
@@ -48,7 +55,7 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     QCoreApplication::setApplicationName("reprisa-record");
     QCommandLineParser parser;
     parser.setApplicationDescription("Records keyboard and mouse input into a Reprisa script until the stop key "
-                                     "(F9), SIGINT or SIGTERM.");
+                                     "(F9), SIGINT or SIGTERM; SIGHUP and a lost display save it too.");
     const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
     const QCommandLineOption output({"o", "output"}, "The script to write (default: a new time-named file in scripts/)",
                                     "FILE");
@@ -201,6 +208,7 @@ int save(const Options& options, const Json& record) {
         spdlog::info("Saved {} events to {}", record.size(), path.toStdString());
         if (!options.quiet) {
             std::printf("Saved %zu events to %s\n", record.size(), qPrintable(path));
+            std::fflush(stdout);
         }
         return 0;
     } catch (const std::exception& error) {
@@ -219,10 +227,27 @@ int save(const Options& options, const Json& record) {
     spdlog::error("Cannot write a temporary file either: {}; the recording follows on standard output",
                   fallback.errorString().toStdString());
     std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
     return 1;
 }
 
+// How a recording ends when not by the stop key or SIGINT/SIGTERM. Owned by
+// the main thread; a thread that finds the display gone reads and writes the
+// fields under `mutex`, `failed` from the thread that saw the failure.
+struct Ending {
+    std::mutex mutex;
+    std::condition_variable saved_cv;
+    bool saving = false;       // the main thread has begun to save
+    bool saved = false;        // and is done
+    bool display_lost = false; // the process ends at once after the save
+    std::atomic<bool> failed{false};
+};
+
 int record(const Options& options, int& argc, char** argv) {
+    if (!options.output.isEmpty() && QFileInfo(options.output).isDir()) {
+        spdlog::error("'{}' is a directory; -o needs the path of a file", options.output.toStdString());
+        return 1;
+    }
     if (!options.output.isEmpty() && !options.force &&
         (QFileInfo::exists(options.output) || QFileInfo(options.output).isSymLink())) {
         spdlog::error("'{}' exists; give --force to replace it", options.output.toStdString());
@@ -230,14 +255,45 @@ int record(const Options& options, int& argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     Recording recording(options);
+    Ending ending;
+    // The handlers below refer to this frame.
+    const auto forget_handlers = qScopeGuard([] {
+        on_abrupt_end(nullptr);
+        stop_watching_signals();
+    });
+    const auto quit = [&app] { QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection); };
 
-    // SIGINT and SIGTERM end the recording through the event loop.
+    // SIGINT, SIGTERM and SIGHUP end the recording through the event loop.
     if (const std::string reason = quit_on_stop_signals(app); !reason.empty()) {
         spdlog::error("Cannot watch for signals: {}", reason);
         return 1;
     }
     // A closed standard output must not end the program before it has saved.
     ignore_broken_pipes();
+    // A refused request (already logged) ends the recording like the stop key.
+    watch_stop_failures([&] {
+        ending.failed = true;
+        quit();
+    });
+    // A lost display ends the process once this returns; the events
+    // delivered so far are saved first, by the main thread as at any end.
+    on_abrupt_end([&] {
+        std::unique_lock lock(ending.mutex);
+        if (QThread::currentThread() == app.thread()) {
+            // Nobody else would save.
+            if (!ending.saving) {
+                ending.saving = true;
+                lock.unlock();
+                save(options, recording.record());
+            }
+            return;
+        }
+        ending.display_lost = true;
+        if (!ending.saving) {
+            quit();
+        }
+        ending.saved_cv.wait(lock, [&] { return ending.saved; });
+    });
 
     const bool listening = catch_all("setuphook", [&] {
         init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
@@ -248,7 +304,11 @@ int record(const Options& options, int& argc, char** argv) {
         // dropped move shifts the delays of what is kept.
         recorder::front()->set_interval(options.moves ? options.move_interval_ms : INT_MAX);
         recorder::set_callback(&app, [&](const ScriptEvent& event) {
-            if (!recording.take(event)) {
+            const auto going_on = catch_all("recording", [&] { return recording.take(event); });
+            if (!going_on) {
+                ending.failed = true;
+            }
+            if (!going_on.value_or(false)) {
                 app.quit();
             }
         });
@@ -263,11 +323,40 @@ int record(const Options& options, int& argc, char** argv) {
                     QString::fromStdString(options.stop_key).toUpper().toLocal8Bit().constData());
         std::fflush(stdout);
     }
-    app.exec();
-    // Events already delivered before a signal still count.
-    QCoreApplication::sendPostedEvents();
-    recorder::dispose();
-    return save(options, recording.record());
+    // Whatever ends the loop, what was recorded is saved below.
+    if (!catch_all("recording", [&] {
+            app.exec();
+            // Events already delivered before a signal still count.
+            QCoreApplication::sendPostedEvents();
+            recorder::dispose();
+        })) {
+        ending.failed = true;
+    }
+    {
+        std::lock_guard lock(ending.mutex);
+        ending.saving = true;
+    }
+    int status = save(options, recording.record());
+    bool display_lost = false;
+    {
+        std::lock_guard lock(ending.mutex);
+        ending.saved = true;
+        display_lost = ending.display_lost;
+    }
+    ending.saved_cv.notify_all();
+    if (display_lost) {
+        // The thread that found the loss ends the process; destructors would
+        // talk to the server that is gone.
+        for (;;) {
+            QThread::sleep(1);
+        }
+    }
+    if (quit_by_hangup()) {
+        status = 129; // 128 + SIGHUP, as a shell reports a process the hangup ended
+    } else if (ending.failed) {
+        status = 1;
+    }
+    return status;
 }
 
 } // namespace

@@ -123,6 +123,16 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     app = application;
     state = IDLE;
     config = loadconfig();
+    // The log folder's limit may also be a setting; the environment's wins.
+    if (config->contains("Config/LogFolderLimit") && qEnvironmentVariableIsEmpty("REPRISA_LOG_FOLDER_LIMIT")) {
+        const QString limit = config->value("Config/LogFolderLimit").toString();
+        if (const auto bytes = parse_byte_size(limit.toStdString())) {
+            limit_log_folder(*bytes);
+        } else {
+            spdlog::warn("config.ini: LogFolderLimit '{}' is no size; the log folder keeps at most 1G",
+                         limit.toStdString());
+        }
+    }
     setFocusPolicy(Qt::NoFocus);
     trans = new QTranslator(this);
 

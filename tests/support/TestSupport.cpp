@@ -27,32 +27,41 @@ void stop_xvfb() {
 
 } // namespace
 
-void start_xvfb(int width, int height) {
-    if (xvfb_pid > 0) {
-        return;
-    }
-    // -displayfd lets the server pick a free display and tell us its number
-    // once it accepts connections.
+namespace {
+
+// Starts Xvfb with `screen`; gives its pid and the display number it chose,
+// empty when it did not start. -displayfd lets the server pick a free display
+// and tell us its number once it accepts connections.
+pid_t spawn_xvfb(const std::string& screen, std::string& number) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(pipe_fds[1]);
-    xvfb_pid = fork();
-    if (xvfb_pid == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
         close(pipe_fds[0]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                "+extension", "RECORD", "+extension", "XTEST", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipe_fds[1]);
-    std::string number;
     char c;
     while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
         number += c;
     }
     close(pipe_fds[0]);
+    return pid;
+}
+
+} // namespace
+
+void start_xvfb(int width, int height) {
+    if (xvfb_pid > 0) {
+        return;
+    }
+    std::string number;
+    xvfb_pid = spawn_xvfb(std::to_string(width) + "x" + std::to_string(height) + "x24", number);
     if (number.empty()) {
         stop_xvfb();
         throw std::runtime_error("Xvfb did not start");
@@ -60,6 +69,18 @@ void start_xvfb(int width, int height) {
     display_name = ":" + number;
     setenv("DISPLAY", display_name.c_str(), 1);
     std::atexit(stop_xvfb);
+}
+
+DoomedXvfb::DoomedXvfb(const std::string& screen) {
+    pid_ = spawn_xvfb(screen, number_);
+}
+
+void DoomedXvfb::kill_now() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 }
 
 std::string xvfb_display() {

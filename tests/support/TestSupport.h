@@ -18,6 +18,23 @@ namespace reprisa::test {
 void start_xvfb(int width = 1920, int height = 1080);
 std::string xvfb_display(); // ":N" once started
 
+// An X server of the test's own (with RECORD and XTEST), to be killed under a
+// program that uses it.
+class DoomedXvfb {
+public:
+    explicit DoomedXvfb(const std::string& screen = "800x600x24");
+    ~DoomedXvfb() { kill_now(); }
+    DoomedXvfb(const DoomedXvfb&) = delete;
+    DoomedXvfb& operator=(const DoomedXvfb&) = delete;
+    std::string display() const { return ":" + number_; }
+    bool started() const { return !number_.empty(); }
+    void kill_now();
+
+private:
+    int pid_ = -1;
+    std::string number_;
+};
+
 // Keeps every log record as "LEVEL message" for assertions.
 class CapturingSink : public spdlog::sinks::base_sink<std::mutex> {
 public:

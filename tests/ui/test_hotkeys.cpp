@@ -358,7 +358,9 @@ TEST_F(Hotkeys, AStoppedRunNeverEndsANewerOne) {
     input("+f6");
     wait_until([&] { return synthesizer->count >= 1; });
     input("+f9");
-    // Launched again before the stopped run's end signals arrived.
+    // The stopped run has ended and its end signals wait in the queue; the
+    // next launch comes before the window has seen them.
+    ASSERT_TRUE(w.runthread->wait(20000));
     input("+f6");
     RunScriptClass* newer = w.runthread;
     wait_until([&] { return synthesizer->count >= 4; }); // a, b, release all, a

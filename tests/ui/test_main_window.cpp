@@ -3,12 +3,14 @@
 #include "Event/ScriptEvent.h"
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
+#include "Util/Log.h"
 #include "Util/Paths.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -262,6 +264,29 @@ TEST_F(MainWindow, RestoreAndFallbacks) {
     write("config.ini", "[Config]\nTheme=Default\n");
     open();
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
+}
+
+TEST_F(MainWindow, LogFolderLimitFromTheSettings) {
+    write("config.ini", "[Config]\nLogFolderLimit=lots\n");
+    open();
+    EXPECT_TRUE(log->contains("WARNING config.ini: LogFolderLimit 'lots' is no size"));
+    window.reset();
+
+    // Three earlier files of 300 KiB, a day apart, under a limit of 512 KiB:
+    // the two oldest go.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int day = 1; day <= 3; ++day) {
+        const QString name = QString("logs/old%1.log").arg(day);
+        write(name, std::string(300 * 1024, 'o'));
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(now.addDays(day - 10), QFileDevice::FileModificationTime);
+    }
+    write("config.ini", "[Config]\nLogFolderLimit=512K\n");
+    setup_logging();
+    open();
+    const QStringList files = QDir(path("logs")).entryList({"old*.log"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(files, QStringList{"old3.log"});
 }
 
 TEST_F(MainWindow, ScriptListKeepsScriptNamesInReverseListingOrder) {

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
+#include <utility>
 #include <string>
 #include <unistd.h>
 
@@ -25,23 +29,24 @@ QStringList log_files(const QString& folder) {
     return QDir(folder + "/logs").entryList({"*.log"}, QDir::Files, QDir::Name);
 }
 
-// Sends descriptor 1 to a file while alive.
+// Sends descriptor 1 (or `descriptor`) to a file while alive.
 class StdoutToFile {
 public:
-    explicit StdoutToFile(const QString& path) {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
+    explicit StdoutToFile(const QString& path, int descriptor = STDOUT_FILENO) : descriptor_(descriptor) {
+        std::fflush(nullptr);
+        saved_ = dup(descriptor_);
         const int fd = open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
+        dup2(fd, descriptor_);
         close(fd);
     }
     ~StdoutToFile() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
+        std::fflush(nullptr);
+        dup2(saved_, descriptor_);
         close(saved_);
     }
 
 private:
+    int descriptor_;
     int saved_;
 };
 
@@ -256,4 +261,103 @@ TEST(LogTest, ProgramWithoutStandardOutputLogsToItsFile) {
     ASSERT_EQ(log_files(folder.path()).size(), 1);
     const std::string file = test::read_file(folder.filePath("logs/" + log_files(folder.path()).front()));
     EXPECT_NE(file.find("Cannot open display"), std::string::npos) << file;
+}
+
+TEST(LogTest, TheLogFolderKeepsItsLimitByRemovingTheOldestFiles) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    set_program_path(folder.filePath("reprisa"));
+    // Five earlier runs' files of 300 KiB, a day apart, and a file that is no log.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int day = 1; day <= 5; ++day) {
+        const QString path = folder.filePath(QString("logs/old%1.log").arg(day));
+        test::write_file(path, std::string(300 * 1024, 'o'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(now.addDays(day - 10), QFileDevice::FileModificationTime);
+    }
+    test::write_file(folder.filePath("logs/notes.txt"), std::string(2 * 1024 * 1024, 'n'));
+    const auto total = [&] {
+        qint64 bytes = 0;
+        for (const QString& name : log_files(folder.path())) {
+            bytes += QFileInfo(folder.filePath("logs/" + name)).size();
+        }
+        return bytes;
+    };
+    qputenv("REPRISA_LOG_FOLDER_LIMIT", "1M");
+    {
+        StdoutToFile quiet(folder.filePath("stdout.txt"));
+        setup_logging();
+        spdlog::info("the first line");
+        spdlog::default_logger()->flush();
+        // 1500 KiB of earlier files: the two oldest go.
+        QStringList kept = log_files(folder.path());
+        // Named by the time, the new file sorts before them.
+        EXPECT_EQ(kept.mid(1), (QStringList{"old3.log", "old4.log", "old5.log"})) << kept.join(", ").toStdString();
+        EXPECT_EQ(kept.size(), 4) << kept.join(", ").toStdString();
+        EXPECT_LE(total(), 1024 * 1024);
+
+        // Three times the limit: files move on at the limit, the oldest go.
+        const std::string filler(1000, 'x');
+        for (int i = 0; i < 3 * 1024; ++i) {
+            spdlog::info("{}", filler);
+            if (i % 256 == 0) {
+                spdlog::default_logger()->flush();
+                ASSERT_LE(total(), 1024 * 1024) << i;
+            }
+        }
+        spdlog::info("the last line");
+        spdlog::default_logger()->flush();
+    }
+    qunsetenv("REPRISA_LOG_FOLDER_LIMIT");
+    const QStringList files = log_files(folder.path());
+    EXPECT_LE(total(), 1024 * 1024);
+    EXPECT_FALSE(files.contains("old5.log")) << files.join(", ").toStdString();
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_NE(test::read_file(folder.filePath("logs/" + files.back())).find("the last line"), std::string::npos);
+    EXPECT_TRUE(QFile::exists(folder.filePath("logs/notes.txt")));
+}
+
+TEST(LogTest, FolderLimitSizes) {
+    const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+        {"1073741824", 1073741824},
+        {"512M", 512ull << 20},
+        {"1GiB", 1ull << 30},
+        {"20kb", 20 * 1024},
+        {"3t", 3ull << 40},
+        {"", std::nullopt},
+        {"0", std::nullopt},
+        {"-5", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"10X", std::nullopt},
+        {"G", std::nullopt},
+        {"10 M", std::nullopt},
+        {"999999999999999T", std::nullopt},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(parse_byte_size(text), bytes) << text;
+    }
+}
+
+TEST(LogTest, AnUnwritableLogFolderIsSaidOnceOnStandardError) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Root writes anywhere; no one makes a folder under a regular file.
+    test::write_file(folder.filePath("plain"), "a file");
+    set_program_path(folder.filePath("plain/reprisa"));
+    const QString errors = folder.filePath("stderr.txt");
+    {
+        StdoutToFile quiet(folder.filePath("stdout.txt"));
+        StdoutToFile captured(errors, STDERR_FILENO);
+        setup_logging();
+        for (int i = 0; i < 3; ++i) {
+            spdlog::info("line {}", i);
+        }
+        spdlog::default_logger()->flush();
+    }
+    const std::string said = test::read_file(errors);
+    const std::string warning = "cannot write a log file in '" + folder.filePath("plain/logs").toStdString() + "'";
+    EXPECT_NE(said.find(warning), std::string::npos) << said;
+    EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
+    EXPECT_NE(test::read_file(folder.filePath("stdout.txt")).find("line 2"), std::string::npos);
 }

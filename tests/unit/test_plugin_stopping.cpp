@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -70,13 +72,30 @@ protected:
 
     Json call(const std::string& name) { return call_with_node(*PluginManager::functions().find(name), chain->head); }
 
-    // What every stop path does: raise the flag, then arm the hook.
+    // What every stop path does: raise the flag, then arm the hook. Lua that
+    // the stop does not end would spin until the suite's timeout; a deadline
+    // of its own ends the test program at once, saying why.
     void raise_stop_after(std::chrono::microseconds delay) {
+        call_ended = false;
         raiser = std::thread([this, delay] {
             std::this_thread::sleep_for(delay);
             stop = true;
             LuaHost::arm_stop_hook();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!call_ended) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    std::fprintf(stderr, "A Lua call went on 10 s after its stop: no stop hook ended it\n");
+                    std::fflush(stderr);
+                    std::_Exit(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         });
+    }
+    // After the stopped call has returned.
+    void join_raiser() {
+        call_ended = true;
+        raiser.join();
     }
 
     static int hook_mask() { return lua_gethookmask(LuaHost::instance().state()); }
@@ -84,6 +103,7 @@ protected:
     QTemporaryDir folder;
     ChainPtr chain;
     std::atomic<bool> stop{false};
+    std::atomic<bool> call_ended{false};
     std::thread raiser;
 };
 
@@ -93,7 +113,7 @@ TEST_F(PluginStoppingTest, AStopFromAnotherThreadEndsLuaThatNeverReturnsAsAStop)
         stop = false;
         raise_stop_after(std::chrono::milliseconds(20));
         EXPECT_THROW(call(name), LuaStopped);
-        raiser.join();
+        join_raiser();
     }
 }
 
@@ -110,7 +130,7 @@ TEST_F(PluginStoppingTest, CallsOutsideAStopRunInFullAndLeaveNoHook) {
     // neither stop nor pay for it.
     raise_stop_after(std::chrono::milliseconds(5));
     EXPECT_THROW(call("spin"), LuaStopped);
-    raiser.join();
+    join_raiser();
     std::atomic<bool> next_run{false};
     LuaHost::watch_stop_flag(&next_run);
     EXPECT_EQ(call("sum"), 20000100000);
@@ -138,7 +158,7 @@ TEST_F(PluginStoppingTest, NoStopIsLostWhateverTheMoment) {
         stop = false;
         raise_stop_after(std::chrono::microseconds(attempt % 20 * 25));
         EXPECT_THROW(call(attempt % 2 == 0 ? "spin" : "spin_after_resume"), LuaStopped) << attempt;
-        raiser.join();
+        join_raiser();
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,11 +84,23 @@ TEST_F(RunnerTest, SpeedDividesEveryDelay) {
     runner.playback = target();
     runner.speed = 100;
     const auto start = std::chrono::steady_clock::now();
-    runner.run_script_from_path({path});
+    std::promise<void> ended;
+    std::thread playing([&] {
+        runner.run_script_from_path({path});
+        ended.set_value();
+    });
+    // Delays multiplied instead would hold the run for over an hour: stop it
+    // after a deadline of the test's own rather than at the suite's timeout.
+    const bool in_time = ended.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!in_time) {
+        flag.value = true;
+        RunScriptMeta().resume();
+    }
+    playing.join();
+    ASSERT_TRUE(in_time) << "the run went on past 20 s: the speed did not divide the delays";
     EXPECT_EQ(synthesizer->calls.size(), 4u);
     EXPECT_GE(elapsed, std::chrono::milliseconds(400));
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 TEST_F(RunnerTest, NegativeRunCountParsesButPlaysNoPass) {

@@ -226,13 +226,27 @@ void check_moves(win32::Win32Input& input, const win32::WindowsScreen& screen) {
             }
         }
     };
-    for (int x = 0; x < width; ++x) {
+    // A miss waits for the cursor twice; with every position missed the
+    // sweep would outlast the test's timeout, so it stops after a few misses
+    // or a deadline of its own.
+    constexpr int kMissesShown = 10;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool out_of_time = false;
+    const auto sweep_on = [&] {
+        out_of_time = std::chrono::steady_clock::now() > deadline;
+        return !out_of_time && wrong_pixels + wrong_fractions < kMissesShown;
+    };
+    for (int x = 0; x < width && sweep_on(); ++x) {
         try_pixel(x, (x * 7) % height);
     }
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && sweep_on(); ++y) {
         try_pixel((y * 13) % width, y);
     }
+    if (wrong_pixels + wrong_fractions >= kMissesShown) {
+        first_wrong += " (the sweep stopped after " + std::to_string(kMissesShown) + " misses)";
+    }
     std::printf("figure moves_played_twice %d\n", replayed);
+    check(!out_of_time, "the sweep of every pixel ends within 120 s");
     check(replayed <= 2, "moves land at the first try", std::to_string(replayed) + " moves played twice");
     check(wrong_pixels == 0, "every pixel position lands on its pixel", first_wrong);
     check(wrong_fractions == 0, "every recorded fraction lands on its pixel", first_wrong);

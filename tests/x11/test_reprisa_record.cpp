@@ -120,6 +120,17 @@ protected:
         return events;
     }
 
+    // The temporary file whose path the output names holds these events; it is removed.
+    static void expect_kept_in_temporary_file(const std::string& output, const std::vector<std::string>& events) {
+        const std::string marker = "saved to the temporary file ";
+        const auto at = output.find(marker);
+        ASSERT_NE(at, std::string::npos) << output;
+        const QString kept =
+            QString::fromStdString(output.substr(at + marker.size(), output.find(" instead", at) - at - marker.size()));
+        EXPECT_EQ(summary(events_of(test::read_file(kept))), events);
+        QFile::remove(kept);
+    }
+
     QTemporaryDir folder;
     QObject context;
     std::vector<ScriptEvent> seen;
@@ -213,13 +224,70 @@ TEST_F(RecordTool, AFailedWriteKeepsTheEventsInATemporaryFile) {
     const std::string output = finish(process);
     EXPECT_EQ(process.exitCode(), 1) << output;
     EXPECT_NE(output.find("Cannot save the recording"), std::string::npos) << output;
-    const std::string marker = "saved to the temporary file ";
-    const auto at = output.find(marker);
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string kept = output.substr(at + marker.size(), output.find(" instead", at) - at - marker.size());
-    EXPECT_EQ(summary(events_of(test::read_file(QString::fromStdString(kept)))),
-              (std::vector<std::string>{"key down c", "key up c"}));
-    QFile::remove(QString::fromStdString(kept));
+    expect_kept_in_temporary_file(output, {"key down c", "key up c"});
+}
+
+TEST_F(RecordTool, ATargetThatAppearsDuringTheRecordingIsNeverReplaced) {
+    const QString script = folder.filePath("appeared.json5");
+    QProcess process;
+    start(process, {"-o", script});
+    test::write_file(script, "someone else's");
+    ASSERT_EQ(test::run_command("xdotool key d sleep 0.05 key F9"), 0);
+    const std::string output = finish(process);
+    EXPECT_EQ(process.exitCode(), 1) << output;
+    EXPECT_EQ(test::read_file(script), "someone else's");
+    expect_kept_in_temporary_file(output, {"key down d", "key up d"});
+}
+
+// Ends other than the stop key, SIGINT and SIGTERM: what was recorded is
+// saved where asked all the same, and the status says how it ended.
+TEST_F(RecordTool, AClosedTerminalOrALostDisplayStillSavesTheRecording) {
+    struct Case {
+        const char* name;
+        bool lose_display;
+        int status;
+    };
+    for (const Case& end : {Case{"SIGHUP", false, 129}, Case{"lost display", true, 1}}) {
+        SCOPED_TRACE(end.name);
+        test::DoomedXvfb server;
+        ASSERT_TRUE(server.started());
+        const std::string display = end.lose_display ? server.display() : test::xvfb_display();
+        const QString script = folder.filePath(QString(end.name) + ".json5");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(display));
+        process.setProcessEnvironment(environment);
+        start(process, {"-o", script});
+        ASSERT_EQ(test::run_command("DISPLAY=" + display + " xdotool key e sleep 0.05 key f"), 0);
+        wait(300);
+        if (end.lose_display) {
+            server.kill_now();
+        } else {
+            kill(static_cast<pid_t>(process.processId()), SIGHUP);
+        }
+        const std::string output = finish(process);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output;
+        EXPECT_EQ(process.exitCode(), end.status) << output;
+        EXPECT_NE(output.find("Saved 4 events to " + script.toStdString()), std::string::npos) << output;
+        EXPECT_EQ(summary(events_of(test::read_file(script))),
+                  (std::vector<std::string>{"key down e", "key up e", "key down f", "key up f"}));
+        if (end.lose_display) {
+            EXPECT_NE(output.find("Lost the connection to display '" + display + "'"), std::string::npos) << output;
+        }
+    }
+}
+
+TEST_F(RecordTool, ADirectoryTargetIsRefusedAsADirectory) {
+    for (const QStringList& arguments :
+         {QStringList{"-o", folder.path()}, QStringList{"-o", folder.path(), "--force"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess process;
+        process.start(kRecorder, arguments);
+        const std::string output = finish(process);
+        EXPECT_EQ(process.exitCode(), 1) << output;
+        EXPECT_NE(output.find("is a directory"), std::string::npos) << output;
+        EXPECT_EQ(output.find("--force"), std::string::npos) << output;
+    }
 }
 
 TEST_F(RecordTool, UsageErrors) {

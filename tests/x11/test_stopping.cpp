@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using reprisa::test::DoomedXvfb;
 using reprisa::test::pointer;
 using reprisa::test::run_command;
 using reprisa::test::write_file;
@@ -156,45 +157,6 @@ TEST_F(StoppingTest, AClosedStandardOutputDoesNotStopTheRun) {
     EXPECT_EQ(pointer(), std::make_pair(50, 60));
     EXPECT_EQ(held_keys(), 0);
 }
-
-// An X server of the test's own, to be killed under a running player.
-class DoomedXvfb {
-public:
-    DoomedXvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        const std::string fd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   "+extension", "RECORD", "+extension", "XTEST", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number_ += c;
-        }
-        close(fds[0]);
-    }
-    ~DoomedXvfb() { kill_now(); }
-    std::string display() const { return ":" + number_; }
-    bool started() const { return !number_.empty(); }
-    void kill_now() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string number_;
-};
 
 // The server goes away mid-run, while the player sends input and while it
 // waits: one ERROR naming the display, status 1, no crash.

@@ -44,8 +44,12 @@ void wait_for_signals() {
 
 // The handler only writes to a pipe; the event loop reads it.
 int quit_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t first_quit_signal = 0;
 
-void on_quit_signal(int) {
+void on_quit_signal(int number) {
+    if (first_quit_signal == 0) {
+        first_quit_signal = number;
+    }
     const char byte = 1;
     [[maybe_unused]] const auto written = write(quit_pipe[1], &byte, 1);
 }
@@ -96,7 +100,12 @@ std::string quit_on_stop_signals(QCoreApplication& app) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     return {};
+}
+
+bool quit_by_hangup() {
+    return first_quit_signal == SIGHUP;
 }
 
 } // namespace reprisa

@@ -82,4 +82,8 @@ std::string quit_on_stop_signals(QCoreApplication& app) {
     return {};
 }
 
+bool quit_by_hangup() {
+    return false;
+}
+
 } // namespace reprisa

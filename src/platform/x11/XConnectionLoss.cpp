@@ -1,5 +1,6 @@
 #include "platform/x11/XConnectionLoss.h"
 
+#include "Util/AbruptEnd.h"
 #include "Util/Log.h"
 #include "Util/StopSignals.h"
 
@@ -116,6 +117,7 @@ void display_lost(const std::string& display, const std::string& reason) {
     }
     spdlog::error("Lost the connection to display '{}': {}; stopping", display, reason);
     spdlog::default_logger()->flush();
+    before_abrupt_end();
     // Not exit(): destructors would talk to the server that is gone.
     _exit(1);
 }

@@ -10,7 +10,8 @@ namespace reprisa {
 // ends the process with one ERROR record naming the display and the reason,
 // and status 1. The input it held went with the server, so there is nothing
 // left to release. Xlib's own handler would print to stderr and exit without
-// a log record, and calls made after the loss could crash.
+// a log record, and calls made after the loss could crash. What must not be
+// lost is kept first (before_abrupt_end).
 
 // Installs the handler for Xlib's fatal I/O errors and the one for refused
 // requests; safe to call repeatedly.
