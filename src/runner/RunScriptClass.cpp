@@ -185,7 +185,16 @@ void RunScriptWalk::play_script(const QString& path) {
     on_script_start(path);
     spdlog::debug("Parse script..");
     std::string failure;
-    const ChainPtr chain = parse_script_file(path, {}, &failure);
+    ParseOptions options;
+    options.stop = [this] { return stop_requested(); };
+    ChainPtr chain;
+    try {
+        chain = parse_script_file(path, options, &failure);
+    } catch (const Stopped&) {
+        // Nothing is played: the pass loop below sees the stop as after any pass.
+        spdlog::info("Stopped while reading {}", path.toStdString());
+        chain = std::make_shared<ScriptChain>();
+    }
     if (!failure.empty()) {
         on_parse_failed(failure);
     }

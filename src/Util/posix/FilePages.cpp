@@ -1,5 +1,6 @@
 #include "Util/FilePages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -11,6 +12,8 @@ namespace reprisa::file_pages {
 
 namespace {
 constexpr std::size_t kPage = 4096;
+// Read in pieces of this size, so that a stop is seen between them.
+constexpr std::size_t kReadPiece = std::size_t{16} << 20;
 // From this size on a buffer is placed on whole large pages. Its pages are
 // then one request each, where in small pages some machines take a fault of
 // several microseconds for each at its first touch, even when asked for ahead.
@@ -80,8 +83,9 @@ void populate(void* data, std::size_t size) {
 #endif
 }
 
-char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size, const StopCheck& stop) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer without end.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -98,7 +102,12 @@ char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& ma
             populate(pages, mapped_size);
             std::size_t done = 0;
             while (done < size) {
-                const ssize_t got = ::read(fd, pages + done, size - done);
+                if (stop && stop()) {
+                    ::munmap(pages, mapped_size);
+                    ::close(fd);
+                    throw Stopped("Stopped while reading '" + name.string() + "'");
+                }
+                const ssize_t got = ::read(fd, pages + done, std::min(size - done, kReadPiece));
                 if (got < 0 && errno == EINTR) {
                     continue;
                 }
