@@ -191,7 +191,9 @@ void RunScriptWalk::play_script(const QString& path) {
     try {
         chain = parse_script_file(path, options, &failure);
     } catch (const Stopped&) {
-        // Nothing is played: the pass loop below sees the stop as after any pass.
+        // A stop, not a fault of the file. A path after the stop is not read at
+        // all (it may be a FIFO that never gets a writer); it plays as an empty
+        // script, whose pass loop ends at once on the stop, as after any pass.
         spdlog::info("Stopped while reading {}", path.toStdString());
         chain = std::make_shared<ScriptChain>();
     }

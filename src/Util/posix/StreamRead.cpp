@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -61,8 +62,13 @@ int read_file(const std::filesystem::path& name, std::size_t cap, const StopChec
     const bool regular = S_ISREG(status.st_mode);
     const std::size_t size = regular && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
     const std::size_t bound = size + cap;
+    // The reported size goes into `out` at once; what comes beyond it (all of
+    // a pipe) goes into pieces that are joined at the end, so that no copy of
+    // a growing buffer holds a stop up.
+    std::vector<QByteArray> pieces;
+    QByteArray* into = &out;
     const std::size_t start = static_cast<std::size_t>(out.size());
-    out.reserve(static_cast<qsizetype>(start + std::min(size != 0 ? size + 1 : kPiece, bound + 1)));
+    out.reserve(static_cast<qsizetype>(start + size + 1));
     std::size_t done = 0;
     for (;;) {
         if (stop && stop()) {
@@ -73,29 +79,38 @@ int read_file(const std::filesystem::path& name, std::size_t cap, const StopChec
                 return failure;
             }
         }
-        // One byte past the bound tells a file that holds more from one that ends there.
-        const std::size_t piece = std::min(kPiece, bound + 1 - done);
-        if (static_cast<std::size_t>(out.capacity()) < start + done + piece) {
-            out.reserve(static_cast<qsizetype>(std::max(start + done + piece, 2 * (start + done))));
+        if (into->size() == into->capacity() || (into == &out && done >= size)) {
+            into = &pieces.emplace_back();
+            into->reserve(static_cast<qsizetype>(kPiece));
         }
-        out.resize(static_cast<qsizetype>(start + done + piece));
-        const ssize_t got = ::read(file.get(), out.data() + start + done, piece);
+        // One byte past the bound tells a file that holds more from one that ends there.
+        const std::size_t room = static_cast<std::size_t>(into->capacity() - into->size());
+        const std::size_t wanted = std::min(room, bound + 1 - done);
+        const qsizetype before = into->size();
+        into->resize(before + static_cast<qsizetype>(wanted));
+        const ssize_t got = ::read(file.get(), into->data() + before, wanted);
+        into->resize(before + std::max<qsizetype>(got, 0));
         if (got < 0) {
-            out.resize(static_cast<qsizetype>(start + done));
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
                 continue;
             }
             return errno;
         }
         done += static_cast<std::size_t>(got);
-        out.resize(static_cast<qsizetype>(start + done));
         if (got == 0) {
-            return 0;
+            break;
         }
         if (done > bound) {
             return EFBIG;
         }
     }
+    if (!pieces.empty()) {
+        out.reserve(static_cast<qsizetype>(start + done));
+        for (const QByteArray& piece : pieces) {
+            out.append(piece);
+        }
+    }
+    return 0;
 }
 
 } // namespace reprisa::stream_read
