@@ -954,7 +954,10 @@ Json Reader::run() {
         }
         if (stop_ && static_cast<std::size_t>(p_ - stop_checked_) >= stop_step) {
             stop_checked_ = p_;
-            throw_if_stopped(stop_, "the script");
+            if (stop_()) {
+                free_in_background(std::exchange(values_, {}));
+                throw Stopped("Stopped while reading the script");
+            }
         }
         if (!read_value()) {
             skip_space();

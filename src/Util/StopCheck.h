@@ -3,6 +3,8 @@
 #include "Util/Error.h"
 
 #include <functional>
+#include <thread>
+#include <utility>
 
 namespace reprisa {
 
@@ -22,6 +24,13 @@ inline void throw_if_stopped(const StopCheck& stop, const char* what) {
     if (stop && stop()) {
         throw Stopped(std::string("Stopped while reading ") + what);
     }
+}
+
+// Frees `value` on a thread of its own. A script of hundreds of megabytes,
+// read or linked in part when a stop comes, takes a second to free piece by
+// piece; the stop must not wait for that.
+template <typename T> void free_in_background(T&& value) {
+    std::thread([held = std::forward<T>(value)] {}).detach();
 }
 
 } // namespace reprisa

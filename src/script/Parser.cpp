@@ -450,8 +450,20 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     spdlog::debug("Script content");
     // Written straight to the log in pieces: the notation of a long recording
     // is as long as the file.
-    log_in_pieces(spdlog::level::debug,
-                  [&](std::string& out, const std::function<void()>& spill) { write_notation(*document, out, spill); });
+    try {
+        log_in_pieces(spdlog::level::debug, [&](std::string& out, const std::function<void()>& spill) {
+            std::size_t elements = 0;
+            write_notation(*document, out, [&] {
+                spill();
+                if (++elements % kLinkStopStep == 0) {
+                    throw_if_stopped(options.stop, "the script");
+                }
+            });
+        });
+    } catch (const Stopped&) {
+        free_in_background(std::move(*document));
+        throw;
+    }
     return document;
 }
 
@@ -509,7 +521,14 @@ ChainPtr ScriptParser::parse_document(Json document, const ParseOptions& options
     LabelMap label_maps;
     PendingMap pending_dict;
     Linker linker(label_maps, pending_dict, *chain, options);
-    chain->head = linker.link(document["scripts"], nullptr, "scripts");
+    try {
+        chain->head = linker.link(document["scripts"], nullptr, "scripts");
+    } catch (const Stopped&) {
+        label_maps.clear();
+        free_in_background(std::move(chain));
+        free_in_background(std::move(document));
+        throw;
+    }
     linker.report_repeated_labels();
     linker.resolve_pending();
     return chain;
@@ -546,8 +565,10 @@ ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options
     std::size_t index = document.size();
     for (auto it = document.rbegin(); it != document.rend(); ++it) {
         --index;
-        if ((document.size() - index) % kLinkStopStep == 0) {
-            throw_if_stopped(options.stop, "the script");
+        if ((document.size() - index) % kLinkStopStep == 0 && options.stop && options.stop()) {
+            free_in_background(std::move(chain));
+            free_in_background(std::move(document));
+            throw Stopped("Stopped while reading the script");
         }
         Json& entry = *it;
         if (!entry.is_array() || entry.size() < 4 || !entry[1].is_string() || !entry[2].is_string()) {

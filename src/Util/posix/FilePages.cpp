@@ -84,6 +84,10 @@ void populate(void* data, std::size_t size) {
 }
 
 char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size, const StopCheck& stop) {
+    // Before the memory is asked for: its pages alone take a while for a long script.
+    if (stop && stop()) {
+        throw Stopped("Stopped while reading '" + name.string() + "'");
+    }
     // Without O_NONBLOCK, opening a FIFO would wait for a writer without end.
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
