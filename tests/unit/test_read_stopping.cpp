@@ -92,6 +92,13 @@ TEST_F(ScriptReads, EveryKindOfFileEndsWithItsContentItsCapOrTheStop) {
         std::size_t cap;
         Ends ends;
     };
+    const auto fifo_with_writer = [&](bool endless) {
+        return [&, endless](std::unique_ptr<FifoWriter>& writer, int&) {
+            const std::string path = fifo();
+            writer = std::make_unique<FifoWriter>(path, text, endless);
+            return path;
+        };
+    };
     const Case cases[] = {
         {"regular file",
          [&](auto&, int&) {
@@ -102,27 +109,9 @@ TEST_F(ScriptReads, EveryKindOfFileEndsWithItsContentItsCapOrTheStop) {
         {"/dev/zero, past the cap", [](auto&, int&) { return std::string("/dev/zero"); }, kSmallCap, Ends::cap},
         {"/dev/zero, stopped", [](auto&, int&) { return std::string("/dev/zero"); }, kStreamReadCap, Ends::stop},
         {"FIFO that no writer opens", [&](auto&, int&) { return fifo(); }, kStreamReadCap, Ends::stop},
-        {"FIFO with a writer that ends",
-         [&](auto& writer, int&) {
-             const std::string path = fifo();
-             writer = std::make_unique<FifoWriter>(path, text, false);
-             return path;
-         },
-         kStreamReadCap, Ends::content},
-        {"FIFO with an endless writer, past the cap",
-         [&](auto& writer, int&) {
-             const std::string path = fifo();
-             writer = std::make_unique<FifoWriter>(path, text, true);
-             return path;
-         },
-         kSmallCap, Ends::cap},
-        {"FIFO with an endless writer, stopped",
-         [&](auto& writer, int&) {
-             const std::string path = fifo();
-             writer = std::make_unique<FifoWriter>(path, text, true);
-             return path;
-         },
-         kStreamReadCap, Ends::stop},
+        {"FIFO with a writer that ends", fifo_with_writer(false), kStreamReadCap, Ends::content},
+        {"FIFO with an endless writer, past the cap", fifo_with_writer(true), kSmallCap, Ends::cap},
+        {"FIFO with an endless writer, stopped", fifo_with_writer(true), kStreamReadCap, Ends::stop},
         // What `reprisa <(generate)` hands over: a pipe's end under /dev/fd.
         {"pipe under /dev/fd",
          [&](auto&, int& kept) {
