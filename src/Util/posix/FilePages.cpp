@@ -102,16 +102,23 @@ char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& ma
         pages = map_buffer(mapped_size, large);
         if (pages != nullptr) {
             prefer_large_pages(pages, mapped_size);
-            // One request instead of a fault for every page that read() fills.
-            populate(pages, mapped_size);
             std::size_t done = 0;
+            std::size_t populated = 0;
             while (done < size) {
                 if (stop && stop()) {
                     ::munmap(pages, mapped_size);
                     ::close(fd);
                     throw Stopped("Stopped while reading '" + name.string() + "'");
                 }
-                const ssize_t got = ::read(fd, pages + done, std::min(size - done, kReadPiece));
+                const std::size_t piece = std::min(size - done, kReadPiece);
+                // One request instead of a fault for every page that read() fills;
+                // a piece at a time, so that a stop is seen between them.
+                if (populated < done + piece) {
+                    const std::size_t upto = std::min(mapped_size, std::max(done + piece, populated + kReadPiece));
+                    populate(pages + populated, upto - populated);
+                    populated = upto;
+                }
+                const ssize_t got = ::read(fd, pages + done, piece);
                 if (got < 0 && errno == EINTR) {
                     continue;
                 }
