@@ -26,6 +26,9 @@ public:
     virtual void sleep(double msecs) = 0;
     // Null when the runner was given nowhere to play.
     virtual const PlaybackTarget* playback_target() const { return nullptr; }
+    // Part of an event could not play (a key name this system does not know):
+    // the walk goes on, and the run counts as failed.
+    virtual void note_unplayable() {}
 };
 
 } // namespace reprisa

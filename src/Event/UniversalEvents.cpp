@@ -74,7 +74,7 @@ void play_mouse(const Event& event, const PlaybackTarget* target) {
         y = fraction_or_throw(y);
     }
     InputSynthesizer& synthesizer = synthesizer_or_throw(target);
-    if (!(position[0] == -1 && position[1] == -1)) {
+    if (!is_cursor_place(position[0], position[1])) {
         synthesizer.move_to(to_pixels(x, target->screen_width, event), to_pixels(y, target->screen_height, event));
     }
 
@@ -104,7 +104,8 @@ void play_mouse(const Event& event, const PlaybackTarget* target) {
     }
 }
 
-void play_key(const Event& event, const PlaybackTarget* target) {
+void play_key(const Event& event, EventWaiter& runner) {
+    const PlaybackTarget* target = runner.playback_target();
     if (!event.action.is_array() || event.action.size() != 3) {
         throw Error("A key action must be a list of key code, key name and extended flag, not " +
                     to_notation(event.action));
@@ -122,7 +123,15 @@ void play_key(const Event& event, const PlaybackTarget* target) {
     if (!name.is_string()) {
         throw Error("A key name must be a text, not " + to_notation(name));
     }
-    synthesizer_or_throw(target).key(name.get<std::string>(), down);
+    InputSynthesizer& synthesizer = synthesizer_or_throw(target);
+    const std::string& key_name = name.get_ref<const std::string&>();
+    if (!synthesizer.knows_key(key_name)) {
+        // Skipped as an unknown code is, but the run reports it, as the checker does.
+        spdlog::warn("Unknown key name '{}'", key_name);
+        runner.note_unplayable();
+        return;
+    }
+    synthesizer.key(key_name, down);
 }
 
 void play_extra(const Event& event, const PlaybackTarget* target) {
@@ -152,7 +161,7 @@ void UniversalEvent::execute(EventWaiter& runner) const {
     if (is_text(event_type, "EM")) {
         play_mouse(*this, runner.playback_target());
     } else if (is_text(event_type, "EK")) {
-        play_key(*this, runner.playback_target());
+        play_key(*this, runner);
     } else if (is_text(event_type, "EX")) {
         play_extra(*this, runner.playback_target());
     }

@@ -2,13 +2,14 @@
 
 #include "Util/Error.h"
 #include "Util/FilePages.h"
+#include "Util/StreamRead.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <type_traits>
+#include <utility>
 
 namespace reprisa {
 namespace {
@@ -72,6 +73,18 @@ std::string bytes_of(const QString& name) {
     return bytes;
 }
 
+// "1 GiB", "64 KiB", "1000 bytes": a cap as a reader would write it.
+std::string size_text(std::size_t bytes) {
+    static constexpr std::pair<std::size_t, const char*> kUnits[] = {
+        {std::size_t{1} << 30, "GiB"}, {std::size_t{1} << 20, "MiB"}, {std::size_t{1} << 10, "KiB"}};
+    for (const auto& [unit, name] : kUnits) {
+        if (bytes >= unit && bytes % unit == 0) {
+            return std::to_string(bytes / unit) + " " + name;
+        }
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 } // namespace
 
 QString file_name_from_bytes(std::string_view bytes) {
@@ -101,7 +114,7 @@ std::filesystem::path file_system_path(const QString& name) {
     }
 }
 
-QByteArray read_whole_file(const QString& path, const char* what) {
+QByteArray read_whole_file(const QString& path, const char* what, const ReadLimits& limits) {
     const auto failure = [&](int reason) {
         return Error(std::string("Cannot open ") + what + " '" + path.toStdString() + "': " + std::strerror(reason));
     };
@@ -110,43 +123,27 @@ QByteArray read_whole_file(const QString& path, const char* what) {
     if (std::filesystem::is_directory(name, ignored)) {
         throw failure(EISDIR);
     }
-    errno = 0;
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    if (!file) {
-        throw failure(errno != 0 ? errno : ENOENT);
-    }
-    // Read once into its final buffer: a long recording is tens of megabytes.
-    const std::streamoff size = file.tellg();
     QByteArray bytes;
-    if (size > 0) {
-        bytes.resize(static_cast<qsizetype>(size));
-        file_pages::prefer_large_pages(bytes.data(), static_cast<std::size_t>(size));
-        file.seekg(0);
-        file.read(bytes.data(), size);
+    switch (const int reason = stream_read::read_file(name, limits.stream_cap, limits.stop, bytes)) {
+    case 0:
+        return bytes;
+    case ECANCELED:
+        throw Stopped(std::string("Stopped while reading ") + what + " '" + path.toStdString() + "'");
+    case EFBIG:
+        throw Error(std::string("Cannot read ") + what + " '" + path.toStdString() + "': it holds more than " +
+                    size_text(limits.stream_cap) + ", the most read from a pipe or a device");
+    default:
+        throw failure(reason);
     }
-    // Files that report no size (pipes, /proc) are read to their end.
-    if (size <= 0 || file.gcount() != size) {
-        file.clear();
-        file.seekg(0);
-        bytes = QByteArray();
-        char chunk[65536];
-        while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-            bytes.append(chunk, static_cast<qsizetype>(file.gcount()));
-        }
-    }
-    if (file.bad()) {
-        throw failure(errno != 0 ? errno : EIO);
-    }
-    return bytes;
 }
 
-FileBytes::FileBytes(const QString& path, const char* what) {
-    pages_ = file_pages::read(file_system_path(path), size_, pages_size_);
+FileBytes::FileBytes(const QString& path, const char* what, const ReadLimits& limits) {
+    pages_ = file_pages::read(file_system_path(path), size_, pages_size_, limits.stop);
     if (pages_ != nullptr) {
         data_ = pages_;
         return;
     }
-    bytes_ = read_whole_file(path, what);
+    bytes_ = read_whole_file(path, what, limits);
     data_ = bytes_.constData();
     size_ = static_cast<std::size_t>(bytes_.size());
 }

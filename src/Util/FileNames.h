@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Util/StopCheck.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,9 +22,24 @@ QString file_name_from_bytes(std::string_view bytes);
 // turned back), never a Qt resource even when it begins with ':'.
 std::filesystem::path file_system_path(const QString& name);
 
-// The whole content of a file, opened by file_system_path(path). Throws Error
-// "Cannot open <what> '<path>': <reason>" when it cannot be read.
-QByteArray read_whole_file(const QString& path, const char* what);
+// A file that reports no size (a pipe, a FIFO, a device such as /dev/zero) is
+// read up to this many bytes; one that holds more is refused, naming the cap.
+inline constexpr std::size_t kStreamReadCap = std::size_t{1} << 30;
+
+// What bounds a read: `stop` is asked between pieces and while a FIFO waits
+// for its writer, so a stop ends the read within about 50 ms; `stream_cap`
+// replaces kStreamReadCap (tests lower it).
+struct ReadLimits {
+    StopCheck stop;
+    std::size_t stream_cap = kStreamReadCap;
+};
+
+// The whole content of a file, opened by file_system_path(path). Opening never
+// waits for a FIFO's writer; reading it waits in slices that ask the stop.
+// Throws Error "Cannot open <what> '<path>': <reason>" when it cannot be read,
+// Error "Cannot read <what> '<path>': ..." past the cap, and Stopped when
+// `limits.stop` says so.
+QByteArray read_whole_file(const QString& path, const char* what, const ReadLimits& limits = {});
 
 // The same content for one reading from start to end. Where the system allows,
 // it lies in pages of its own, and the pages before a position already read
@@ -30,7 +48,7 @@ QByteArray read_whole_file(const QString& path, const char* what);
 class FileBytes {
 public:
     // Throws as read_whole_file().
-    FileBytes(const QString& path, const char* what);
+    FileBytes(const QString& path, const char* what, const ReadLimits& limits = {});
     ~FileBytes();
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;

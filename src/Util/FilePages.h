@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Util/StopCheck.h"
+
 #include <cstddef>
 #include <filesystem>
 
@@ -13,8 +15,9 @@ inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 // The whole content of a regular file, or null when the file is of another
 // kind, cannot be opened or changes size while it is read. `mapped_size` is
-// what release() and unmap() are to be given.
-char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size);
+// what release() and unmap() are to be given. Opening never waits (a FIFO
+// gives null at once); `stop` is asked between pieces, and throws Stopped.
+char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size, const StopCheck& stop = {});
 
 // Hands back the whole pages in [from, to) of memory from read(); they read as
 // zeros afterwards. Answers the offset up to which pages are now handed back.

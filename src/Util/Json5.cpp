@@ -128,9 +128,10 @@ constexpr StopTable stop_table;
 
 class Reader {
 public:
-    Reader(std::string_view text, Locations* locations, const ReleaseText* release)
+    Reader(std::string_view text, Locations* locations, const ReleaseText* release, const StopCheck& stop)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), locations_(locations),
-          counted_to_(text.data()), release_(release), released_(text.data()) {}
+          counted_to_(text.data()), release_(release), released_(text.data()), stop_(stop), stop_checked_(text.data()) {
+    }
 
     Json run();
 
@@ -172,6 +173,8 @@ private:
     void close_object(const Frame& frame);
     void release_behind();
     void locate_members(const Frame& frame, const std::vector<std::size_t>& target);
+    void note_repeated_keys(const Frame& frame, const std::vector<std::size_t>& target);
+    std::string path_of(const Frame& closing) const;
 
     const char* const begin_;
     const char* p_;
@@ -195,6 +198,9 @@ private:
     const char* released_;
     std::size_t released_line_ = 1;
     std::size_t released_column_ = 1;
+
+    const StopCheck& stop_;
+    const char* stop_checked_; // where the stop was last asked
 };
 
 namespace {
@@ -421,6 +427,9 @@ void Reader::close_object(const Frame& frame) {
     }
 
     if (locations_ != nullptr) {
+        if (repeated) {
+            note_repeated_keys(frame, target);
+        }
         locate_members(frame, target);
     }
 
@@ -449,6 +458,40 @@ void Reader::close_object(const Frame& frame) {
     keys_.resize(frame.keys_base);
     values_.resize(frame.values_base);
     values_.push_back(std::move(map));
+}
+
+// Where a closing map stands, as Locations::find() takes it: the enclosing
+// frames still hold the key or index under which each nested value is read.
+std::string Reader::path_of(const Frame& closing) const {
+    std::string path;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+        const Frame& parent = frames_[i];
+        const Frame& child = i + 1 < frames_.size() ? frames_[i + 1] : closing;
+        if (parent.object) {
+            path += (path.empty() ? "" : ".") + keys_[child.keys_base - 1];
+        } else {
+            path += "[" + std::to_string(child.values_base - parent.values_base) + "]";
+        }
+    }
+    return path;
+}
+
+// Each member whose key stood before in the same map; runs before the keys
+// move into the map.
+void Reader::note_repeated_keys(const Frame& frame, const std::vector<std::size_t>& target) {
+    std::size_t distinct = 0;
+    std::string path;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == distinct) {
+            ++distinct;
+            continue;
+        }
+        if (path.empty() && !frames_.empty()) {
+            path = path_of(frame);
+        }
+        locations_->repeated_keys_.push_back(
+            {path, keys_[frame.keys_base + i], locations_->nodes_[located_[frame.values_base + i]].position});
+    }
 }
 
 // The members of a closing list or map, in the order the value holds them: a
@@ -909,6 +952,13 @@ Json Reader::run() {
         if (release_ != nullptr && p_ - released_ >= kReleaseStep) {
             release_behind();
         }
+        if (stop_ && static_cast<std::size_t>(p_ - stop_checked_) >= stop_step) {
+            stop_checked_ = p_;
+            if (stop_()) {
+                free_in_background(std::exchange(values_, {}));
+                throw Stopped("Stopped while reading the script");
+            }
+        }
         if (!read_value()) {
             skip_space();
             if (at(frames_.back().object ? '}' : ']')) {
@@ -1103,15 +1153,15 @@ struct WriterStyle {
 
 } // namespace
 
-Json parse(std::string_view text, Locations* locations) {
+Json parse(std::string_view text, Locations* locations, const StopCheck& stop) {
     if (locations != nullptr) {
         *locations = Locations();
     }
-    return Reader(text, locations, nullptr).run();
+    return Reader(text, locations, nullptr, stop).run();
 }
 
-Json parse(std::string_view text, const ReleaseText& release) {
-    return Reader(text, nullptr, &release).run();
+Json parse(std::string_view text, const ReleaseText& release, const StopCheck& stop) {
+    return Reader(text, nullptr, &release, stop).run();
 }
 
 std::string write(const Json& value) {

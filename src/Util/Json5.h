@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Util/Json.h"
+#include "Util/StopCheck.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,7 +16,7 @@ namespace reprisa::json5 {
 
 // What the reader does where JSON5 leaves room or where input is hostile:
 // - A key that occurs twice in one map: the last value wins, at the position of
-//   the first occurrence (as JavaScript reads it).
+//   the first occurrence (as JavaScript reads it). Locations lists each repeat.
 // - Integers (no decimal point, no exponent, decimal or hexadecimal) from -2^63
 //   to 2^64-1; those above 2^63-1 become unsigned. Beyond that the reader stops
 //   with a SyntaxError instead of rounding the value silently.
@@ -27,8 +28,11 @@ namespace reprisa::json5 {
 //   encoding). A \u escape of a lone surrogate half is a SyntaxError, since
 //   UTF-8 cannot hold it.
 // - Positions: lines end at LF, CR or CRLF; columns count characters; both from 1.
+// - A stop check, when given, is asked every stop_step bytes; true ends the
+//   reading with reprisa::Stopped.
 // parse() and write() keep no state between calls: any thread may call them.
 inline constexpr std::size_t max_depth = 512;
+inline constexpr std::size_t stop_step = std::size_t{1} << 20;
 
 // A syntax error, with the 1-based line and column where reading stopped. The
 // message names both and what was expected there.
@@ -61,6 +65,15 @@ public:
     // the innermost value it reached; nothing when no document was read.
     std::optional<Position> find(std::string_view path) const;
 
+    // A key that stood again in a map read earlier: `map` is the map's path as
+    // find() takes it, `position` where the value that won begins.
+    struct RepeatedKey {
+        std::string map;
+        std::string key;
+        Position position;
+    };
+    const std::vector<RepeatedKey>& repeated_keys() const { return repeated_keys_; }
+
 private:
     friend class Reader;
     static constexpr std::size_t no_key = static_cast<std::size_t>(-1);
@@ -82,18 +95,20 @@ private:
     // Keys repeat from object to object, so each is kept once.
     std::vector<std::string> keys_;
     std::unordered_map<std::string, std::size_t> key_ids_;
+    std::vector<RepeatedKey> repeated_keys_;
 };
 
-// Reads one JSON5 document from UTF-8 text. Throws SyntaxError. With
-// `locations`, also records where each value begins (replacing what it held).
-Json parse(std::string_view text, Locations* locations = nullptr);
+// Reads one JSON5 document from UTF-8 text. Throws SyntaxError, and Stopped
+// when `stop` says so. With `locations`, also records where each value begins
+// (replacing what it held).
+Json parse(std::string_view text, Locations* locations = nullptr, const StopCheck& stop = {});
 
 // The same for a text that the caller hands back as it is read: `release` is
 // called now and then with a position in the text before which the reader
 // reads nothing again, so that a long text and its document are not held
 // whole at once.
 using ReleaseText = std::function<void(const char* before)>;
-Json parse(std::string_view text, const ReleaseText& release);
+Json parse(std::string_view text, const ReleaseText& release, const StopCheck& stop = {});
 
 // Writes a value as JSON5 that parse() reads back to the same value and number
 // kinds: 2 spaces per level, non-ASCII characters as themselves, UTF-8. Keys are

@@ -188,11 +188,17 @@ public:
             return false; // a pattern with text after the message
         }
         buffer_.append(line.substr(0, line.size() - eol.size()));
-        write(buffer_, [this] {
-            if (buffer_.size() >= kCapacity) {
-                write_out();
-            }
-        });
+        try {
+            write(buffer_, [this] {
+                if (buffer_.size() >= kCapacity) {
+                    write_out();
+                }
+            });
+        } catch (...) {
+            // A writer that gives up (a stop) still ends its line.
+            buffer_.append(eol);
+            throw;
+        }
         buffer_.append(eol);
         if (buffer_.size() >= kCapacity) {
             write_out();

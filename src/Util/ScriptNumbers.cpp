@@ -18,6 +18,10 @@ std::optional<std::string> delay_problem(const Json& delay) {
     return std::nullopt;
 }
 
+bool is_cursor_place(const Json& x, const Json& y) {
+    return x == -1 && y == -1 && !x.is_number_unsigned() && !y.is_number_unsigned();
+}
+
 bool pixel_in_range(double pixels) {
     const double whole = std::trunc(pixels);
     return std::isfinite(whole) && whole >= -2147483648.0 && whole <= 2147483647.0;

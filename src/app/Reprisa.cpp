@@ -157,7 +157,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             RunScriptMeta().resume();
         });
         // The first script is read while the rest starts up.
-        const ScriptPrefetch prefetch(script_path.first());
+        const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
         PlaybackTarget playback =
             init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
         RunScriptCMDClass runner(script_path, run_times, flag);

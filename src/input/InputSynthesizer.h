@@ -23,6 +23,9 @@ public:
     // Presses or releases a key named in the recorder's vocabulary; an unknown
     // name is logged as a WARNING and ignored.
     virtual void key(const std::string& name, bool down) = 0;
+    // Whether key() presses something for a name: the rule that the checker
+    // applies too (playable_key_name), so both judge a script alike.
+    virtual bool knows_key(const std::string& /*name*/) const { return true; }
     virtual void type_text(const std::string& utf8) = 0;
     // Releases what a run left pressed and puts back any borrowed key codes.
     virtual void release_all() = 0;

@@ -185,7 +185,18 @@ void RunScriptWalk::play_script(const QString& path) {
     on_script_start(path);
     spdlog::debug("Parse script..");
     std::string failure;
-    const ChainPtr chain = parse_script_file(path, {}, &failure);
+    ParseOptions options;
+    options.stop = [this] { return stop_requested(); };
+    ChainPtr chain;
+    try {
+        chain = parse_script_file(path, options, &failure);
+    } catch (const Stopped&) {
+        // A stop, not a fault of the file. A path after the stop is not read at
+        // all (it may be a FIFO that never gets a writer); it plays as an empty
+        // script, whose pass loop ends at once on the stop, as after any pass.
+        spdlog::info("Stopped while reading {}", path.toStdString());
+        chain = std::make_shared<ScriptChain>();
+    }
     if (!failure.empty()) {
         on_parse_failed(failure);
     }

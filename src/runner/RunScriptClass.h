@@ -77,6 +77,7 @@ protected:
     void release_held_input();
 
     bool interrupt_wait() const override { return stop_requested(); }
+    void note_unplayable() override { failed_ = true; }
 
     virtual int pass_count() const = 0;
     virtual bool stop_requested() const = 0;

@@ -239,7 +239,8 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
     }
 }
 
-DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name) {
+DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name,
+                                 StopCheck stop) {
     DiagnosticList diagnostics;
     json5::Locations locations;
     LocatingSink sink(diagnostics, locations);
@@ -248,7 +249,21 @@ DiagnosticList check_script_file(const QString& path, std::function<bool(std::st
     options.checks = true;
     options.playable_key_name = std::move(playable_key_name);
     options.locations = &locations;
+    options.stop = std::move(stop);
     parse_script_file(path, options);
+    // Playback takes the last value without a word; the author may not know.
+    for (const json5::Locations::RepeatedKey& repeated : locations.repeated_keys()) {
+        Diagnostic note;
+        note.severity = Severity::note;
+        note.path = path.toStdString();
+        note.line = repeated.position.line;
+        note.column = repeated.position.column;
+        note.where = repeated.map;
+        note.log_level = spdlog::level::debug;
+        note.message = "the key " + to_notation(Json(repeated.key)) +
+                       " stands more than once in this map; only its last value counts";
+        diagnostics.report(std::move(note));
+    }
     return diagnostics;
 }
 

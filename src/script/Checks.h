@@ -2,6 +2,7 @@
 
 #include "Util/Json.h"
 #include "Util/Json5.h"
+#include "Util/StopCheck.h"
 #include "script/Diagnostics.h"
 
 #include <QString>
@@ -52,6 +53,8 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
 // What reprisa-check reports for a file: everything the player's parser
 // reports, with the checks above; key names against `playable_key_name` when
 // given. Reports about an object carry the line and column where it begins.
-DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name = {});
+// A stop (`stop` true) ends the check with Stopped.
+DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name = {},
+                                 StopCheck stop = {});
 
 } // namespace reprisa

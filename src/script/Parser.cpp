@@ -28,12 +28,15 @@ namespace {
 // Read once into the buffer that the reader parses from: a long recording is
 // tens of megabytes, and every copy of it shows in the time to the first event.
 // Opened by its exact bytes: a name may begin with ':' or not be UTF-8.
-std::unique_ptr<FileBytes> read_bytes(const QString& path) {
+std::unique_ptr<FileBytes> read_bytes(const QString& path, const StopCheck& stop) {
     try {
-        return std::make_unique<FileBytes>(path, "script");
+        return std::make_unique<FileBytes>(path, "script", ReadLimits{stop});
+    } catch (const Stopped&) {
+        throw;
     } catch (const Error& error) {
         const std::string message = error.what();
-        throw ScriptError(message, "cannot open the file: " + message.substr(message.rfind("': ") + 3));
+        const char* verb = message.starts_with("Cannot read") ? "cannot read the file: " : "cannot open the file: ";
+        throw ScriptError(message, verb + message.substr(message.rfind("': ") + 3));
     }
 }
 
@@ -68,11 +71,15 @@ std::string_view without_bom(std::string_view text) {
 // How the player reads a UTF-8 script: the file's pages go back as the reader
 // passes them, so a long recording and its document are not held whole at
 // once, and the document's memory is warmed beside the reader.
-Json parse_handing_back(FileBytes& bytes) {
+Json parse_handing_back(FileBytes& bytes, const StopCheck& stop) {
     const std::string_view text = bytes.view();
     const MemoryWarmup warmup(document_memory_estimate(text));
-    return json5::parse(without_bom(text), [&](const char* before) { bytes.release_before(before); });
+    return json5::parse(
+        without_bom(text), [&](const char* before) { bytes.release_before(before); }, stop);
 }
+
+// How many objects are linked between two looks at the stop.
+constexpr std::size_t kLinkStopStep = 4096;
 
 std::string place(const std::string& list_where, std::size_t index) {
     return list_where + "[" + std::to_string(index) + "]";
@@ -112,6 +119,8 @@ public:
     JsonObject* link(Json& objects, JsonObject* target_object, const std::string& list_where) {
         try {
             return link_unguarded(objects, target_object, list_where);
+        } catch (const Stopped&) {
+            throw;
         } catch (...) {
             Diagnostic diagnostic = diagnostic_of(options_, Severity::error);
             diagnostic.operation = "link_objects";
@@ -132,6 +141,28 @@ public:
             chain_.failed = true;
             return nullptr;
         }
+    }
+
+    // One warning per label that stands on several objects, once all are linked.
+    void report_repeated_labels() {
+        for (auto& [label, use] : label_uses_) {
+            if (use.count < 2) {
+                continue;
+            }
+            std::string list;
+            for (const std::string& where : use.first_places) {
+                list += (list.empty() ? "" : ", ") + where;
+            }
+            if (use.count > use.first_places.size()) {
+                list += " and " + std::to_string(use.count - use.first_places.size()) + " more";
+            }
+            Diagnostic diagnostic = diagnostic_of(options_, Severity::warning);
+            diagnostic.message = "label " + to_notation(label) + " stands on " + std::to_string(use.count) +
+                                 " objects: " + list + "; a goto reaches only one of them";
+            diagnostic.log_lines = std::move(use.log_lines);
+            options_.diagnostics().report(std::move(diagnostic));
+        }
+        label_uses_.clear();
     }
 
     void resolve_pending() {
@@ -159,6 +190,9 @@ private:
         std::size_t index = objects.size();
         for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
             --index;
+            if (++linked_ % kLinkStopStep == 0) {
+                throw_if_stopped(options_.stop, "the script");
+            }
             if (!it->is_object()) {
                 throw ScriptError("A script object must be a map, not " + to_notation(*it),
                                   "a script object must be a map, not " + to_notation(*it), place(list_where, index));
@@ -233,24 +267,23 @@ private:
         return known != label_maps_.end() ? known->second : nullptr;
     }
 
+    // Linear in the objects: a label on thousands of objects is counted, and
+    // only its first places are kept for the one diagnostic that names it.
     void register_label(const Json& label, JsonObject* node, std::string where) {
-        std::vector<std::string>& places = label_places_[label];
-        places.insert(places.begin(), std::move(where));
+        LabelUse& use = label_uses_[label];
+        ++use.count;
+        // Objects register from the last up, so the latest are the first in the file.
+        use.first_places.insert(use.first_places.begin(), std::move(where));
+        if (use.first_places.size() > kShownPlaces) {
+            use.first_places.pop_back();
+        }
         const auto known = label_maps_.find(label);
         if (known == label_maps_.end()) {
             label_maps_.emplace(label, node);
             return;
         }
         known->second = node;
-        Diagnostic diagnostic = diagnostic_of(options_, Severity::warning);
-        std::string list;
-        for (const std::string& where : places) {
-            list += (list.empty() ? "" : ", ") + where;
-        }
-        diagnostic.message = "label " + to_notation(label) + " stands on more than one object: " + list +
-                             "; a goto reaches only one of them";
-        diagnostic.log_lines = {"Overwrite label " + plain_text(label) + " to object " + to_notation(node->content)};
-        options_.diagnostics().report(std::move(diagnostic));
+        use.log_lines.push_back("Overwrite label " + plain_text(label) + " to object " + to_notation(node->content));
     }
 
     LabelMap& label_maps_;
@@ -258,8 +291,15 @@ private:
     ScriptChain& chain_;
     const ParseOptions& options_;
     CheckReport checks_;
-    std::map<Json, std::vector<std::string>> label_places_;
+    struct LabelUse {
+        std::size_t count = 0;
+        std::vector<std::string> first_places; // at most kShownPlaces
+        std::vector<std::string> log_lines;    // one per registration after the first
+    };
+    static constexpr std::size_t kShownPlaces = 5;
+    std::map<Json, LabelUse> label_uses_;
     std::map<const JsonObject*, std::string> pending_places_;
+    std::size_t linked_ = 0;
 };
 
 // The one diagnostic of a file that cannot be read: `failure` is the reading
@@ -319,6 +359,7 @@ DiagnosticSink& ParseOptions::diagnostics() const {
 struct ScriptPrefetch::Ahead {
     QString path;
     std::thread thread;
+    StopCheck stop;
     std::optional<Json> document; // written by `thread` only, until it is joined
     std::uintmax_t size = 0;
     std::filesystem::file_time_type time;
@@ -343,9 +384,10 @@ bool read_file_state(const std::filesystem::path& name, std::uintmax_t& size, st
 
 } // namespace
 
-ScriptPrefetch::ScriptPrefetch(const QString& path) : ahead_(std::make_unique<Ahead>()) {
+ScriptPrefetch::ScriptPrefetch(const QString& path, StopCheck stop) : ahead_(std::make_unique<Ahead>()) {
     Ahead& ahead = *ahead_;
     ahead.path = path;
+    ahead.stop = std::move(stop);
     ahead.thread = std::thread([&ahead] {
         // A failure here is met again, and reported, when the file is read at
         // its turn; the document is simply not there to take.
@@ -354,11 +396,11 @@ ScriptPrefetch::ScriptPrefetch(const QString& path) : ahead_(std::make_unique<Ah
             if (!read_file_state(name, ahead.size, ahead.time)) {
                 return;
             }
-            FileBytes bytes(ahead.path, "script");
+            FileBytes bytes(ahead.path, "script", ReadLimits{ahead.stop});
             if (utf8::first_invalid(bytes.view()) != std::string_view::npos) {
                 return;
             }
-            ahead.document = parse_handing_back(bytes);
+            ahead.document = parse_handing_back(bytes, ahead.stop);
         } catch (const std::exception&) {
             ahead.document.reset();
         }
@@ -408,8 +450,20 @@ std::optional<Json> Parser::read_document(const QString& path, const char* parse
     spdlog::debug("Script content");
     // Written straight to the log in pieces: the notation of a long recording
     // is as long as the file.
-    log_in_pieces(spdlog::level::debug,
-                  [&](std::string& out, const std::function<void()>& spill) { write_notation(*document, out, spill); });
+    try {
+        log_in_pieces(spdlog::level::debug, [&](std::string& out, const std::function<void()>& spill) {
+            std::size_t elements = 0;
+            write_notation(*document, out, [&] {
+                spill();
+                if (++elements % kLinkStopStep == 0) {
+                    throw_if_stopped(options.stop, "the script");
+                }
+            });
+        });
+    } catch (const Stopped&) {
+        free_in_background(std::move(*document));
+        throw;
+    }
     return document;
 }
 
@@ -417,7 +471,9 @@ std::optional<Json> Parser::read_and_parse(const QString& path, const ParseOptio
     std::optional<Json> document;
     std::unique_ptr<FileBytes> bytes;
     try {
-        bytes = read_bytes(path);
+        bytes = read_bytes(path, options.stop);
+    } catch (const Stopped&) {
+        throw;
     } catch (...) {
         report_unreadable(std::current_exception(), false, for_file(options, path));
         return std::nullopt;
@@ -430,12 +486,14 @@ std::optional<Json> Parser::read_and_parse(const QString& path, const ParseOptio
     try {
         // The checker, which asks where values stand, reads the text whole.
         if (!is_utf8) {
-            document = json5::parse(without_bom(gbk_to_utf8(std::string(text))), options.locations);
+            document = json5::parse(without_bom(gbk_to_utf8(std::string(text))), options.locations, options.stop);
         } else if (options.locations != nullptr) {
-            document = json5::parse(without_bom(text), options.locations);
+            document = json5::parse(without_bom(text), options.locations, options.stop);
         } else {
-            document = parse_handing_back(*bytes);
+            document = parse_handing_back(*bytes, options.stop);
         }
+    } catch (const Stopped&) {
+        throw;
     } catch (...) {
         if (options.locations != nullptr) {
             *options.locations = json5::Locations();
@@ -463,7 +521,15 @@ ChainPtr ScriptParser::parse_document(Json document, const ParseOptions& options
     LabelMap label_maps;
     PendingMap pending_dict;
     Linker linker(label_maps, pending_dict, *chain, options);
-    chain->head = linker.link(document["scripts"], nullptr, "scripts");
+    try {
+        chain->head = linker.link(document["scripts"], nullptr, "scripts");
+    } catch (const Stopped&) {
+        label_maps.clear();
+        free_in_background(std::move(chain));
+        free_in_background(std::move(document));
+        throw;
+    }
+    linker.report_repeated_labels();
     linker.resolve_pending();
     return chain;
 }
@@ -471,7 +537,10 @@ ChainPtr ScriptParser::parse_document(Json document, const ParseOptions& options
 JsonObject* ScriptParser::link_objects(Json& objects, JsonObject* target_object, LabelMap& label_maps,
                                        PendingMap& pending_dict, ScriptChain& chain) {
     const ParseOptions options;
-    return Linker(label_maps, pending_dict, chain, options).link(objects, target_object, "scripts");
+    Linker linker(label_maps, pending_dict, chain, options);
+    JsonObject* const head = linker.link(objects, target_object, "scripts");
+    linker.report_repeated_labels();
+    return head;
 }
 
 ChainPtr LegacyParser::parse(const QString& path, const ParseOptions& options) {
@@ -496,6 +565,11 @@ ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options
     std::size_t index = document.size();
     for (auto it = document.rbegin(); it != document.rend(); ++it) {
         --index;
+        if ((document.size() - index) % kLinkStopStep == 0 && options.stop && options.stop()) {
+            free_in_background(std::move(chain));
+            free_in_background(std::move(document));
+            throw Stopped("Stopped while reading the script");
+        }
         Json& entry = *it;
         if (!entry.is_array() || entry.size() < 4 || !entry[1].is_string() || !entry[2].is_string()) {
             throw ScriptError("A legacy entry must be a list of delay, event type, action type and action, not " +
@@ -526,6 +600,8 @@ ChainPtr parse_script_file(const QString& path, const ParseOptions& given, std::
     const ParseOptions options = for_file(given, path);
     try {
         return ScriptParser::parse(path, options);
+    } catch (const Stopped&) {
+        throw;
     } catch (const std::exception&) {
         Diagnostic note = diagnostic_of(options, Severity::note);
         note.message = "not a map with the key 'scripts'; read as a legacy list";
@@ -534,6 +610,8 @@ ChainPtr parse_script_file(const QString& path, const ParseOptions& given, std::
     }
     try {
         return LegacyParser::parse(path, options);
+    } catch (const Stopped&) {
+        throw;
     } catch (const std::exception& error) {
         Diagnostic diagnostic = diagnostic_of(options, Severity::error);
         diagnostic.log_lines = {error.what()};

@@ -2,6 +2,7 @@
 
 #include "Util/Json.h"
 #include "Util/Json5.h"
+#include "Util/StopCheck.h"
 #include "script/Diagnostics.h"
 #include "script/GbkText.h"
 
@@ -69,6 +70,9 @@ struct ParseOptions {
     // When given: where each value of the document last read begins, for
     // diagnostics that point at an object's line and column.
     json5::Locations* locations = nullptr;
+    // Asked while the file is read, parsed and linked: true ends the parse
+    // with Stopped, which passes to the caller (a stop is no fault of the file).
+    StopCheck stop;
 
     DiagnosticSink& diagnostics() const;
 };
@@ -82,7 +86,8 @@ struct ParseOptions {
 // a time; created and destroyed on one thread, taken on any.
 class ScriptPrefetch {
 public:
-    explicit ScriptPrefetch(const QString& path);
+    // `stop` is asked on the reading thread; a stop ends the reading early.
+    explicit ScriptPrefetch(const QString& path, StopCheck stop = {});
     ~ScriptPrefetch();
 
     ScriptPrefetch(const ScriptPrefetch&) = delete;
@@ -131,6 +136,7 @@ public:
 // Parses a script file as the runners do: current grammar, then legacy; reports
 // every problem and gives the chain (whose head may be none). When neither
 // grammar reads it, *failure (when given) receives the legacy parser's message.
+// Throws Stopped when options.stop says so.
 ChainPtr parse_script_file(const QString& path, const ParseOptions& options = {}, std::string* failure = nullptr);
 
 } // namespace reprisa

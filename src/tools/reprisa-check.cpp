@@ -5,6 +5,8 @@
 #include "Util/Json.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
+#include "Util/StopCheck.h"
+#include "Util/StopSignals.h"
 #include "script/Checks.h"
 #include "script/Parser.h"
 #include "input/Platform.h"
@@ -14,6 +16,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -48,7 +52,28 @@ void print_notes(const DiagnosticList& diagnostics) {
 
 namespace {
 
+// The signal that stopped the check, 0 while none has; set by the signal
+// watcher's thread, read by the checking one.
+std::atomic<int> stop_signal{0};
+
 int run(int argc, char** argv) {
+    // Before any other thread starts: a stop signal then ends a long or
+    // endless read (a FIFO, /dev/zero) the way it ends a run of the player.
+    reprisa::watch_stop_signals([](int number) {
+        int none = 0;
+        stop_signal.compare_exchange_strong(none, number);
+    });
+    // Asked on this thread, in the middle of a read: the checker holds nothing
+    // that needs letting go, so it ends here rather than free a long document
+    // piece by piece on the way out.
+    const reprisa::StopCheck stop = [] {
+        if (const int number = stop_signal.load()) {
+            std::cout.flush();
+            std::cerr << "reprisa-check: stopped on signal " << number << std::endl;
+            std::_Exit(128 + number);
+        }
+        return false;
+    };
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("reprisa-check");
     // Nothing but our own output: the checker keeps no log, since the parser's
@@ -91,6 +116,7 @@ int run(int argc, char** argv) {
         reprisa::DiagnosticList diagnostics;
         reprisa::ParseOptions options;
         options.sink = &diagnostics;
+        options.stop = stop;
         const std::optional<reprisa::Json> document =
             reprisa::Parser::read_document(files[0], "Use Script Parser", options);
         if (!document) {
@@ -103,7 +129,7 @@ int run(int argc, char** argv) {
 
     int status = 0;
     for (const QString& file : files) {
-        const reprisa::DiagnosticList diagnostics = reprisa::check_script_file(file, reprisa::playable_key_name);
+        const reprisa::DiagnosticList diagnostics = reprisa::check_script_file(file, reprisa::playable_key_name, stop);
         if (reprisa::print(diagnostics)) {
             std::cout << file.toStdString() << ": ok\n";
         } else {
@@ -118,7 +144,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        // A stop that came after the last read still ends the check as stopped.
+        return stop_signal.load() != 0 ? 128 + stop_signal.load() : status;
     } catch (const std::exception& error) {
         std::cerr << "reprisa-check: " << error.what() << '\n';
         return 1;

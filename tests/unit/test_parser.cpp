@@ -170,6 +170,27 @@ TEST_F(ParserTest, DuplicateLabelWarnsOnceAndGotosResolveByLinkingOrder) {
     EXPECT_EQ(nodes["lost"]->next_object, nullptr);
 }
 
+// One label on 30,000 objects: linking stays linear (it took minutes and
+// gigabytes when each repeat listed every place so far) and the file gets one
+// diagnostic with the count and the first places.
+TEST_F(ParserTest, ALabelOnManyObjectsGivesOneDiagnosticWithItsCount) {
+    std::string objects;
+    for (int i = 0; i < 30000; ++i) {
+        objects += "{type: 'custom', label: 'L'},";
+    }
+    DiagnosticList diagnostics;
+    ParseOptions options;
+    options.sink = &diagnostics;
+    const ChainPtr chain =
+        ScriptParser::parse_document(json5::parse("{scripts: [" + objects + "{type: 'goto', tolabel: 'L'}]}"), options);
+    ASSERT_EQ(diagnostics.items.size(), 1u);
+    EXPECT_EQ(diagnostics.items[0].message,
+              "label 'L' stands on 30000 objects: scripts[0], scripts[1], scripts[2], scripts[3], scripts[4] and "
+              "29995 more; a goto reaches only one of them");
+    EXPECT_EQ(diagnostics.items[0].log_lines.size(), 29999u) << "one 'Overwrite label' line per repeat, as before";
+    EXPECT_EQ(chain->head->content["label"], "L");
+}
+
 TEST_F(ParserTest, BothBranchesLeadToTheObjectAfterTheIf) {
     const ChainPtr chain = ScriptParser::parse(fixture("branches.json5"));
     auto n = nodes_by_name(chain);

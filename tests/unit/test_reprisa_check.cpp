@@ -191,7 +191,7 @@ TEST(ReprisaCheck, ReadsLikeThePlayerAndPointsAtSyntaxErrors) {
         {missing.toStdString(), 1, missing.toStdString() + ": cannot open the file: "},
         {fixture("duplicate_labels.json5"), 1,
          fixture("duplicate_labels.json5") +
-             ": label 'a' stands on more than one object: scripts[1], scripts[3]; a goto reaches only one of them\n" +
+             ": label 'a' stands on 2 objects: scripts[1], scripts[3]; a goto reaches only one of them\n" +
              fixture("duplicate_labels.json5") +
              ":3:45: scripts[0].events[0]: goto to the label 'nowhere', which no object bears\n"},
     };
@@ -287,6 +287,23 @@ TEST(ReprisaCheck, GivesThePlayersVerdictOnEveryFixture) {
         EXPECT_EQ(run.status, checked.has_problems() ? 1 : 0) << run.output;
     }
     EXPECT_GE(failing, 3); // the walk saw both verdicts
+}
+
+// Playback takes a repeated key's last value without a word; the checker
+// notes each repeat where it stands, and the file is still clean.
+TEST(ReprisaCheck, NotesAKeyThatStandsTwiceInOneMap) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("twice.json5").toStdString();
+    test::write_file(QString::fromStdString(file), "{scripts: [{type: 'custom', call: [], call: []}],\n"
+                                                   " x: 1, x: 2}");
+    const Outcome run = check("'" + file + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, file + ": ok\n" + file +
+                              ":1:45: scripts[0]: note: the key 'call' stands more than once in this map; only its "
+                              "last value counts\n" +
+                              file +
+                              ":2:11: note: the key 'x' stands more than once in this map; only its last "
+                              "value counts\n");
 }
 
 TEST(ReprisaCheck, DumpPrintsTheDocumentWithItsNumberKinds) {

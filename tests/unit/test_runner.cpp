@@ -382,6 +382,8 @@ TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
         {"0", "[2147483648, 1]", "Position coordinate 2147483648 lies outside"},
         {"0", "[1, NaN]", "Position coordinate NaN lies outside"},
         {"0", "[1e20, 1]", "Position coordinate 1e+20 lies outside"},
+        // Equal to -1 only when wrapped; the checker refuses it too.
+        {"0", "[18446744073709551615, 18446744073709551615]", "Position coordinate 18446744073709551615 lies outside"},
         {"0", "[1, -Infinity]", "Position coordinate -Infinity lies outside"},
     };
     for (const Case& c : cases) {
@@ -408,6 +410,19 @@ TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
     runner.run_script_from_path({path});
     EXPECT_FALSE(runner.failed());
     EXPECT_THAT(synthesizer->calls, ElementsAre("move 2147483647 -2147483648"));
+}
+
+// A key name that playback does not know is skipped, as the checker says it
+// will be, and the run reports it as failed, as the checker does.
+TEST_F(RunnerTest, AnUnknownKeyNameIsSkippedAndFailsTheRun) {
+    synthesizer->unknown_keys = {"nosuchkey"};
+    const QString path = script("k.json5", test::scripts(test::key_event("nosuchkey") + "," + test::key_event("a")));
+    RunScriptCMDClass runner({path}, 1, flag);
+    runner.playback = target();
+    runner.run_script_from_path({path});
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down"));
+    EXPECT_TRUE(runner.failed());
+    EXPECT_TRUE(log->contains("WARNING Unknown key name 'nosuchkey'"));
 }
 
 TEST(UniversalEventTest, TextForms) {

@@ -1,5 +1,6 @@
 #include "Util/FilePages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -11,6 +12,8 @@ namespace reprisa::file_pages {
 
 namespace {
 constexpr std::size_t kPage = 4096;
+// Read in pieces of this size, so that a stop is seen between them.
+constexpr std::size_t kReadPiece = std::size_t{16} << 20;
 // From this size on a buffer is placed on whole large pages. Its pages are
 // then one request each, where in small pages some machines take a fault of
 // several microseconds for each at its first touch, even when asked for ahead.
@@ -80,8 +83,13 @@ void populate(void* data, std::size_t size) {
 #endif
 }
 
-char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& mapped_size, const StopCheck& stop) {
+    // Before the memory is asked for: its pages alone take a while for a long script.
+    if (stop && stop()) {
+        throw Stopped("Stopped while reading '" + name.string() + "'");
+    }
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer without end.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -94,11 +102,23 @@ char* read(const std::filesystem::path& name, std::size_t& size, std::size_t& ma
         pages = map_buffer(mapped_size, large);
         if (pages != nullptr) {
             prefer_large_pages(pages, mapped_size);
-            // One request instead of a fault for every page that read() fills.
-            populate(pages, mapped_size);
             std::size_t done = 0;
+            std::size_t populated = 0;
             while (done < size) {
-                const ssize_t got = ::read(fd, pages + done, size - done);
+                if (stop && stop()) {
+                    ::munmap(pages, mapped_size);
+                    ::close(fd);
+                    throw Stopped("Stopped while reading '" + name.string() + "'");
+                }
+                const std::size_t piece = std::min(size - done, kReadPiece);
+                // One request instead of a fault for every page that read() fills;
+                // a piece at a time, so that a stop is seen between them.
+                if (populated < done + piece) {
+                    const std::size_t upto = std::min(mapped_size, std::max(done + piece, populated + kReadPiece));
+                    populate(pages + populated, upto - populated);
+                    populated = upto;
+                }
+                const ssize_t got = ::read(fd, pages + done, piece);
                 if (got < 0 && errno == EINTR) {
                     continue;
                 }

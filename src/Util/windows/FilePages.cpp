@@ -3,7 +3,8 @@
 namespace reprisa::file_pages {
 
 // Scripts are read whole into a buffer here; none is handed back early.
-char* read(const std::filesystem::path& /*name*/, std::size_t& /*size*/, std::size_t& /*mapped_size*/) {
+char* read(const std::filesystem::path& /*name*/, std::size_t& /*size*/, std::size_t& /*mapped_size*/,
+           const StopCheck& /*stop*/) {
     return nullptr;
 }
 

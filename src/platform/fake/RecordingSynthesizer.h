@@ -2,6 +2,7 @@
 
 #include "input/InputSynthesizer.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ namespace reprisa::test {
 class RecordingSynthesizer : public InputSynthesizer {
 public:
     std::vector<std::string> calls;
-    std::function<void()> after_call; // runs after each call is listed
+    std::function<void()> after_call;      // runs after each call is listed
+    std::vector<std::string> unknown_keys; // names knows_key() refuses
 
     int screen_width() override { return 1920; }
     int screen_height() override { return 1080; }
@@ -24,6 +26,9 @@ public:
     }
     void scroll(int steps) override { note("scroll " + std::to_string(steps)); }
     void key(const std::string& name, bool down) override { note("key " + name + (down ? " down" : " up")); }
+    bool knows_key(const std::string& name) const override {
+        return std::find(unknown_keys.begin(), unknown_keys.end(), name) == unknown_keys.end();
+    }
     void type_text(const std::string& text) override { note("type " + text); }
     void release_all() override { note("release all"); }
 

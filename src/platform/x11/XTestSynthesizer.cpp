@@ -196,6 +196,10 @@ void XTestSynthesizer::tap_key(KeyCode code, bool with_shift) {
     }
 }
 
+bool XTestSynthesizer::knows_key(const std::string& name) const {
+    return playable_key_name(name);
+}
+
 void XTestSynthesizer::key(const std::string& name, bool down) {
     std::optional<KeySym> keysym = keys::keysym_for_name(name);
     if (!keysym) {

@@ -43,6 +43,7 @@ public:
     void button(MouseButton button, bool down) override;
     void scroll(int steps) override;
     void key(const std::string& name, bool down) override;
+    bool knows_key(const std::string& name) const override;
     void type_text(const std::string& utf8) override;
     void release_all() override;
     void flush() override;
