@@ -189,6 +189,9 @@ TEST_F(MacPlayback, KeysMacOSLacksAreLoggedAndNotPlayed) {
     EXPECT_TRUE(playable_key_name("é"));
     EXPECT_FALSE(playable_key_name("pause"));
     EXPECT_FALSE(playable_key_name("ab"));
+    // The runner asks the synthesiser, so the run fails as the checker would.
+    EXPECT_TRUE(synthesizer->knows_key("F9"));
+    EXPECT_FALSE(synthesizer->knows_key("pause"));
 }
 
 // The macOS column: the names a recording holds play the key the listener

@@ -3,6 +3,7 @@
 #include "Util/Error.h"
 #include "Util/Utf8.h"
 #include "input/KeyVocabulary.h"
+#include "input/Platform.h"
 #include "platform/macos/Quartz.h"
 #include "platform/macos/QuartzKeys.h"
 
@@ -145,6 +146,10 @@ void QuartzSynthesizer::scroll(int steps) {
     const Event event = checked(CGEventCreateScrollWheelEvent(nullptr, kCGScrollEventUnitLine, 1, steps), "scroll");
     CGEventSetFlags(event.get(), held_flags());
     CGEventPost(kCGHIDEventTap, event.get());
+}
+
+bool QuartzSynthesizer::knows_key(const std::string& name) const {
+    return playable_key_name(name);
 }
 
 void QuartzSynthesizer::key(const std::string& name, bool down) {

@@ -34,6 +34,7 @@ public:
     void move_to(int x, int y) override;
     void button(MouseButton button, bool down) override;
     void scroll(int steps) override;
+    bool knows_key(const std::string& name) const override;
     void key(const std::string& name, bool down) override;
     void type_text(const std::string& utf8) override;
     void release_all() override;
