@@ -26,6 +26,9 @@ public:
     virtual void sleep(double msecs) = 0;
     // Null when the runner was given nowhere to play.
     virtual const PlaybackTarget* playback_target() const { return nullptr; }
+    // Whether a stop asks the run to end; an event that takes long to play (a
+    // long text) looks between its parts.
+    virtual bool stop_requested() const { return false; }
 };
 
 } // namespace reprisa

@@ -346,8 +346,12 @@ void RunScriptCMDClass::sleep(double msecs) {
 
 void RunScriptCMDClass::run() {
     prepare_runner_thread();
-    // A plugin that never returns still ends when the flag is set.
+    // A plugin that never returns, or that never ends loading, still ends when
+    // the flag is set.
     LuaHost::watch_stop_flag(&flag.value);
+    if (load_plugins) {
+        PluginManager::reload();
+    }
     run_script_from_path(script_path);
     LuaHost::watch_stop_flag(nullptr);
     release_held_input();
@@ -356,6 +360,10 @@ void RunScriptCMDClass::run() {
 void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
     const bool done = catch_all("run_script_from_path", [&] {
         for (const QString& path : paths) {
+            // A stop leaves the scripts after it unread.
+            if (flag.value.load()) {
+                break;
+            }
             play_script(path);
         }
     });

@@ -79,7 +79,7 @@ protected:
     bool interrupt_wait() const override { return stop_requested(); }
 
     virtual int pass_count() const = 0;
-    virtual bool stop_requested() const = 0;
+    bool stop_requested() const override = 0;
     virtual void before_object() {}
     virtual void on_script_start(const QString& path) = 0;
     virtual void on_parse_failed(const std::string& /*message*/) {}
@@ -111,7 +111,8 @@ protected:
     std::atomic<bool> failed_{false};
 };
 
-// Set by the stop-key handler on the main thread, read by the runner thread.
+// Set by the stop-key handler on the main thread and by the signal watcher,
+// read by the runner thread (and by the reader of a script it parses).
 struct StopFlag {
     std::atomic<bool> value{false};
 };
@@ -135,6 +136,9 @@ public:
     // Whether the process ends when the run does (the player's own run); set
     // before start().
     bool process_ends_with_run = false;
+    // Whether the run loads the plugins before it plays, so that a stop ends a
+    // plugin that loads without end; set before start().
+    bool load_plugins = false;
 
 protected:
     void run() override;
