@@ -360,10 +360,6 @@ void RunScriptCMDClass::run() {
 void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
     const bool done = catch_all("run_script_from_path", [&] {
         for (const QString& path : paths) {
-            // A stop leaves the scripts after it unread.
-            if (flag.value.load()) {
-                break;
-            }
             play_script(path);
         }
     });
