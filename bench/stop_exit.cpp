@@ -113,6 +113,8 @@ void BM_ExitAfterTerm(benchmark::State& state) {
     const fs::path output = work_dir() / "output.txt";
     std::vector<double> exits;
     for (auto _ : state) {
+        // Not the last run's output, which the new player truncates only once it runs.
+        fs::remove(output);
         const pid_t pid = start_player({(work_dir() / moment.script).string()}, output.string());
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
         while (read(output).find(moment.shows) == std::string::npos && Clock::now() < deadline) {
