@@ -239,7 +239,12 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         runner.start();
         const int code = app.exec();
         runner.wait();
-        return code != 0 ? code : runner.failed() ? 1 : 0;
+        // The run has let go of its input; the synthesiser goes with the runner.
+        {
+            std::lock_guard lock(held_mutex);
+            held_target.reset();
+        }
+        return code != 0 ? code : runner.failed() || !runner.run_ended() ? 1 : 0;
     });
     stop_watching_signals();
     if (stop_signal.load() != 0 || stopped_on_failure.load()) {

@@ -355,6 +355,7 @@ void RunScriptCMDClass::run() {
     run_script_from_path(script_path);
     LuaHost::watch_stop_flag(nullptr);
     release_held_input();
+    run_ended_.store(true, std::memory_order_release);
 }
 
 void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {

@@ -140,6 +140,11 @@ public:
     // plugin that loads without end; set before start().
     bool load_plugins = false;
 
+    // True once run() has returned. Read after wait(), it also orders the
+    // run's last writes (to the synthesiser it shares) before the reader in a
+    // way the thread sanitizer sees, which QThread::wait's is not.
+    bool run_ended() const { return run_ended_.load(std::memory_order_acquire); }
+
 protected:
     void run() override;
 
@@ -153,6 +158,9 @@ protected:
     bool ends_process(std::size_t scripts_played) const override {
         return process_ends_with_run && scripts_played == static_cast<std::size_t>(script_path.size());
     }
+
+private:
+    std::atomic<bool> run_ended_{false};
 };
 
 // Plays the selected script for the main window. Created and started on the
