@@ -29,6 +29,9 @@ public:
     // Part of an event could not play (a key name this system does not know):
     // the walk goes on, and the run counts as failed.
     virtual void note_unplayable() {}
+    // Whether a stop asks the run to end; an event that takes long to play (a
+    // long text) looks between its parts.
+    virtual bool stop_requested() const { return false; }
 };
 
 } // namespace reprisa

@@ -7,6 +7,9 @@
 #include "Util/Notation.h"
 #include "Util/ScriptNumbers.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace reprisa {
 namespace {
 
@@ -134,7 +137,11 @@ void play_key(const Event& event, EventWaiter& runner) {
     synthesizer.key(key_name, down);
 }
 
-void play_extra(const Event& event, const PlaybackTarget* target) {
+// A text is typed in parts of about this many bytes, with a look at the stop
+// between them: typing a long one takes seconds.
+constexpr std::size_t kTextPartBytes = 4096;
+
+void play_extra(const Event& event, const EventWaiter& runner) {
     if (!is_text(event.action_type, "input")) {
         spdlog::warn("Unknown extra event:{}", plain_text(event.action_type));
         return;
@@ -142,9 +149,24 @@ void play_extra(const Event& event, const PlaybackTarget* target) {
     if (!event.action.is_string()) {
         throw Error("An input event's action must be a text, not " + to_notation(event.action));
     }
-    const std::string& text = event.action.get_ref<const std::string&>();
-    if (!text.empty()) {
-        synthesizer_or_throw(target).type_text(text);
+    const std::string_view text = event.action.get_ref<const std::string&>();
+    if (text.empty()) {
+        return;
+    }
+    InputSynthesizer& synthesizer = synthesizer_or_throw(runner.playback_target());
+    if (text.size() <= kTextPartBytes) {
+        synthesizer.type_text(std::string(text));
+        return;
+    }
+    std::size_t begin = 0;
+    while (begin < text.size() && !runner.stop_requested()) {
+        std::size_t end = std::min(begin + kTextPartBytes, text.size());
+        // Parts end before a character's first byte, never inside it.
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+        synthesizer.type_text(std::string(text.substr(begin, end - begin)));
+        begin = end;
     }
 }
 
@@ -156,6 +178,12 @@ void UniversalEvent::release_held(const PlaybackTarget& target) {
     }
 }
 
+void UniversalEvent::release_held_at_once(const PlaybackTarget& target) {
+    if (target.synthesizer) {
+        target.synthesizer->release_from_any_thread();
+    }
+}
+
 void UniversalEvent::execute(EventWaiter& runner) const {
     sleep(runner);
     if (is_text(event_type, "EM")) {
@@ -163,7 +191,7 @@ void UniversalEvent::execute(EventWaiter& runner) const {
     } else if (is_text(event_type, "EK")) {
         play_key(*this, runner);
     } else if (is_text(event_type, "EX")) {
-        play_extra(*this, runner.playback_target());
+        play_extra(*this, runner);
     }
 }
 

@@ -17,6 +17,8 @@ public:
     void execute(EventWaiter& runner) const override;
     // Releases what playback left pressed (the synthesiser's release_all).
     static void release_held(const PlaybackTarget& target);
+    // From any thread, while the runner may be stuck; the program ends next.
+    static void release_held_at_once(const PlaybackTarget& target);
 };
 
 } // namespace reprisa

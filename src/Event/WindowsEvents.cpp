@@ -2,14 +2,18 @@
 
 #include "Util/Log.h"
 
+#include <mutex>
+
 namespace reprisa {
 namespace {
 
 // input and screen are written once at start, before any runner exists, and
-// only read afterwards; held belongs to the one runner thread that plays.
+// only read afterwards; held is used by the one runner thread that plays, and
+// by a second stop on another thread, under held_mutex.
 struct Backend {
     std::shared_ptr<win32::Win32Input> input;
     win32::WindowsScreen screen;
+    std::mutex held_mutex;
     win32::HeldInput held;
 };
 
@@ -39,8 +43,13 @@ win32::Win32Input* WindowsEvent::input() {
 
 void WindowsEvent::release_held(const PlaybackTarget& /*target*/) {
     if (win32::Win32Input* windows = input()) {
+        std::lock_guard lock(backend().held_mutex);
         backend().held.release_all(*windows);
     }
+}
+
+void WindowsEvent::release_held_at_once(const PlaybackTarget& target) {
+    release_held(target);
 }
 
 void WindowsEvent::execute(EventWaiter& runner) const {
@@ -49,8 +58,10 @@ void WindowsEvent::execute(EventWaiter& runner) const {
     if (windows == nullptr) {
         throw Error("No input functions are available to play events");
     }
+    std::unique_lock lock(backend().held_mutex);
     const std::string warning =
         win32::play_windows_action(event_type, action_type, action, screen(), *windows, backend().held);
+    lock.unlock();
     if (!warning.empty()) {
         spdlog::warn("{}", warning);
     }

@@ -24,6 +24,9 @@ public:
     // runner that played them, however its run ended.
     // The runner's target has no synthesiser on Windows.
     static void release_held(const PlaybackTarget& target);
+    // The same from any thread, while the runner may be stuck; the program
+    // ends next.
+    static void release_held_at_once(const PlaybackTarget& target);
 };
 
 } // namespace reprisa

@@ -6,10 +6,14 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 namespace reprisa {
+
+using lua::stop_pending;
+
 namespace {
 
 // The stop flag the hook watches (none: plugins run to their end), set on the
@@ -36,9 +40,34 @@ std::atomic<unsigned> hook_order{0};
 // only plugins that use coroutines pay for it.
 constexpr int kCoroutineCheckInstructions = 4096;
 
-bool stop_pending() {
-    const std::atomic<bool>* flag = watched_stop.load(std::memory_order_acquire);
-    return flag != nullptr && flag->load(std::memory_order_acquire);
+// What the plugins' state holds, and how much it may: a plugin that allocates
+// without end fails with an error instead of taking the machine's memory. The
+// state is used by one thread at a time, and so is this.
+struct Allocation {
+    std::size_t used = 0;
+    std::size_t limit = LuaHost::kDefaultMemoryLimit;
+    bool refused = false; // since the last LuaHost::run began
+};
+Allocation allocation;
+
+void* capped_allocate(void* data, void* block, std::size_t old_size, std::size_t new_size) {
+    auto* counts = static_cast<Allocation*>(data);
+    // Without a block, old_size names the kind of object, not a size.
+    const std::size_t had = block != nullptr ? old_size : 0;
+    if (new_size == 0) {
+        std::free(block);
+        counts->used -= had;
+        return nullptr;
+    }
+    if (new_size > had && counts->used - had + new_size > counts->limit) {
+        counts->refused = true;
+        return nullptr;
+    }
+    void* moved = std::realloc(block, new_size);
+    if (moved != nullptr) {
+        counts->used = counts->used - had + new_size;
+    }
+    return moved;
 }
 
 void stop_hook(lua_State* state, lua_Debug*);
@@ -137,6 +166,11 @@ int run_body(lua_State* state) {
 
 } // namespace
 
+bool lua::stop_pending() {
+    const std::atomic<bool>* flag = watched_stop.load(std::memory_order_acquire);
+    return flag != nullptr && flag->load(std::memory_order_acquire);
+}
+
 void LuaRef::push(lua_State* state) const {
     if (slot_) {
         lua_rawgeti(state, LUA_REGISTRYINDEX, *slot_);
@@ -166,7 +200,7 @@ LuaHost& LuaHost::instance() {
     return *host;
 }
 
-LuaHost::LuaHost() : state_(luaL_newstate()) {
+LuaHost::LuaHost() : state_(lua_newstate(capped_allocate, &allocation)) {
     if (state_ == nullptr) {
         throw Error("Cannot create the Lua state for plugins: out of memory");
     }
@@ -175,6 +209,7 @@ LuaHost::LuaHost() : state_(luaL_newstate()) {
         luaL_openlibs(state);
         watch_coroutines(state);
         lua::replace_output(state);
+        lua::replace_shell_commands(state);
         lua::define_metatables(state);
     });
     host_state.store(state_);
@@ -191,6 +226,12 @@ void LuaHost::arm_stop_hook() {
     }
     hook_order.fetch_add(1);
     arm(state);
+    // A command the plugin runs is not Lua code, and would hold the hook off.
+    lua::end_shell_commands();
+}
+
+void LuaHost::set_memory_limit(std::size_t bytes) {
+    allocation.limit = bytes;
 }
 
 void LuaHost::run_raw(void (*body)(void*, lua_State*), void* data) {
@@ -200,6 +241,7 @@ void LuaHost::run_raw(void (*body)(void*, lua_State*), void* data) {
     lua_pushcfunction(state_, run_body);
     lua_pushlightuserdata(state_, &context);
     stop_raised = false;
+    allocation.refused = false;
     // A stop raised before the call ends it at its first instruction; a hook
     // left from an earlier stop would only slow this call down.
     if (stop_pending()) {
@@ -212,6 +254,18 @@ void LuaHost::run_raw(void (*body)(void*, lua_State*), void* data) {
         lua_settop(state_, base);
         stop_raised = false;
         throw LuaStopped();
+    }
+    if (status != LUA_OK && allocation.refused) {
+        // Lua's own message says only "not enough memory".
+        const char* message = lua_tostring(state_, -1);
+        std::string text =
+            "The plugins' Lua state reached its memory cap of " + std::to_string(allocation.limit >> 20) + " MiB";
+        if (message != nullptr) {
+            text += std::string(": ") + message;
+        }
+        lua_settop(state_, base);
+        lua_gc(state_, LUA_GCCOLLECT);
+        throw Error(text);
     }
     if (status != LUA_OK) {
         const char* message = lua_tostring(state_, -1);

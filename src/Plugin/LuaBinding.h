@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -75,7 +76,13 @@ public:
     // Call after raising the watched flag, from any thread: Lua code running
     // now sees the stop at its next instruction. Does nothing while no raised
     // flag is watched, so a wake-up that is not a stop costs nothing.
+    // Also ends the shell commands that plugins started and that still run.
     static void arm_stop_hook();
+
+    // The most the plugins' state may hold; an allocation beyond it fails, and
+    // a run that fails so throws reprisa::Error naming the cap.
+    static constexpr std::size_t kDefaultMemoryLimit = std::size_t{1} << 30;
+    static void set_memory_limit(std::size_t bytes);
 
 private:
     LuaHost();

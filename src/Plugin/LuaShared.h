@@ -34,4 +34,15 @@ const Json* content_value(lua_State* state, int index);
 // Sends print and io.write to the log.
 void replace_output(lua_State* state);
 
+// Whether the flag that LuaHost watches is raised; from any thread.
+bool stop_pending();
+
+// os.execute and io.popen with a child that a stop ends: each command runs in
+// a process group of its own, which a stop kills, and which ends with the
+// program however the program ends. Their results are Lua's own.
+void replace_shell_commands(lua_State* state);
+// Kills every command that those functions started and that still runs; from
+// any thread.
+void end_shell_commands();
+
 } // namespace reprisa::lua

@@ -78,6 +78,22 @@ std::vector<QString> plugin_folders(const QString& root) {
     return folders;
 }
 
+// catch_all for the loading steps, but a stop passes it: a stopped load is no
+// failure, and nothing after it loads.
+template <class Body> void unless_stopped(std::string_view operation, Body&& body) {
+    bool stopped = false;
+    catch_all(operation, [&] {
+        try {
+            body();
+        } catch (const LuaStopped&) {
+            stopped = true;
+        }
+    });
+    if (stopped) {
+        throw LuaStopped();
+    }
+}
+
 } // namespace
 
 void FunctionMap::set(const std::string& name, LuaRef function) {
@@ -120,7 +136,7 @@ std::optional<Json> PluginManager::load_manifest(const QString& folder) {
 }
 
 void PluginManager::discover_plugin() {
-    catch_all("Plugin discovery", [] {
+    unless_stopped("Plugin discovery", [] {
         Registry& loaded = registry();
         for (const QString& folder : plugin_folders(to_abs_path({"plugins"}))) {
             const std::optional<Json> manifest = load_manifest(folder);
@@ -145,7 +161,7 @@ void PluginManager::discover_plugin() {
 }
 
 void PluginManager::register_plugin() {
-    catch_all("Plugin registration", [] {
+    unless_stopped("Plugin registration", [] {
         Registry& loaded = registry();
         for (const auto& plugin : loaded.plugins) {
             for (auto& [name, function] : plugin->register_functions()) {
@@ -164,8 +180,12 @@ void PluginManager::reload() {
     Registry& loaded = registry();
     loaded.functions = FunctionMap();
     loaded.plugins.clear();
-    discover_plugin();
-    register_plugin();
+    try {
+        discover_plugin();
+        register_plugin();
+    } catch (const LuaStopped&) {
+        spdlog::info("Plugin loading stopped");
+    }
 }
 
 std::optional<Json> PluginManager::call(const std::string& function_name, JsonObject* node) {

@@ -32,8 +32,9 @@ private:
     std::vector<std::string> names_;
 };
 
-// The process-wide plugin registry. reload() runs on the main thread before any
-// runner starts; call() and call_group() run on the one runner thread that
+// The process-wide plugin registry. reload() runs before any walk of a runner
+// begins (the window's on its main thread, the player's at the start of its
+// runner thread); call() and call_group() run on the one runner thread that
 // plays and only read the registry, so it has no lock.
 class PluginManager {
 public:
@@ -42,8 +43,11 @@ public:
 
     // The parsed "manifest.json5" of a folder, or none when the folder has none.
     static std::optional<Json> load_manifest(const QString& folder);
+    // A stop of the flag LuaHost watches ends them with LuaStopped.
     static void discover_plugin();
     static void register_plugin();
+    // Discovers and registers; a stop ends the loading, which is logged, with
+    // the plugins loaded so far.
     static void reload();
 
     // The function's result, or none when it is not registered or failed (both logged).

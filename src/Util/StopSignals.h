@@ -7,7 +7,7 @@ class QCoreApplication;
 
 namespace reprisa {
 
-// SIGINT, SIGTERM and SIGHUP end a run the way the stop key does. Call before
+// SIGINT, SIGTERM, SIGHUP, SIGUSR1 and SIGUSR2 end a run the way the stop key does. Call before
 // any other thread starts: the signals are blocked in the calling thread and
 // so in every thread it starts later, and one thread of its own waits for
 // them and calls `on_stop` with the signal's number, for every signal (a

@@ -1,5 +1,4 @@
 #include "Event/ScriptEvent.h"
-#include "Plugin/Manager.h"
 #include "Recorder/Recorder.h"
 #include "Util/FileNames.h"
 #include "Util/Log.h"
@@ -21,7 +20,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -69,7 +71,9 @@ Exit status:
   1        a script could not be read or parsed, or a step of it failed
   2        the command line is wrong
   128+N    signal N stopped the run (130 for SIGINT, 143 for SIGTERM,
-           129 for SIGHUP); held keys and buttons are released first
+           129 for SIGHUP, 138 for SIGUSR1, 140 for SIGUSR2); held keys
+           and buttons are released first. A second F9 or signal ends
+           the program at once, after the same release
 )";
 
 // Parses the command line; prints help, the version or a usage error and gives
@@ -140,6 +144,33 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
 int single_run(const QStringList& script_path, int run_times, double speed, int& argc, char** argv) {
     std::atomic<int> stop_signal{0};
     std::atomic<bool> stopped_on_failure{false};
+    // Where the run plays, for a second stop on another thread; kept until
+    // the handlers are gone.
+    std::mutex held_mutex;
+    std::optional<PlaybackTarget> held_target; // guarded by held_mutex
+    const auto exit_status = [&] {
+        if (stop_signal.load() != 0) {
+            return 128 + stop_signal.load();
+        }
+        return stopped_on_failure.load() ? 1 : 0;
+    };
+    // A second stop ends the process at once: a plugin stuck inside one C call
+    // never looks at the first. The run's keys and buttons are let go first.
+    std::atomic<int> stops{0};
+    const auto second_stop_ends_process = [&] {
+        if (stops.fetch_add(1) == 0) {
+            return;
+        }
+        spdlog::warn("Ending at once on a second stop");
+        {
+            std::lock_guard lock(held_mutex);
+            if (held_target) {
+                catch_all("release_all", [&] { ScriptEvent::release_held_at_once(*held_target); });
+            }
+        }
+        flush_log();
+        std::_Exit(exit_status());
+    };
     const auto status = catch_all("single_run", [&] {
         StopFlag flag;
         // Before any other thread exists, so that only the watcher sees the
@@ -150,6 +181,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             stop_signal.compare_exchange_strong(none, number);
             flag.value = true;
             RunScriptMeta().resume();
+            second_stop_ends_process();
         });
         watch_stop_failures([&] {
             stopped_on_failure = true;
@@ -160,10 +192,17 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
         PlaybackTarget playback =
             init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        {
+            std::lock_guard lock(held_mutex);
+            held_target = playback;
+        }
         RunScriptCMDClass runner(script_path, run_times, flag);
         runner.playback = std::move(playback);
         runner.speed = speed;
         runner.process_ends_with_run = true;
+        // On the runner's thread, where a stop can end a plugin that loads
+        // without end: the event loop here goes on delivering F9.
+        runner.load_plugins = true;
         const std::string stop_key = "f9";
 
         recorder::use_input_listener(create_input_listener());
@@ -174,6 +213,8 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         recorder::setuphook(true);
         // Runs on the main thread (the runner object lives there); it only sets
         // the flag and wakes the runner, so it never blocks the event loop.
+        // A press counts once however long the key is held.
+        bool stop_key_down = false;
         recorder::set_callback(&runner, [&](const ScriptEvent& event) {
             if (!event.action.is_array() || event.action.size() < 2 || !event.action[1].is_string()) {
                 return;
@@ -183,9 +224,13 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
                 spdlog::debug("break exit!");
                 flag.value = true;
                 runner.resume();
+                const bool down = is_text(event.action_type, "key down");
+                if (down && !stop_key_down) {
+                    second_stop_ends_process();
+                }
+                stop_key_down = down;
             }
         });
-        PluginManager::reload();
 
         QCoreApplication app(argc, argv);
         // Queued, so a runner that ends before the loop starts still ends it.
@@ -194,14 +239,16 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         runner.start();
         const int code = app.exec();
         runner.wait();
-        return code != 0 ? code : runner.failed() ? 1 : 0;
+        // The run has let go of its input; the synthesiser goes with the runner.
+        {
+            std::lock_guard lock(held_mutex);
+            held_target.reset();
+        }
+        return code != 0 ? code : runner.failed() || !runner.run_ended() ? 1 : 0;
     });
     stop_watching_signals();
-    if (stop_signal.load() != 0) {
-        return 128 + stop_signal.load();
-    }
-    if (stopped_on_failure.load()) {
-        return 1;
+    if (stop_signal.load() != 0 || stopped_on_failure.load()) {
+        return exit_status();
     }
     return status.value_or(1);
 }

@@ -29,6 +29,10 @@ public:
     virtual void type_text(const std::string& utf8) = 0;
     // Releases what a run left pressed and puts back any borrowed key codes.
     virtual void release_all() = 0;
+    // Releases the keys and buttons that playback pressed, from any thread,
+    // while the thread that plays may be stuck in the middle of a call: for a
+    // program that ends right after. Borrowed key codes stay as they are.
+    virtual void release_from_any_thread() {}
     // Sends the input that waits in the buffer.
     virtual void flush() {}
     // Sends it and waits until the system has handled it, so that every

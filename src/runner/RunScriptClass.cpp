@@ -357,11 +357,16 @@ void RunScriptCMDClass::sleep(double msecs) {
 
 void RunScriptCMDClass::run() {
     prepare_runner_thread();
-    // A plugin that never returns still ends when the flag is set.
+    // A plugin that never returns, or that never ends loading, still ends when
+    // the flag is set.
     LuaHost::watch_stop_flag(&flag.value);
+    if (load_plugins) {
+        PluginManager::reload();
+    }
     run_script_from_path(script_path);
     LuaHost::watch_stop_flag(nullptr);
     release_held_input();
+    run_ended_.store(true, std::memory_order_release);
 }
 
 void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {

@@ -80,7 +80,7 @@ protected:
     void note_unplayable() override { failed_ = true; }
 
     virtual int pass_count() const = 0;
-    virtual bool stop_requested() const = 0;
+    bool stop_requested() const override = 0;
     virtual void before_object() {}
     virtual void on_script_start(const QString& path) = 0;
     virtual void on_parse_failed(const std::string& /*message*/) {}
@@ -112,7 +112,8 @@ protected:
     std::atomic<bool> failed_{false};
 };
 
-// Set by the stop-key handler on the main thread, read by the runner thread.
+// Set by the stop-key handler on the main thread and by the signal watcher,
+// read by the runner thread (and by the reader of a script it parses).
 struct StopFlag {
     std::atomic<bool> value{false};
 };
@@ -136,6 +137,14 @@ public:
     // Whether the process ends when the run does (the player's own run); set
     // before start().
     bool process_ends_with_run = false;
+    // Whether the run loads the plugins before it plays, so that a stop ends a
+    // plugin that loads without end; set before start().
+    bool load_plugins = false;
+
+    // True once run() has returned. Read after wait(), it also orders the
+    // run's last writes (to the synthesiser it shares) before the reader in a
+    // way the thread sanitizer sees, which QThread::wait's is not.
+    bool run_ended() const { return run_ended_.load(std::memory_order_acquire); }
 
 protected:
     void run() override;
@@ -150,6 +159,9 @@ protected:
     bool ends_process(std::size_t scripts_played) const override {
         return process_ends_with_run && scripts_played == static_cast<std::size_t>(script_path.size());
     }
+
+private:
+    std::atomic<bool> run_ended_{false};
 };
 
 // Plays the selected script for the main window. Created and started on the

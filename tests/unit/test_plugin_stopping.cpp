@@ -162,4 +162,91 @@ TEST_F(PluginStoppingTest, NoStopIsLostWhateverTheMoment) {
     }
 }
 
+// The plugins' os.execute and io.popen give what Lua's own give: the same
+// code runs in the plugin state and in a plain one.
+TEST(ShellCommandsTest, GiveWhatLuasOwnFunctionsGive) {
+    const char* const cases[] = {
+        "return os.execute('exit 3')",
+        "return os.execute('true')",
+        "return os.execute()",
+        // The command starts with no signal blocked, as from a shell.
+        "return os.execute('kill -TERM $$')",
+        "local f = io.popen('echo hi; exit 2') return f:read('a'), f:close()",
+        "local f = io.popen('cat >/dev/null', 'w') f:write('x') return f:close()",
+        "local f = io.popen('kill -INT $$') f:read('a') return f:close()",
+        "return pcall(io.popen, 'true', 'rw')",
+        "local f = io.popen('true') f:close() return pcall(f.read, f)",
+        "return io.type(io.popen('true'))",
+    };
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    const auto results = [](lua_State* state, const char* code) {
+        std::string text;
+        if (luaL_dostring(state, code) != LUA_OK) {
+            text = std::string("error ") + lua_tostring(state, -1);
+        }
+        for (int i = 1; i <= lua_gettop(state); ++i) {
+            text += std::string(luaL_tolstring(state, i, nullptr)) + "|";
+            lua_pop(state, 1);
+        }
+        lua_settop(state, 0);
+        return text;
+    };
+    for (const char* code : cases) {
+        SCOPED_TRACE(code);
+        std::string ours;
+        LuaHost::instance().run([&](lua_State* state) { ours = results(state, code); });
+        EXPECT_EQ(ours, results(plain, code));
+    }
+    lua_close(plain);
+}
+
+TEST_F(PluginStoppingTest, AStopEndsACommandAndItsChildren) {
+    test::write_file(folder.filePath("plugins/commands/manifest.json5"),
+                     R"({"name": "commands", "version": "1", "entry": "commands.lua", "plugin_class": "Commands"})");
+    test::write_file(folder.filePath("plugins/commands/commands.lua"), R"lua(
+local Commands = PluginInterface:extend()
+function Commands:register_functions()
+    return {
+        execute = function(node) os.execute('sleep 29.011; true') end,
+        popen = function(node) io.popen('sleep 29.012; true'):read('a') end,
+        popen_write = function(node) io.popen('sleep 29.013; true', 'w'):close() end,
+    }
+end
+return { Commands = Commands }
+)lua");
+    PluginManager::reload();
+    for (const std::string name : {"execute", "popen", "popen_write"}) {
+        SCOPED_TRACE(name);
+        stop = false;
+        raise_stop_after(std::chrono::milliseconds(300));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(call(name), LuaStopped);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        raiser.join();
+        std::string left;
+        EXPECT_NE(test::run_command("pgrep -f 'sleep 29[.]01'", &left), 0) << left;
+    }
+}
+
+TEST_F(PluginStoppingTest, APluginBeyondTheMemoryCapFailsWithAnError) {
+    LuaHost::set_memory_limit(32 << 20);
+    const auto allocate = [](const char* code) {
+        LuaHost::instance().run([&](lua_State* state) {
+            if (luaL_dostring(state, code) != LUA_OK) {
+                lua_error(state);
+            }
+        });
+    };
+    for (const char* code :
+         {"local t = {} for i = 1, math.huge do t[i] = ('x'):rep(100) .. i end", "return ('x'):rep(1 << 29)"}) {
+        SCOPED_TRACE(code);
+        EXPECT_THAT([&] { allocate(code); },
+                    ::testing::ThrowsMessage<Error>(::testing::HasSubstr("memory cap of 32 MiB")));
+    }
+    // The state is sound afterwards.
+    EXPECT_EQ(call("sum"), 20000100000);
+    LuaHost::set_memory_limit(LuaHost::kDefaultMemoryLimit);
+}
+
 } // namespace

@@ -12,8 +12,13 @@
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include "x11/Pointer.h"
 
+#include <QDir>
+
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +146,139 @@ TEST_F(StoppingTest, ASignalOrF9EndsAPluginThatNeverReturns) {
         EXPECT_FALSE(output.contains("failed")) << "a stop is no plugin error: " << output.toStdString();
         EXPECT_EQ(held_keys(), 0);
     }
+}
+
+// A plugin of its own for a stop moment: `code` is its whole file.
+void write_plugin(const QString& program_folder, const std::string& code) {
+    write_file(QDir(program_folder).filePath("plugins/moment/manifest.json5"),
+               "{name: 'moment', version: '1', entry: 'moment.lua', plugin_class: 'Moment'}");
+    write_file(QDir(program_folder).filePath("plugins/moment/moment.lua"), code);
+}
+
+std::string plugin_functions(const std::string& functions) {
+    return "local Moment = PluginInterface:extend()\n"
+           "function Moment:register_functions() return {" +
+           functions + "} end\nreturn { Moment = Moment }\n";
+}
+
+// Every moment a stop may come: each stop ends the run within a bound, with
+// the usual status, and with no key held. The stops go out in turn.
+TEST_F(StoppingTest, EveryMomentEndsOnAStop) {
+    const std::string judge = "{type: 'if', judge: 'run', do: [], else: []},";
+    const std::string long_text =
+        event("delay: 0, event_type: 'EX', action_type: 'input', action: '" + std::string(1'000'000, 'a') + "'");
+    struct Case {
+        const char* moment;
+        std::string plugin;
+        std::string objects;
+        const char* shows;
+        std::vector<std::string> stops;
+        int status;
+    };
+    const Case cases[] = {
+        {"loading a plugin that never ends",
+         "print('loading') while true do end",
+         kLongWait,
+         "loading",
+         {"TERM"},
+         128 + SIGTERM},
+        {"loading a plugin that never ends", "print('loading') while true do end", kLongWait, "loading", {"F9"}, 0},
+        {"loading a plugin that allocates without end",
+         "print('loading') local t = {} for i = 1, math.huge do t[i] = ('x'):rep(100) .. i end",
+         kLongWait,
+         "loading",
+         {"TERM"},
+         128 + SIGTERM},
+        {"a command in os.execute",
+         plugin_functions("run = function() print('running') os.execute('sleep 29.021') end"),
+         kShiftDown + judge,
+         "running",
+         {"TERM"},
+         128 + SIGTERM},
+        {"a command read through io.popen",
+         plugin_functions("run = function() print('running') io.popen('sleep 29.022; true'):read('a') end"),
+         kShiftDown + judge,
+         "running",
+         {"F9"},
+         0},
+        {"one long C call",
+         plugin_functions("run = function() print('running') local s = ('a'):rep(50000) s:gsub('a*a*a*a*a*b', '') end"),
+         kShiftDown + judge,
+         "running",
+         {"TERM", "TERM"},
+         128 + SIGTERM},
+        {"one long C call",
+         plugin_functions("run = function() print('running') local s = ('a'):rep(50000) s:gsub('a*a*a*a*a*b', '') end"),
+         kShiftDown + judge,
+         "running",
+         {"F9", "F9"},
+         0},
+        {"a long typed text", "", kShiftDown + long_text, "aaaaaaaaaa", {"TERM"}, 128 + SIGTERM},
+        {"a wait, stopped by SIGUSR1", "", kShiftDown + kLongWait, "after 30000ms", {"USR1"}, 128 + SIGUSR1},
+        {"a wait, stopped by SIGUSR2", "", kShiftDown + kLongWait, "after 30000ms", {"USR2"}, 128 + SIGUSR2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.moment) + ", stopped by " + c.stops.front());
+        QDir(folder.filePath("plugins")).removeRecursively();
+        if (!c.plugin.empty()) {
+            write_plugin(folder.path(), c.plugin);
+        }
+        output.clear();
+        start(script(c.objects), c.shows);
+        if (HasFatalFailure()) {
+            player.kill();
+            player.waitForFinished();
+            continue;
+        }
+        // The moment begins a few instructions after it shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QElapsedTimer stopped;
+        stopped.start();
+        for (const std::string& stop : c.stops) {
+            // Process 0 would be the test's own group.
+            if (player.state() == QProcess::NotRunning) {
+                break;
+            }
+            if (stop == "F9") {
+                ASSERT_EQ(run_command("xdotool key F9"), 0);
+            } else {
+                const int number = stop == "TERM" ? SIGTERM : stop == "USR1" ? SIGUSR1 : SIGUSR2;
+                kill(static_cast<pid_t>(player.processId()), number);
+            }
+            // A first stop that the moment cannot see yet.
+            player.waitForFinished(300);
+        }
+        const bool ended = player.state() == QProcess::NotRunning || player.waitForFinished(5000);
+        output += player.readAll();
+        EXPECT_TRUE(ended) << output.right(2000).toStdString();
+        EXPECT_LT(stopped.elapsed(), 4000 + 300 * static_cast<qint64>(c.stops.size()));
+        EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(player.exitCode(), c.status) << output.right(2000).toStdString();
+        EXPECT_EQ(output.contains("Ending at once on a second stop"), c.stops.size() > 1)
+            << output.right(1500).toStdString();
+        if (!ended) {
+            player.kill();
+            player.waitForFinished();
+        }
+        EXPECT_EQ(held_keys(), 0);
+        std::string left;
+        EXPECT_NE(run_command("pgrep -f 'sleep 29[.]02'", &left), 0) << "a command outlived the run: " << left;
+    }
+}
+
+// A player killed outright cannot let go of anything, but the commands its
+// plugins run still end with it, their own children too.
+TEST_F(StoppingTest, ACommandEndsWithAKilledPlayer) {
+    write_plugin(folder.path(),
+                 plugin_functions("run = function() print('running') os.execute('sleep 29.031; true') end"));
+    start(script("{type: 'if', judge: 'run', do: [], else: []},"), "running");
+    kill(static_cast<pid_t>(player.processId()), SIGKILL);
+    ASSERT_TRUE(player.waitForFinished(5000));
+    std::string left;
+    for (int attempt = 0; attempt < 50 && run_command("pgrep -f 'sleep 29[.]031'", &left) == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(run_command("pgrep -f 'sleep 29[.]031'", &left), 0) << left;
 }
 
 // `reprisa x | head -1`: the reader leaves after one line; the run plays on

@@ -66,6 +66,29 @@ unsigned x_button(MouseButton button) {
     return Button1;
 }
 
+void send_fake_input(xcb_connection_t* connection, std::uint32_t root, int type, unsigned detail, int x, int y) {
+    FakeInputRequest request;
+    request.type = static_cast<std::uint8_t>(type);
+    request.detail = static_cast<std::uint8_t>(detail);
+    request.root = root;
+    request.root_x = static_cast<std::int16_t>(std::clamp(x, -32768, 32767));
+    request.root_y = static_cast<std::int16_t>(std::clamp(y, -32768, 32767));
+    iovec parts[3] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t info = {1, &xtest_extension, kFakeInput, 1};
+    // XCB needs two free entries before the request's own.
+    xcb_send_request(connection, 0, parts + 2, &info);
+}
+
+void set_bit(std::atomic<std::uint64_t>& word, unsigned bit, bool on) {
+    if (on) {
+        word.fetch_or(std::uint64_t{1} << bit);
+    } else {
+        word.fetch_and(~(std::uint64_t{1} << bit));
+    }
+}
+
 } // namespace
 
 XTestSynthesizer::XTestSynthesizer() {
@@ -78,6 +101,7 @@ XTestSynthesizer::XTestSynthesizer() {
         }
         throw Error(std::string("Cannot open display '") + name + "'");
     }
+    display_name_ = DisplayString(display_);
     xcb_ = XGetXCBConnection(display_);
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(xcb_, &xtest_extension);
     if (xtest == nullptr || !xtest->present) {
@@ -143,18 +167,7 @@ void XTestSynthesizer::flush() {
 // Xlib hands its buffer to XCB before XCB sends, so requests keep their order
 // across the two.
 void XTestSynthesizer::fake_input(int type, unsigned detail, int x, int y) {
-    FakeInputRequest request;
-    request.type = static_cast<std::uint8_t>(type);
-    request.detail = static_cast<std::uint8_t>(detail);
-    request.root = static_cast<std::uint32_t>(root_);
-    request.root_x = static_cast<std::int16_t>(std::clamp(x, -32768, 32767));
-    request.root_y = static_cast<std::int16_t>(std::clamp(y, -32768, 32767));
-    iovec parts[3] = {};
-    parts[2].iov_base = &request;
-    parts[2].iov_len = sizeof request;
-    xcb_protocol_request_t info = {1, &xtest_extension, kFakeInput, 1};
-    // XCB needs two free entries before the request's own.
-    xcb_send_request(xcb_, 0, parts + 2, &info);
+    send_fake_input(xcb_, static_cast<std::uint32_t>(root_), type, detail, x, y);
 }
 
 void XTestSynthesizer::sync() {
@@ -169,6 +182,7 @@ void XTestSynthesizer::button(MouseButton which, bool down) {
     const unsigned number = x_button(which);
     fake_input(down ? ButtonPress : ButtonRelease, number);
     pressed_buttons_.set(number, down);
+    held_buttons_.store(static_cast<unsigned>(pressed_buttons_.to_ulong()));
 }
 
 void XTestSynthesizer::scroll(int steps) {
@@ -182,6 +196,7 @@ void XTestSynthesizer::scroll(int steps) {
 void XTestSynthesizer::send_key(KeyCode code, bool down) {
     fake_input(down ? KeyPress : KeyRelease, code);
     pressed_keys_.set(code, down);
+    set_bit(held_keys_[code / 64], code % 64, down);
 }
 
 void XTestSynthesizer::tap_key(KeyCode code, bool with_shift) {
@@ -336,15 +351,42 @@ void XTestSynthesizer::release_all() {
         }
     }
     pressed_keys_.reset();
+    for (auto& word : held_keys_) {
+        word.store(0);
+    }
     for (unsigned number = 0; number < pressed_buttons_.size(); ++number) {
         if (pressed_buttons_.test(number)) {
             fake_input(ButtonRelease, number);
         }
     }
     pressed_buttons_.reset();
+    held_buttons_.store(0);
     unbind_spares();
     flush();
     sync();
+}
+
+// XCB, unlike Xlib, may be used from any thread; this connection is the
+// calling thread's alone anyway.
+void XTestSynthesizer::release_from_any_thread() {
+    xcb_connection_t* connection = xcb_connect(display_name_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        const auto root = static_cast<std::uint32_t>(root_);
+        for (unsigned code = 0; code < 256; ++code) {
+            if ((held_keys_[code / 64].load() >> (code % 64) & 1) != 0) {
+                send_fake_input(connection, root, KeyRelease, code, 0, 0);
+            }
+        }
+        const unsigned buttons = held_buttons_.load();
+        for (unsigned number = 0; number < 8; ++number) {
+            if ((buttons >> number & 1) != 0) {
+                send_fake_input(connection, root, ButtonRelease, number, 0, 0);
+            }
+        }
+        // A round trip: the server has them before the program ends.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
 }
 
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {

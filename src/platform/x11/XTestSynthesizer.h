@@ -2,6 +2,8 @@
 
 #include "input/InputSynthesizer.h"
 
+#include <array>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <cstdint>
@@ -15,8 +17,8 @@ struct xcb_connection_t;
 namespace reprisa {
 
 // Input synthesis through XTest on a display connection of its own.
-// Created on the main thread, then used by one runner thread at a time; no
-// field is shared between threads. Xlib without XInitThreads is safe for a
+// Created on the main thread, then used by one runner thread at a time; only
+// the atomic copy of what is held is read by other threads. Xlib without XInitThreads is safe for a
 // connection that only one thread uses at any moment.
 //
 // Characters that the keyboard map lacks are bound to spare key codes (codes
@@ -46,6 +48,8 @@ public:
     bool knows_key(const std::string& name) const override;
     void type_text(const std::string& utf8) override;
     void release_all() override;
+    // Through a connection of its own.
+    void release_from_any_thread() override;
     void flush() override;
     // Waits until the server has handled every request sent so far.
     void sync() override;
@@ -130,6 +134,10 @@ private:
 
     std::bitset<256> pressed_keys_; // codes this synthesiser pressed and has not released
     std::bitset<8> pressed_buttons_;
+    // The same two for release_from_any_thread(), and the display's name.
+    std::array<std::atomic<std::uint64_t>, 4> held_keys_{};
+    std::atomic<unsigned> held_buttons_{0};
+    std::string display_name_;
 };
 
 } // namespace reprisa
