@@ -176,6 +176,7 @@ LuaHost::LuaHost() : state_(luaL_newstate()) {
         watch_coroutines(state);
         lua::replace_output(state);
         lua::define_metatables(state);
+        lua::install_host_api(state);
     });
     host_state.store(state_);
 }

@@ -160,6 +160,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         const ScriptPrefetch prefetch(script_path.first());
         PlaybackTarget playback =
             init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        playback.desktop = create_desktop_view();
         RunScriptCMDClass runner(script_path, run_times, flag);
         runner.playback = std::move(playback);
         runner.speed = speed;
@@ -229,6 +230,7 @@ int window_main(int& argc, char** argv) {
     const auto status = catch_all("main", [&] {
         PlaybackTarget playback =
             init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        playback.desktop = create_desktop_view();
         recorder::use_input_listener(create_input_listener());
         recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
