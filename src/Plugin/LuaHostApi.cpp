@@ -154,8 +154,7 @@ int host_pixel(lua_State* state) {
     const DesktopView::Size screen = view->screen_size();
     const auto [x, y] = position_arguments(state, 1, screen_of_run());
     if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) {
-        return luaL_error(state, "position %d, %d is outside the screen (%d x %d)", x, y, screen.width,
-                          screen.height);
+        return luaL_error(state, "position %d, %d is outside the screen (%d x %d)", x, y, screen.width, screen.height);
     }
     const std::string text = rgb_text(view->pixel(x, y));
     lua_pushlstring(state, text.data(), text.size());

@@ -237,8 +237,7 @@ bool XDesktopView::activate(std::uint64_t id) {
     message.data.data32[0] = 2;
     message.data.data32[1] = XCB_CURRENT_TIME;
     message.data.data32[2] = active_id();
-    xcb_send_event(connection_, 0, root_,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection_);
     return true;
@@ -247,11 +246,11 @@ bool XDesktopView::activate(std::uint64_t id) {
 Rgb XDesktopView::pixel(int x, int y) {
     connect();
     xcb_generic_error_t* error = nullptr;
-    auto reply = owned(xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), 1, 1, ~0u),
-        &error));
+    auto reply =
+        owned(xcb_get_image_reply(connection_,
+                                  xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
+                                                static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u),
+                                  &error));
     std::free(error);
     const int bytes = bits_per_pixel_ / 8;
     if (!reply || bytes < 1 || bytes > 4 || xcb_get_image_data_length(reply.get()) < bytes) {
