@@ -36,6 +36,62 @@ std::string record_document(const Json& record) {
     return json5::write(document);
 }
 
+Json group_by_window(const Json& record, const std::vector<std::optional<WindowInfo>>& windows) {
+    Json grouped = Json::array();
+    if (!record.is_array()) {
+        return grouped;
+    }
+    const auto same_place = [](const WindowInfo& a, const WindowInfo& b) {
+        return a.id == b.id && a.x == b.x && a.y == b.y && a.title == b.title;
+    };
+    const WindowInfo* stretch_window = nullptr;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const WindowInfo* window =
+            i < windows.size() && windows[i] && !windows[i]->title.empty() ? &*windows[i] : nullptr;
+        if (window == nullptr) {
+            grouped.push_back(record[i]);
+            stretch_window = nullptr;
+            continue;
+        }
+        if (stretch_window == nullptr || !same_place(*stretch_window, *window)) {
+            Json sequence = Json::object();
+            sequence["type"] = "sequence";
+            sequence["attach"] = Json::array({"relative_to_window"});
+            sequence["window"] = window->title;
+            if (!window->class_name.empty()) {
+                sequence["class"] = window->class_name;
+            }
+            sequence["origin"] = Json::array({window->x, window->y});
+            sequence["events"] = Json::array();
+            grouped.push_back(std::move(sequence));
+            stretch_window = window;
+        }
+        grouped.back()["events"].push_back(record[i]);
+    }
+    return grouped;
+}
+
+std::optional<WindowInfo> window_of_event(DesktopView& desktop, const std::optional<std::pair<int, int>>& pixel) {
+    if (!desktop.sees_windows()) {
+        return std::nullopt;
+    }
+    const std::vector<WindowInfo> windows = desktop.windows();
+    const auto holds = [&](const WindowInfo& window) {
+        return pixel->first >= window.x && pixel->second >= window.y && pixel->first < window.x + window.width &&
+               pixel->second < window.y + window.height;
+    };
+    const WindowInfo* found = nullptr;
+    for (const WindowInfo& window : windows) {
+        if (window.active && (!pixel || holds(window))) {
+            return window;
+        }
+        if (pixel && holds(window)) {
+            found = &window;
+        }
+    }
+    return found != nullptr ? std::optional<WindowInfo>(*found) : std::nullopt;
+}
+
 QString new_script_name(const QDateTime& now, const std::function<bool(const QString&)>& taken) {
     const QString minute = now.toString("MMdd_HHmm") + ".json5";
     if (!taken(minute)) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace reprisa {
@@ -31,8 +30,6 @@ struct Rgb {
 
 // "#rrggbb", lower case.
 std::string rgb_text(Rgb colour);
-// Reads "#rrggbb" (either case); none for anything else.
-std::optional<Rgb> parse_rgb(std::string_view text);
 
 // What plugins may look at on the desktop, as a backend sees it. Used from one
 // thread at a time (the runner that plays); it reaches the system only when

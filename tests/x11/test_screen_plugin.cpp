@@ -231,6 +231,42 @@ TEST_F(ScreenPlugin, ARecordedClickFollowsItsWindowThatMoved) {
     EXPECT_THAT(alone, HasSubstr("mouse move at [" + std::to_string(before->x + 120))) << alone;
 }
 
+TEST_F(ScreenPlugin, ARecordingRelativeToItsWindowReplaysIntoTheMovedWindow) {
+    QProcess& client = start_client({"Rec Target", "#606060"});
+    const auto before = wait_for_window("Rec Target");
+    ASSERT_TRUE(before);
+    view->activate(before->id);
+    QThread::msleep(300);
+
+    const QString script = program.filePath("recorded.json5");
+    QProcess recorder;
+    recorder.start(REPRISA_BINARY_DIR "/src/reprisa-record", {"--window-relative", "-o", script});
+    ASSERT_TRUE(recorder.waitForStarted());
+    QByteArray said;
+    for (int i = 0; i < 100 && !said.contains("Recording;"); ++i) {
+        recorder.waitForReadyRead(100);
+        said += recorder.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("Recording;")) << said.toStdString();
+    QThread::msleep(300);
+    ASSERT_EQ(test::run_command("xdotool mousemove " + std::to_string(before->x + 70) + " " +
+                                std::to_string(before->y + 60) + " sleep 0.3 click 1 sleep 0.3 key F9"),
+              0);
+    ASSERT_TRUE(recorder.waitForFinished(10000));
+    ASSERT_EQ(recorder.exitCode(), 0) << recorder.readAllStandardError().toStdString();
+    const std::string recorded = test::read_file(script);
+    EXPECT_THAT(recorded, HasSubstr("relative_to_window")) << recorded;
+    EXPECT_THAT(recorded, HasSubstr("Rec Target")) << recorded;
+    ASSERT_THAT(clicks(client), HasSubstr("clicked 70 60")) << "the recorded click itself";
+
+    ASSERT_EQ(test::run_command("xdotool windowmove " + std::to_string(before->id) + " " +
+                                std::to_string(before->x + 200) + " " + std::to_string(before->y + 100)),
+              0);
+    QThread::msleep(500);
+    const std::string output = play(recorded);
+    EXPECT_THAT(clicks(client), HasSubstr("clicked 70 60")) << output;
+}
+
 TEST_F(ScreenPlugin, F9EndsALongWaitAtOnce) {
     const QString script = program.filePath("wait.json5");
     test::write_file(script, R"({scripts: [
