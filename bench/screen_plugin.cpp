@@ -113,6 +113,7 @@ void f9_latency(const QString& folder) {
     const KeyCode f9 = XKeysymToKeycode(injector, XK_F9);
     std::vector<double> figures;
     for (int run = 0; run < 5; ++run) {
+        std::fflush(stdout); // a child must not write this process's buffer again
         const pid_t pid = fork();
         if (pid == 0) {
             freopen("/dev/null", "w", stdout);

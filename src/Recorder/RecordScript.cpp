@@ -4,6 +4,7 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "script/FractionText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,9 +72,24 @@ Json group_by_window(const Json& record, const std::vector<std::optional<WindowI
     return grouped;
 }
 
-std::optional<WindowInfo> window_of_event(DesktopView& desktop, const std::optional<std::pair<int, int>>& pixel) {
+std::optional<WindowInfo> window_of_entry(DesktopView& desktop, const Json& entry, int screen_width,
+                                          int screen_height) {
     if (!desktop.sees_windows()) {
         return std::nullopt;
+    }
+    std::optional<std::pair<int, int>> pixel;
+    const Json& action = entry.value("action", Json());
+    if (entry.value("event_type", Json()) == "EM" && action.is_array() && action.size() == 2) {
+        if (action[0].is_number_integer() && action[1].is_number_integer()) {
+            pixel = {action[0].get<int>(), action[1].get<int>()};
+        } else if (action[0].is_string() && action[1].is_string()) {
+            const auto x = parse_fraction_text(action[0].get<std::string>());
+            const auto y = parse_fraction_text(action[1].get<std::string>());
+            if (x && y) {
+                pixel = {static_cast<int>(fraction_to_pixel(*x, screen_width)),
+                         static_cast<int>(fraction_to_pixel(*y, screen_height))};
+            }
+        }
     }
     const std::vector<WindowInfo> windows = desktop.windows();
     const auto holds = [&](const WindowInfo& window) {

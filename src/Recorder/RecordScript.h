@@ -38,11 +38,11 @@ std::string record_document(const Json& record);
 // "class": class, "origin": [x, y], "events": [...]}. Other entries stay as they are.
 Json group_by_window(const Json& record, const std::vector<std::optional<WindowInfo>>& windows);
 
-// The window an event was made in, as a recorder sees it when the event
-// arrives: the active window for keys and text, and for a mouse event at
-// `pixel` the active window when it holds the pixel, else the last listed one
-// that does.
-std::optional<WindowInfo> window_of_event(DesktopView& desktop, const std::optional<std::pair<int, int>>& pixel);
+// The window a recorded entry was made in, as a recorder sees it when the
+// entry arrives: the active window for keys and text, and for a mouse entry
+// the active window when it holds the entry's pixel (fraction texts placed on
+// a screen of the given size), else the last listed one that does.
+std::optional<WindowInfo> window_of_entry(DesktopView& desktop, const Json& entry, int screen_width, int screen_height);
 
 // The name of a new script recorded at `now`: "MMdd_HHmm.json5", or with the
 // seconds "MMdd_HHmmss.json5" when that is taken, or else the latter with "_2",

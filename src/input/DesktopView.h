@@ -31,9 +31,11 @@ struct Rgb {
 // "#rrggbb", lower case.
 std::string rgb_text(Rgb colour);
 
-// What plugins may look at on the desktop, as a backend sees it. Used from one
-// thread at a time (the runner that plays); it reaches the system only when
-// first asked, so a run that never looks costs nothing. A backend that cannot
+// What plugins may look at on the desktop, as a backend sees it. The runner
+// that plays asks on its thread, and the window's recording on the GUI thread
+// (a stopped runner may still be finishing), so backends take calls from any
+// thread. It reaches the system only when first asked, so a run that never
+// looks costs nothing. A backend that cannot
 // see windows or pixels says so through sees_windows() and sees_pixels(); the
 // functions behind a false answer give nothing.
 class DesktopView {

@@ -14,7 +14,6 @@
 #include "Util/System.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
-#include "script/FractionText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -179,18 +178,9 @@ private:
     // Asked when the event arrives, a moment after it was made: close enough
     // for a window that stays put while it is used.
     std::optional<WindowInfo> window_of(const Json& entry) const {
-        std::optional<std::pair<int, int>> pixel;
-        if (entry["event_type"] == "EM" && entry["action"].is_array() && entry["action"].size() == 2 &&
-            entry["action"][0].is_string() && entry["action"][1].is_string()) {
-            const auto x = parse_fraction_text(entry["action"][0].get<std::string>());
-            const auto y = parse_fraction_text(entry["action"][1].get<std::string>());
-            if (x && y) {
-                pixel = {static_cast<int>(fraction_to_pixel(*x, ScreenWidth)),
-                         static_cast<int>(fraction_to_pixel(*y, ScreenHeight))};
-            }
-        }
         std::optional<WindowInfo> window;
-        catch_all("window_of_event", [&] { window = recorder::window_of_event(*desktop_, pixel); });
+        catch_all("window_of_entry",
+                  [&] { window = recorder::window_of_entry(*desktop_, entry, ScreenWidth, ScreenHeight); });
         return window;
     }
 

@@ -108,12 +108,20 @@ TEST(RecordEntry, AnEventsWindowIsTheActiveOneOrTheOneUnderThePointer) {
     right.x = 200;
     desktop.listed_windows = {left, right};
     desktop.active_id = 1;
-    EXPECT_EQ(window_of_event(desktop, std::nullopt)->id, 1u) << "a key goes to the active window";
-    EXPECT_EQ(window_of_event(desktop, std::make_pair(50, 50))->id, 1u);
-    EXPECT_EQ(window_of_event(desktop, std::make_pair(250, 50))->id, 2u) << "a click outside the active window";
-    EXPECT_FALSE(window_of_event(desktop, std::make_pair(150, 50))) << "on the desktop";
+    const auto mouse = [](Json x, Json y) {
+        return Json{{"event_type", "EM"}, {"action_type", "mouse left down"}, {"action", {x, y}}};
+    };
+    const Json key = {{"event_type", "EK"}, {"action_type", "key down"}, {"action", {65, "a", 0}}};
+    const auto window_id = [&](const Json& entry) {
+        const auto window = window_of_entry(desktop, entry, 1000, 500);
+        return window ? window->id : 0u;
+    };
+    EXPECT_EQ(window_id(key), 1u) << "a key goes to the active window";
+    EXPECT_EQ(window_id(mouse(50, 50)), 1u);
+    EXPECT_EQ(window_id(mouse("0.25%", "0.1%")), 2u) << "a click outside the active window, as fraction texts";
+    EXPECT_EQ(window_id(mouse(150, 50)), 0u) << "on the desktop";
     desktop.windows_seen = false;
-    EXPECT_FALSE(window_of_event(desktop, std::nullopt));
+    EXPECT_EQ(window_id(key), 0u);
 }
 
 TEST(RecordEntry, DocumentReadsBackAsTheBuffer) {

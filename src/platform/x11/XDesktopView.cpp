@@ -151,6 +151,7 @@ std::vector<std::uint32_t> XDesktopView::client_list() {
 }
 
 std::vector<WindowInfo> XDesktopView::windows() {
+    const std::lock_guard lock(mutex_);
     connect();
     const auto active_cookie = xcb_get_property(connection_, 0, root_, active_window_, XCB_ATOM_WINDOW, 0, 1);
     const std::vector<std::uint32_t> ids = client_list();
@@ -213,12 +214,8 @@ std::vector<WindowInfo> XDesktopView::windows() {
     return found;
 }
 
-std::optional<WindowInfo> XDesktopView::active_window() {
-    // windows() reads the active window with the list, in one round trip.
-    return DesktopView::active_window();
-}
-
 bool XDesktopView::activate(std::uint64_t id) {
+    const std::lock_guard lock(mutex_);
     connect();
     bool listed = false;
     for (const std::uint32_t client : client_list()) {
@@ -244,6 +241,7 @@ bool XDesktopView::activate(std::uint64_t id) {
 }
 
 Rgb XDesktopView::pixel(int x, int y) {
+    const std::lock_guard lock(mutex_);
     connect();
     xcb_generic_error_t* error = nullptr;
     auto reply =
@@ -267,6 +265,7 @@ Rgb XDesktopView::pixel(int x, int y) {
 }
 
 DesktopView::Size XDesktopView::screen_size() {
+    const std::lock_guard lock(mutex_);
     connect();
     return {width_, height_};
 }

@@ -3,6 +3,7 @@
 #include "input/DesktopView.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace reprisa {
 
 // Windows through the window manager's EWMH properties and pixels through
 // GetImage, on an XCB connection of its own opened at the first question.
-// Used by one runner thread at a time; nothing is shared between threads.
+// Every public call holds mutex_, which guards all the fields.
 class XDesktopView final : public DesktopView {
 public:
     XDesktopView() = default;
@@ -23,7 +24,6 @@ public:
     bool sees_windows() override { return true; }
     bool sees_pixels() override { return true; }
     std::vector<WindowInfo> windows() override;
-    std::optional<WindowInfo> active_window() override;
     bool activate(std::uint64_t id) override;
     Rgb pixel(int x, int y) override;
     Size screen_size() override;
@@ -36,6 +36,7 @@ private:
     std::uint32_t active_id();
     std::uint32_t window_property(std::uint32_t atom);
 
+    std::mutex mutex_;
     xcb_connection_t* connection_ = nullptr;
     std::string display_name_;
     std::uint32_t root_ = 0;
