@@ -15,7 +15,7 @@ struct PlaybackTarget {
     int screen_width = 0;
     int screen_height = 0;
     // What plugins may look at on the desktop; null when nothing can be seen.
-    std::shared_ptr<DesktopView> desktop;
+    std::shared_ptr<DesktopView> desktop = nullptr;
 };
 
 // What an event needs of the runner that plays it: the runners' shared timed

@@ -17,7 +17,7 @@ PlaybackTarget init_event_front(const std::string& os_name, std::shared_ptr<Inpu
         ScreenWidth = screen.width;
         ScreenHeight = screen.height;
         flag_multiplemonitor = screen.numofmonitors > 1;
-        return {nullptr, ScreenWidth, ScreenHeight, nullptr};
+        return {nullptr, ScreenWidth, ScreenHeight};
     }
 #else
     if (os_name == "Linux" || os_name == "Darwin") {
@@ -26,7 +26,7 @@ PlaybackTarget init_event_front(const std::string& os_name, std::shared_ptr<Inpu
             ScreenWidth = synthesizer->screen_width();
             ScreenHeight = synthesizer->screen_height();
         }
-        return {std::move(synthesizer), ScreenWidth, ScreenHeight, nullptr};
+        return {std::move(synthesizer), ScreenWidth, ScreenHeight};
     }
 #endif
     // The other system's backend is not part of this build.

@@ -67,7 +67,7 @@ protected:
                                                             "\nStopHotKey=" + stop.toStdString() +
                                                             "\nRecordHotKey=" + record.toStdString() +
                                                             "\nLoopTimes=1\nPrecision=200\nTheme=Default\n");
-        window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080, nullptr});
+        window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080});
         window->show();
         return *window;
     }

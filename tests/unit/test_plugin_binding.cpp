@@ -115,7 +115,7 @@ protected:
         test::write_file(folder.filePath("script.json5"), R"({"scripts": [)" + objects + "]}");
         StopFlag flag;
         RunScriptCMDClass runner({"script.json5"}, run_times, flag);
-        runner.playback = {synthesizer, 1920, 1080, nullptr};
+        runner.playback = {synthesizer, 1920, 1080};
         runner.run_script_from_path({"script.json5"});
         return synthesizer->calls;
     }

@@ -60,7 +60,7 @@ protected:
     std::shared_ptr<RecordingSynthesizer> synthesizer;
     StopFlag flag;
 
-    PlaybackTarget target() const { return {synthesizer, 1920, 1080, nullptr}; }
+    PlaybackTarget target() const { return {synthesizer, 1920, 1080}; }
 };
 
 } // namespace
@@ -336,7 +336,7 @@ TEST(UniversalEventTest, PositionsAndActions) {
         synthesizer->calls.clear();
         const ScriptEvent event(Json::parse(std::string(R"({"delay": 0, "event_type": )") + c.content + "}"));
         Player runner;
-        runner.target = {synthesizer, 1920, 1080, nullptr};
+        runner.target = {synthesizer, 1920, 1080};
         if (c.fails) {
             EXPECT_ANY_THROW(event.execute(runner));
         } else {

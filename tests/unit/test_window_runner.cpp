@@ -104,7 +104,7 @@ protected:
     // delivers the runner's signals once it has ended.
     void play(RunScriptClass& runner, const std::function<void()>& during = {}) {
         watch(runner);
-        runner.playback = {synthesizer, 1920, 1080, nullptr};
+        runner.playback = {synthesizer, 1920, 1080};
         runner.start();
         if (during) {
             during();
