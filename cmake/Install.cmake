@@ -24,6 +24,8 @@ endforeach()
 # The translations are compiled by the build (assets/CMakeLists.txt).
 install(DIRECTORY ${REPRISA_ASSETS_DIR}/i18n/ DESTINATION ${REPRISA_DATA_DIR}/assets/i18n FILES_MATCHING PATTERN "*.qm")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/plugins/ DESTINATION ${REPRISA_DATA_DIR}/plugins)
+# Bundled plugins, linked into the user's plugins/ at the first start as the example is.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/plugins/ DESTINATION ${REPRISA_DATA_DIR}/plugins)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/pass_tools.json5 DESTINATION ${REPRISA_DATA_DIR}/examples)
 
 # The rest belongs to Linux: the desktop entry, manual pages and the Debian

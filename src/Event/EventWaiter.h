@@ -5,6 +5,7 @@
 namespace reprisa {
 
 class InputSynthesizer;
+class DesktopView;
 
 // Where a runner's events play: the synthesiser and the primary screen's size
 // in pixels as it measured them when the event front loaded. Handed to each
@@ -13,6 +14,8 @@ struct PlaybackTarget {
     std::shared_ptr<InputSynthesizer> synthesizer;
     int screen_width = 0;
     int screen_height = 0;
+    // What plugins may look at on the desktop; null when nothing can be seen.
+    std::shared_ptr<DesktopView> desktop = nullptr;
 };
 
 // What an event needs of the runner that plays it: the runners' shared timed

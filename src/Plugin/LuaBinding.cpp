@@ -211,6 +211,7 @@ LuaHost::LuaHost() : state_(lua_newstate(capped_allocate, &allocation)) {
         lua::replace_output(state);
         lua::replace_shell_commands(state);
         lua::define_metatables(state);
+        lua::install_host_api(state);
     });
     host_state.store(state_);
 }

@@ -103,7 +103,8 @@ Json to_json(lua_State* state, int index, Conversion conversion);
 // chain is gone raises a Lua error.
 void push_node(lua_State* state, JsonObject* node);
 
-// Calls the Lua function `function` with the node and gives its first result.
-Json call_with_node(const LuaRef& function, JsonObject* node);
+// Calls the Lua function `function` with the node (and the sequence whose
+// attach calls it, when there is one) and gives its first result.
+Json call_with_node(const LuaRef& function, JsonObject* node, JsonObject* sequence = nullptr);
 
 } // namespace reprisa

@@ -386,12 +386,15 @@ void push_node(lua_State* state, JsonObject* node) {
     lua_remove(state, -2);
 }
 
-Json call_with_node(const LuaRef& function, JsonObject* node) {
+Json call_with_node(const LuaRef& function, JsonObject* node, JsonObject* sequence) {
     Json result;
     LuaHost::instance().run([&](lua_State* state) {
         function.push(state);
         push_node(state, node);
-        lua_call(state, 1, 1);
+        if (sequence != nullptr) {
+            push_node(state, sequence);
+        }
+        lua_call(state, sequence != nullptr ? 2 : 1, 1);
         result = to_json(state, -1, Conversion::lenient);
     });
     return result;

@@ -31,6 +31,9 @@ void define_metatables(lua_State* state);
 // content proxy (raises a Lua error when its node is gone); null otherwise.
 const Json* content_value(lua_State* state, int index);
 
+// The global table `reprisa`: the desktop, the screen and the runner's wait (PluginHost).
+void install_host_api(lua_State* state);
+
 // Sends print and io.write to the log.
 void replace_output(lua_State* state);
 

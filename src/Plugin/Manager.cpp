@@ -188,14 +188,14 @@ void PluginManager::reload() {
     }
 }
 
-std::optional<Json> PluginManager::call(const std::string& function_name, JsonObject* node) {
+std::optional<Json> PluginManager::call(const std::string& function_name, JsonObject* node, JsonObject* sequence) {
     const LuaRef* function = registry().functions.find(function_name);
     if (function == nullptr || !*function) {
         spdlog::error("Cannot find function {} in registered plugins", function_name);
         return std::nullopt;
     }
     try {
-        return call_with_node(*function, node);
+        return call_with_node(*function, node, sequence);
     } catch (const LuaStopped&) {
         spdlog::info("Plugin function '{}' stopped", function_name);
         return std::nullopt;
@@ -205,21 +205,21 @@ std::optional<Json> PluginManager::call(const std::string& function_name, JsonOb
     }
 }
 
-std::optional<Json> PluginManager::call_named(const Json& function_name, JsonObject* node) {
+std::optional<Json> PluginManager::call_named(const Json& function_name, JsonObject* node, JsonObject* sequence) {
     if (!function_name.is_string()) {
         spdlog::error("Cannot find function {} in registered plugins", plain_text(function_name));
         return std::nullopt;
     }
-    return call(function_name.get_ref<const std::string&>(), node);
+    return call(function_name.get_ref<const std::string&>(), node, sequence);
 }
 
 // A text is refused rather than called character by character.
-void PluginManager::call_group(const Json& names, JsonObject* node) {
+void PluginManager::call_group(const Json& names, JsonObject* node, JsonObject* sequence) {
     if (!names.is_array()) {
         throw Error("A plugin group must be a list of function names, not " + to_notation(names));
     }
     for (const Json& name : names) {
-        call_named(name, node);
+        call_named(name, node, sequence);
     }
 }
 

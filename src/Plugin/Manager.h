@@ -50,13 +50,14 @@ public:
     // the plugins loaded so far.
     static void reload();
 
-    // The function's result, or none when it is not registered or failed (both logged).
-    static std::optional<Json> call(const std::string& function_name, JsonObject* node);
+    // The function's result, or none when it is not registered or failed (both
+    // logged). An attach function is given its sequence as a second argument.
+    static std::optional<Json> call(const std::string& function_name, JsonObject* node, JsonObject* sequence = nullptr);
     // call() for a name as a script writes it: a name that is not a text names
     // no function, and gives the same logged error as an unregistered one.
-    static std::optional<Json> call_named(const Json& function_name, JsonObject* node);
+    static std::optional<Json> call_named(const Json& function_name, JsonObject* node, JsonObject* sequence = nullptr);
     // Calls each name of a list in order; a value that is not a list throws.
-    static void call_group(const Json& names, JsonObject* node);
+    static void call_group(const Json& names, JsonObject* node, JsonObject* sequence = nullptr);
 };
 
 } // namespace reprisa

@@ -4,6 +4,7 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "script/FractionText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +35,77 @@ std::string record_document(const Json& record) {
     Json document = Json::object();
     document["scripts"] = record.is_array() ? record : Json::array();
     return json5::write(document);
+}
+
+Json group_by_window(const Json& record, const std::vector<std::optional<WindowInfo>>& windows) {
+    Json grouped = Json::array();
+    if (!record.is_array()) {
+        return grouped;
+    }
+    const auto same_place = [](const WindowInfo& a, const WindowInfo& b) {
+        return a.id == b.id && a.x == b.x && a.y == b.y && a.title == b.title;
+    };
+    const WindowInfo* stretch_window = nullptr;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const WindowInfo* window =
+            i < windows.size() && windows[i] && !windows[i]->title.empty() ? &*windows[i] : nullptr;
+        if (window == nullptr) {
+            grouped.push_back(record[i]);
+            stretch_window = nullptr;
+            continue;
+        }
+        if (stretch_window == nullptr || !same_place(*stretch_window, *window)) {
+            Json sequence = Json::object();
+            sequence["type"] = "sequence";
+            sequence["attach"] = Json::array({"relative_to_window"});
+            sequence["window"] = window->title;
+            if (!window->class_name.empty()) {
+                sequence["class"] = window->class_name;
+            }
+            sequence["origin"] = Json::array({window->x, window->y});
+            sequence["events"] = Json::array();
+            grouped.push_back(std::move(sequence));
+            stretch_window = window;
+        }
+        grouped.back()["events"].push_back(record[i]);
+    }
+    return grouped;
+}
+
+std::optional<WindowInfo> window_of_entry(DesktopView& desktop, const Json& entry, int screen_width,
+                                          int screen_height) {
+    if (!desktop.sees_windows()) {
+        return std::nullopt;
+    }
+    std::optional<std::pair<int, int>> pixel;
+    const Json& action = entry.value("action", Json());
+    if (entry.value("event_type", Json()) == "EM" && action.is_array() && action.size() == 2) {
+        if (action[0].is_number_integer() && action[1].is_number_integer()) {
+            pixel = {action[0].get<int>(), action[1].get<int>()};
+        } else if (action[0].is_string() && action[1].is_string()) {
+            const auto x = parse_fraction_text(action[0].get<std::string>());
+            const auto y = parse_fraction_text(action[1].get<std::string>());
+            if (x && y) {
+                pixel = {static_cast<int>(fraction_to_pixel(*x, screen_width)),
+                         static_cast<int>(fraction_to_pixel(*y, screen_height))};
+            }
+        }
+    }
+    const std::vector<WindowInfo> windows = desktop.windows();
+    const auto holds = [&](const WindowInfo& window) {
+        return pixel->first >= window.x && pixel->second >= window.y && pixel->first < window.x + window.width &&
+               pixel->second < window.y + window.height;
+    };
+    const WindowInfo* found = nullptr;
+    for (const WindowInfo& window : windows) {
+        if (window.active && (!pixel || holds(window))) {
+            return window;
+        }
+        if (pixel && holds(window)) {
+            found = &window;
+        }
+    }
+    return found != nullptr ? std::optional<WindowInfo>(*found) : std::nullopt;
 }
 
 QString new_script_name(const QDateTime& now, const std::function<bool(const QString&)>& taken) {

@@ -2,12 +2,15 @@
 
 #include "Event/ScriptEvent.h"
 #include "Util/Json.h"
+#include "input/DesktopView.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 // What a recording becomes: the window and the terminal recorder share these, so
 // both write the same entries, the same documents and the same names.
@@ -27,6 +30,19 @@ Json to_record_entry(ScriptEvent& event, bool multiplemonitor);
 // A record buffer (a list of entries) as a script document in JSON5 text: one
 // map whose only key "scripts" holds the entries in recording order.
 std::string record_document(const Json& record);
+
+// A record buffer whose entries were made in the windows beside them (none:
+// in no window, or one without a title), with each stretch of entries made in
+// one window, standing in one place, as a sequence that plays relative to it:
+// {"type": "sequence", "attach": ["relative_to_window"], "window": title,
+// "class": class, "origin": [x, y], "events": [...]}. Other entries stay as they are.
+Json group_by_window(const Json& record, const std::vector<std::optional<WindowInfo>>& windows);
+
+// The window a recorded entry was made in, as a recorder sees it when the
+// entry arrives: the active window for keys and text, and for a mouse entry
+// the active window when it holds the entry's pixel (fraction texts placed on
+// a screen of the given size), else the last listed one that does.
+std::optional<WindowInfo> window_of_entry(DesktopView& desktop, const Json& entry, int screen_width, int screen_height);
 
 // The name of a new script recorded at `now`: "MMdd_HHmm.json5", or with the
 // seconds "MMdd_HHmmss.json5" when that is taken, or else the latter with "_2",

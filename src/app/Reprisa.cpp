@@ -192,6 +192,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
         PlaybackTarget playback =
             init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        playback.desktop = create_desktop_view();
         {
             std::lock_guard lock(held_mutex);
             held_target = playback;
@@ -276,6 +277,7 @@ int window_main(int& argc, char** argv) {
     const auto status = catch_all("main", [&] {
         PlaybackTarget playback =
             init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        playback.desktop = create_desktop_view();
         recorder::use_input_listener(create_input_listener());
         recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());

@@ -7,6 +7,7 @@ namespace reprisa {
 
 class InputSynthesizer;
 class InputListener;
+class DesktopView;
 namespace win32 {
 class Win32Input;
 }
@@ -18,6 +19,11 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer();
 // The global input listener of the system this build targets; it reaches the
 // display only when a listener starts.
 std::shared_ptr<InputListener> create_input_listener();
+
+// What plugins may look at on the desktop (windows, pixels) on a display
+// connection of its own, opened when first used; a backend that sees neither
+// gives a view that says so.
+std::shared_ptr<DesktopView> create_desktop_view();
 
 // The Windows input functions (one object for the process); null on other systems.
 // On Windows the two functions above give null: playback and recording go

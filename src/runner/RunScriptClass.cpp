@@ -160,6 +160,23 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     }
 }
 
+bool RunScriptMeta::wait_unless_stopped(std::chrono::milliseconds length) {
+    send_pending(*this, false);
+    const Clock::time_point due = Clock::now() + length;
+    QMutexLocker locker(&shared_mutex);
+    while (!interrupt_wait()) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
+        if (remaining.count() <= 0) {
+            return true;
+        }
+        QDeadlineTimer deadline(Qt::PreciseTimer);
+        deadline.setPreciseRemainingTime(0, remaining.count(), Qt::PreciseTimer);
+        shared_condition.wait(&shared_mutex, deadline);
+    }
+    timeline_valid = false;
+    return false;
+}
+
 void RunScriptMeta::resume() {
     // Every stop raises its flag and then wakes the runner here, so this is
     // where a plugin that is running learns of it too.
@@ -179,6 +196,15 @@ void RunScriptWalk::release_held_input() {
     // Through this build's backend: the synthesiser, or the Windows input functions.
     catch_all("release_all", [&] { ScriptEvent::release_held(playback); });
     flush_log();
+}
+
+PluginHost RunScriptWalk::make_plugin_host() {
+    PluginHost host;
+    host.desktop = playback.desktop;
+    host.screen_width = playback.screen_width;
+    host.screen_height = playback.screen_height;
+    host.wait = [this](std::chrono::milliseconds length) { return wait_unless_stopped(length); };
+    return host;
 }
 
 void RunScriptWalk::play_script(const QString& path) {
@@ -223,7 +249,8 @@ void RunScriptWalk::play_script(const QString& path) {
     }
 }
 
-std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach) {
+std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach,
+                                                           JsonObject* sequence) {
     const auto reached_end = catch_all("run_script_from_objects", [&] {
         JsonObject* current = head_object;
         while (current != nullptr) {
@@ -234,7 +261,7 @@ std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_obje
             if (attach && counts_as_true(*attach)) {
                 try {
                     send_pending_input(*this);
-                    PluginManager::call_group(*attach, current);
+                    PluginManager::call_group(*attach, current, sequence);
                 } catch (...) {
                     on_attach_failed(*attach, std::current_exception());
                 }
@@ -292,7 +319,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             if (attach == json_object->content.end()) {
                 throw Error("A sequence needs the key 'attach': " + to_notation(json_object->content));
             }
-            run_script_from_objects(json_object->events, *attach);
+            run_script_from_objects(json_object->events, *attach, json_object);
             return json_object->next_object;
         }
         if (type_is("if")) {
@@ -360,6 +387,8 @@ void RunScriptCMDClass::run() {
     // A plugin that never returns, or that never ends loading, still ends when
     // the flag is set.
     LuaHost::watch_stop_flag(&flag.value);
+    PluginHost host = make_plugin_host();
+    const PluginHostScope host_scope(host);
     if (load_plugins) {
         PluginManager::reload();
     }
@@ -420,6 +449,8 @@ void RunScriptClass::run() {
     emit btnSignal(false);
     emit playtuneSignal("start.wav");
     LuaHost::watch_stop_flag(&stopping);
+    PluginHost host = make_plugin_host();
+    const PluginHostScope host_scope(host);
     run_script_from_path(script_path);
     LuaHost::watch_stop_flag(nullptr);
     release_held_input();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Event/EventWaiter.h"
+#include "Plugin/PluginHost.h"
 #include "Util/Global.h"
 #include "Util/Json.h"
 #include "script/Parser.h"
@@ -30,6 +31,10 @@ public:
     // values below 1 do not wait.
     void sleep(double msecs) override;
     void resume();
+    // Waits the time on the shared wait condition unless a stop comes first;
+    // false when a stop ended it. Wake-ups that are no stop (a resume) go on
+    // waiting. Plugins wait through it.
+    bool wait_unless_stopped(std::chrono::milliseconds length);
 
 protected:
     // sleep() with the truncated delay divided by speed (> 0).
@@ -46,9 +51,11 @@ protected:
 class RunScriptWalk : public RunScriptMeta {
 public:
     // One walk from head_object; true when it reached the end of its chain,
-    // false when a stop cut it short, no value when it failed.
+    // false when a stop cut it short, no value when it failed. The attach
+    // functions of `sequence` are called before each object.
     std::optional<bool> run_script_from_objects(JsonObject* head_object,
-                                                const std::optional<Json>& attach = std::nullopt);
+                                                const std::optional<Json>& attach = std::nullopt,
+                                                JsonObject* sequence = nullptr);
     // Performs one node; gives its successor, or none when the node failed.
     JsonObject* run_object(JsonObject* json_object);
 
@@ -75,6 +82,8 @@ protected:
     static void prepare_runner_thread();
     // Gives back every key and button the run left held, whatever ended it.
     void release_held_input();
+    // What plugins reach during this run: the playback's desktop and screen, and this runner's wait.
+    PluginHost make_plugin_host();
 
     bool interrupt_wait() const override { return stop_requested(); }
     void note_unplayable() override { failed_ = true; }

@@ -14,6 +14,7 @@
 #include "Util/Paths.h"
 #include "Util/StopSignals.h"
 #include "Util/System.h"
+#include "input/DesktopView.h"
 #include "input/Platform.h"
 
 #include <QCommandLineParser>
@@ -33,7 +34,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -49,6 +52,7 @@ struct Options {
     bool moves = true;
     int move_interval_ms = 200;
     bool quiet = false;
+    bool window_relative = false;
 };
 
 std::variant<Options, int> parse_options(const QStringList& arguments) {
@@ -65,7 +69,9 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     const QCommandLineOption move_interval(
         "move-interval", "Least time since the last input for a mouse move to be kept (default 200)", "MS", "200");
     const QCommandLineOption quiet({"q", "quiet"}, "Print neither the listening nor the saved line");
-    parser.addOptions({help, output, force, stop_key, no_moves, move_interval, quiet});
+    const QCommandLineOption window_relative(
+        "window-relative", "Write each stretch of events made in one window as a sequence that plays relative to it");
+    parser.addOptions({help, output, force, stop_key, no_moves, move_interval, quiet, window_relative});
 
     const auto usage_error = [&](const QString& message) {
         std::fprintf(stderr, "Usage: reprisa-record [options]\nreprisa-record: error: %s\n", qPrintable(message));
@@ -96,6 +102,7 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
                            parser.value(move_interval) + "'");
     }
     options.quiet = parser.isSet(quiet);
+    options.window_relative = parser.isSet(window_relative);
     if (parser.isSet(force) && options.output.isEmpty()) {
         return usage_error("--force needs -o");
     }
@@ -120,7 +127,8 @@ std::string key_name(const ScriptEvent& event) {
 // Turns delivered events into the record buffer. Owned by the main thread.
 class Recording {
 public:
-    explicit Recording(const Options& options) : options_(options) {}
+    Recording(const Options& options, std::shared_ptr<DesktopView> desktop)
+        : options_(options), desktop_(std::move(desktop)) {}
 
     // Returns false once the stop key was pressed.
     bool take(ScriptEvent event) {
@@ -163,13 +171,29 @@ public:
         carried_delay_ = 0;
         event.delay = static_cast<long long>(delay);
         record_.push_back(recorder::to_record_entry(event, false));
+        if (desktop_) {
+            windows_.push_back(window_of(record_.back()));
+        }
         return true;
     }
 
-    const Json& record() const { return record_; }
+    std::size_t events() const { return record_.size(); }
+    // The script to write: with --window-relative, stretches made in one window become sequences.
+    Json script() const { return desktop_ ? recorder::group_by_window(record_, windows_) : record_; }
 
 private:
+    // Asked when the event arrives, a moment after it was made: close enough
+    // for a window that stays put while it is used.
+    std::optional<WindowInfo> window_of(const Json& entry) const {
+        std::optional<WindowInfo> window;
+        catch_all("window_of_entry",
+                  [&] { window = recorder::window_of_entry(*desktop_, entry, ScreenWidth, ScreenHeight); });
+        return window;
+    }
+
     const Options& options_;
+    std::shared_ptr<DesktopView> desktop_;           // null: not recording relative to windows
+    std::vector<std::optional<WindowInfo>> windows_; // beside record_
     Json record_ = Json::array();
     std::set<std::string> pressed_;
     double carried_delay_ = 0;
@@ -191,7 +215,7 @@ void replace_file(const QString& path, const std::string& text) {
 
 // Saves where asked; on failure keeps the events in a temporary file and says
 // where. Returns the exit status.
-int save(const Options& options, const Json& record) {
+int save(const Options& options, const Json& record, std::size_t events) {
     const std::string text = recorder::record_document(record);
     try {
         QString path;
@@ -205,9 +229,9 @@ int save(const Options& options, const Json& record) {
             write_new_file(options.output, text);
             path = options.output;
         }
-        spdlog::info("Saved {} events to {}", record.size(), path.toStdString());
+        spdlog::info("Saved {} events to {}", events, path.toStdString());
         if (!options.quiet) {
-            std::printf("Saved %zu events to %s\n", record.size(), qPrintable(path));
+            std::printf("Saved %zu events to %s\n", events, qPrintable(path));
             std::fflush(stdout);
         }
         return 0;
@@ -218,7 +242,7 @@ int save(const Options& options, const Json& record) {
     fallback.setAutoRemove(false);
     if (fallback.open() && fallback.write(text.data(), static_cast<qint64>(text.size())) == qint64(text.size()) &&
         fallback.flush()) {
-        spdlog::error("The {} recorded events are kept in {}", record.size(), fallback.fileName().toStdString());
+        spdlog::error("The {} recorded events are kept in {}", events, fallback.fileName().toStdString());
         std::fprintf(stderr, "The recording was saved to the temporary file %s instead\n",
                      qPrintable(fallback.fileName()));
         return 1;
@@ -254,7 +278,7 @@ int record(const Options& options, int& argc, char** argv) {
         return 1;
     }
     QCoreApplication app(argc, argv);
-    Recording recording(options);
+    Recording recording(options, options.window_relative ? create_desktop_view() : nullptr);
     Ending ending;
     // The handlers below refer to this frame.
     const auto forget_handlers = qScopeGuard([] {
@@ -284,7 +308,7 @@ int record(const Options& options, int& argc, char** argv) {
             if (!ending.saving) {
                 ending.saving = true;
                 lock.unlock();
-                save(options, recording.record());
+                save(options, recording.script(), recording.events());
             }
             return;
         }
@@ -336,7 +360,7 @@ int record(const Options& options, int& argc, char** argv) {
         std::lock_guard lock(ending.mutex);
         ending.saving = true;
     }
-    int status = save(options, recording.record());
+    int status = save(options, recording.script(), recording.events());
     bool display_lost = false;
     {
         std::lock_guard lock(ending.mutex);

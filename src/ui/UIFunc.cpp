@@ -178,6 +178,7 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     hotkey_stop->setText(config->value("Config/StopHotKey", "f9").toString());
     hotkey_start->setText(config->value("Config/StartHotKey", "f6").toString());
     hotkey_record->setText(config->value("Config/RecordHotKey", "f10").toString());
+    window_relative = playback.desktop && config->value("Config/WindowRelative", false).toBool();
 
     onchangetheme();
 
@@ -275,6 +276,7 @@ void UIFunc::recordMethod() {
         btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
         tnumrd->setText("0 actions recorded");
         record = Json::array();
+        record_windows.clear();
         drop_floor = 0;
         skip_start_click = false;
         update_state(RECORDING);
@@ -295,7 +297,8 @@ void UIFunc::recordMethod() {
         path = new_script_path();
     }
     try {
-        write_new_file(path, recorder::record_document(record));
+        write_new_file(path, recorder::record_document(
+                                 window_relative ? recorder::group_by_window(record, record_windows) : record));
     } catch (const std::exception& error) {
         // The recording stays in the buffer and the window keeps recording, so
         // finishing again once the cause is fixed saves the same events.
@@ -310,6 +313,7 @@ void UIFunc::recordMethod() {
     btrecord->setText(QCoreApplication::translate("UIView", "Record"));
     tnumrd->setText("finished");
     record = Json::array();
+    record_windows.clear();
     actioncount = 0;
     drop_floor = 0;
     choice_script->setCurrentIndex(0);
@@ -338,6 +342,9 @@ void UIFunc::OnBtrecordButton() {
                 break;
             }
             record.erase(record.end() - 1);
+            if (record_windows.size() > record.size()) {
+                record_windows.pop_back();
+            }
         }
     }
     recordMethod();
@@ -384,6 +391,13 @@ void UIFunc::record_step(ScriptEvent& event) {
         skip_start_click = false;
     }
     record.push_back(recorder::to_record_entry(event, flag_multiplemonitor));
+    if (window_relative) {
+        std::optional<WindowInfo> window;
+        catch_all("window_of_entry", [&] {
+            window = recorder::window_of_entry(*playback.desktop, record.back(), ScreenWidth, ScreenHeight);
+        });
+        record_windows.push_back(std::move(window));
+    }
     actioncount += 1;
     const std::string text = event.to_string();
     spdlog::debug("Recorded {}", text);

@@ -3,6 +3,7 @@
 #include "Event/ScriptEvent.h"
 #include "Util/Global.h"
 #include "Util/Json.h"
+#include "input/DesktopView.h"
 #include "ui/Themes.h"
 #include "ui_UIView.h"
 
@@ -97,6 +98,11 @@ public:
     QStringList& scripts;
     QSoundEffect* player = nullptr;
     Json record = Json::array();
+    // With the setting "Config/WindowRelative" (and a backend that sees
+    // windows): the window each entry of `record` was made in, so that the
+    // saved script plays each stretch made in one window relative to it.
+    bool window_relative = false;
+    std::vector<std::optional<WindowInfo>> record_windows;
     int actioncount = 0;
     // The current or last runner; owned by the window, and kept until its thread
     // has finished even after the next launch replaces it.

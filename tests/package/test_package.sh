@@ -15,7 +15,8 @@ fail() {
 # A plain install into a prefix of its own gives the same layout.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for file in bin/reprisa bin/reprisa-window bin/reprisa-check bin/reprisa-record share/man/man1/reprisa.1.gz \
-    share/reprisa/plugins/pass_tools/manifest.json5 share/applications/reprisa.desktop; do
+    share/reprisa/plugins/pass_tools/manifest.json5 share/reprisa/plugins/screen/screen.lua \
+    share/applications/reprisa.desktop; do
     [ -e "$work/prefix/$file" ] || fail "cmake --install did not install $file"
 done
 "$work/prefix/bin/reprisa-check" "$source/examples/pass_tools.json5" >/dev/null || fail "installed reprisa-check"
@@ -53,6 +54,7 @@ reprisa --speed 0 x.json5 >/dev/null 2>&1 && fail "a bad --speed was accepted"
 # Without a display the run fails, and says so in the log.
 env -u DISPLAY reprisa x.json5 >/dev/null 2>&1 && fail "a run without a display succeeded"
 [ -f "$XDG_DATA_HOME/reprisa/plugins/pass_tools/manifest.json5" ] || fail "example plugin not linked at first start"
+[ -f "$XDG_DATA_HOME/reprisa/plugins/screen/manifest.json5" ] || fail "screen plugin not linked at first start"
 [ -d "$XDG_DATA_HOME/reprisa/scripts" ] || fail "no scripts/ in the program folder"
 ls "$XDG_DATA_HOME"/reprisa/logs/*.log >/dev/null || fail "no log in the program folder"
 [ -f "$root/usr/share/applications/reprisa.desktop" ] || fail "no desktop entry"

@@ -5,6 +5,7 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
+#include "platform/fake/FakeDesktopView.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 
@@ -427,6 +428,44 @@ TEST_F(MainWindow, RecordingStepWritesEntriesAndFinishDropsOnlyItsOwnClick) {
     w.OnBtrecordButton();
     ASSERT_EQ(scripts.size(), 3);
     EXPECT_EQ(saved(scripts[0]), Json::array());
+}
+
+// With "WindowRelative" set, a stretch made in one window is saved as a
+// sequence relative to it; the dropped Finish click keeps the windows in step.
+TEST_F(MainWindow, WindowRelativeSettingSavesStretchesAsSequences) {
+    write("config.ini", "[Config]\nWindowRelative=true\n");
+    auto desktop = std::make_shared<test::FakeDesktopView>();
+    WindowInfo editor;
+    editor.id = 5;
+    editor.title = "Editor";
+    editor.x = 800;
+    editor.y = 400;
+    editor.width = 400;
+    editor.height = 300;
+    desktop->listed_windows = {editor};
+    desktop->active_id = 5;
+    window = std::make_unique<UIFunc>(qApp, PlaybackTarget{nullptr, 1920, 1080, desktop});
+    window->show();
+    UIFunc& w = *window;
+    w.OnBtrecordButton();
+    w.on_record_event(mouse("mouse left down", 0.5, 0.5));
+    w.on_record_event(key("key down", "a"));
+    desktop->active_id = 0;
+    w.on_record_event(mouse("mouse left up", 0.1, 0.1)); // on the desktop
+    const auto [press, release] = click_on_record_button();
+    w.on_record_event(press);
+    w.on_record_event(release);
+    w.OnBtrecordButton();
+    ASSERT_EQ(scripts.size(), 1);
+    const Json entries = saved(scripts[0]);
+    ASSERT_EQ(entries.size(), 2u) << entries.dump();
+    EXPECT_EQ(entries[0]["type"], "sequence");
+    EXPECT_EQ(entries[0]["attach"], Json::array({"relative_to_window"}));
+    EXPECT_EQ(entries[0]["window"], "Editor");
+    EXPECT_EQ(entries[0]["origin"], Json::array({800, 400}));
+    ASSERT_EQ(entries[0]["events"].size(), 2u);
+    EXPECT_EQ(entries[0]["events"][1]["action"], Json::array({65, "a", 0}));
+    EXPECT_EQ(entries[1]["action_type"], "mouse left up");
 }
 
 TEST_F(MainWindow, RecordRefusedWhileTheStatusLineReportsARunOrARecording) {

@@ -4,6 +4,7 @@
 #include "Util/AtomicFile.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
+#include "platform/fake/FakeDesktopView.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -65,6 +66,62 @@ TEST(RecordEntry, KeysInOrderAndPositionsAsTextsOnTheEventItself) {
     ScriptEvent key(Json{{"delay", 0}, {"event_type", "EK"}, {"action_type", "key down"}, {"action", {65, "a", 0}}});
     EXPECT_EQ(to_record_entry(key, false).dump(),
               R"({"delay":0,"event_type":"EK","action_type":"key down","action":[65,"a",0],"type":"event"})");
+}
+
+// Stretches in one window become sequences relative to it; a window that
+// moved, another window, or none starts a new stretch.
+TEST(RecordEntry, StretchesMadeInOneWindowBecomeRelativeSequences) {
+    const auto entry = [](int n) { return Json{{"delay", n}, {"type", "event"}}; };
+    const auto at = [](std::uint64_t id, const std::string& title, int x, int y) {
+        WindowInfo window;
+        window.id = id;
+        window.title = title;
+        window.class_name = id == 1 ? "Editor" : "";
+        window.x = x;
+        window.y = y;
+        return std::optional<WindowInfo>(window);
+    };
+    const Json record = Json::array({entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6)});
+    const Json grouped =
+        group_by_window(record, {std::nullopt, at(1, "Notes", 10, 20), at(1, "Notes", 10, 20), at(1, "Notes", 50, 20),
+                                 at(2, "", 0, 0), at(3, "Term", 0, 0), at(3, "Term", 0, 0)});
+    EXPECT_EQ(grouped, Json::parse(R"([
+        {"delay": 0, "type": "event"},
+        {"type": "sequence", "attach": ["relative_to_window"], "window": "Notes", "class": "Editor", "origin": [10, 20],
+         "events": [{"delay": 1, "type": "event"}, {"delay": 2, "type": "event"}]},
+        {"type": "sequence", "attach": ["relative_to_window"], "window": "Notes", "class": "Editor", "origin": [50, 20],
+         "events": [{"delay": 3, "type": "event"}]},
+        {"delay": 4, "type": "event"},
+        {"type": "sequence", "attach": ["relative_to_window"], "window": "Term", "origin": [0, 0],
+         "events": [{"delay": 5, "type": "event"}, {"delay": 6, "type": "event"}]}
+    ])"))
+        << grouped.dump();
+}
+
+TEST(RecordEntry, AnEventsWindowIsTheActiveOneOrTheOneUnderThePointer) {
+    test::FakeDesktopView desktop;
+    WindowInfo left;
+    left.id = 1;
+    left.width = left.height = 100;
+    WindowInfo right = left;
+    right.id = 2;
+    right.x = 200;
+    desktop.listed_windows = {left, right};
+    desktop.active_id = 1;
+    const auto mouse = [](Json x, Json y) {
+        return Json{{"event_type", "EM"}, {"action_type", "mouse left down"}, {"action", {x, y}}};
+    };
+    const Json key = {{"event_type", "EK"}, {"action_type", "key down"}, {"action", {65, "a", 0}}};
+    const auto window_id = [&](const Json& entry) {
+        const auto window = window_of_entry(desktop, entry, 1000, 500);
+        return window ? window->id : 0u;
+    };
+    EXPECT_EQ(window_id(key), 1u) << "a key goes to the active window";
+    EXPECT_EQ(window_id(mouse(50, 50)), 1u);
+    EXPECT_EQ(window_id(mouse("0.25%", "0.1%")), 2u) << "a click outside the active window, as fraction texts";
+    EXPECT_EQ(window_id(mouse(150, 50)), 0u) << "on the desktop";
+    desktop.windows_seen = false;
+    EXPECT_EQ(window_id(key), 0u);
 }
 
 TEST(RecordEntry, DocumentReadsBackAsTheBuffer) {

@@ -13,6 +13,7 @@
 #include "Recorder/WindowsHooks.h"
 #include "Util/Error.h"
 #include "Util/System.h"
+#include "input/DesktopView.h"
 #include "input/Win32Input.h"
 #include "input/Platform.h"
 #include "script/GbkText.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -580,6 +582,34 @@ void check_release_on_stop(win32::Win32Input& input, const win32::WindowsScreen&
     check(released && !key_down_now(VK_LSHIFT) && !key_down_now(VK_MBUTTON), "a stop releases the held key and button");
 }
 
+// What plugins see: the test's own window in the list, with its class and
+// frame-free geometry, activation, and a pixel of its background.
+void check_desktop_view(HWND window) {
+    const auto view = create_desktop_view();
+    const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window));
+    std::optional<WindowInfo> listed;
+    for (const WindowInfo& found : view->windows()) {
+        if (found.id == id) {
+            listed = found;
+        }
+    }
+    check(listed && listed->title == "reprisa wine test" && listed->class_name == "reprisa-wine-test",
+          "EnumWindows lists the window with its title and class",
+          listed ? listed->title + " / " + listed->class_name : "not listed");
+    check(listed && listed->x == 0 && listed->y == 0 && listed->width == 1920 && listed->height == 1080,
+          "the window's client area",
+          listed ? pair_text(listed->x, listed->y) + " " + pair_text(listed->width, listed->height) : "");
+    check(view->activate(id) && GetForegroundWindow() == window && view->active_window() &&
+              view->active_window()->id == id,
+          "SetForegroundWindow activates it, GetForegroundWindow sees it");
+    check(!view->activate(0x7ffffff0), "a handle that is no listed window is not activated");
+
+    // The window's class paints it in this colour (see main).
+    const std::string colour = rgb_text(view->pixel(120, 120));
+    check(colour == "#123456", "GetPixel reads the window's colour", colour);
+    check(view->screen_size().width == 1920 && view->screen_size().height == 1080, "the screen's size");
+}
+
 void report_hook_figures() {
     std::vector<double> reads;
     for (int i = 0; i < 200; ++i) {
@@ -700,6 +730,9 @@ int main() {
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"reprisa-wine-test";
+    // Painted by the window's own thread; what another thread draws through
+    // GetDC does not reach Wine's screen.
+    window_class.hbrBackground = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
     RegisterClassW(&window_class);
     HWND window =
         CreateWindowExW(WS_EX_TOPMOST, window_class.lpszClassName, L"reprisa wine test", WS_POPUP | WS_VISIBLE, 0, 0,
@@ -748,6 +781,7 @@ int main() {
             check_swapped_buttons(*input, screen);
             check_clipboard(*input, screen);
             check_release_on_stop(*input, screen);
+            check_desktop_view(window);
             report_hook_figures();
         } catch (const std::exception& error) {
             check(false, "no failure escapes", error.what());

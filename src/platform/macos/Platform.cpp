@@ -2,6 +2,7 @@
 
 #include "Util/Error.h"
 #include "Util/Utf8.h"
+#include "input/DesktopView.h"
 #include "input/KeyVocabulary.h"
 #include "platform/macos/Quartz.h"
 #include "platform/macos/QuartzListener.h"
@@ -30,6 +31,11 @@ std::shared_ptr<InputListener> create_input_listener() {
 // macOS plays and records through Quartz events only.
 std::shared_ptr<win32::Win32Input> create_win32_input() {
     return nullptr;
+}
+
+// Windows and pixels through Quartz are not built yet: plugins are told so.
+std::shared_ptr<DesktopView> create_desktop_view() {
+    return std::make_shared<UnavailableDesktopView>();
 }
 
 // A special key that macOS has, or any single character (typed by its text).

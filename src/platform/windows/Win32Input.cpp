@@ -4,6 +4,7 @@
 #include "input/Win32Input.h"
 
 #include "Util/Error.h"
+#include "input/DesktopView.h"
 #include "input/Platform.h"
 #include "input/KeyVocabulary.h"
 
@@ -216,6 +217,75 @@ public:
     }
 };
 
+// What plugins see of the desktop: top-level windows through EnumWindows,
+// the foreground window, and pixels through GetPixel.
+
+struct Listing {
+    std::vector<WindowInfo> windows;
+    HWND active;
+};
+
+// Visible top-level windows with their client area (without the frame) in
+// screen pixels.
+BOOL CALLBACK list_window(HWND handle, LPARAM data) {
+    auto* listing = reinterpret_cast<Listing*>(data);
+    if (!IsWindowVisible(handle)) {
+        return TRUE;
+    }
+    WindowInfo window;
+    window.id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+    wchar_t text[512];
+    window.title = utf8(text, GetWindowTextW(handle, text, 512));
+    window.class_name = utf8(text, GetClassNameW(handle, text, 512));
+    RECT client{};
+    POINT origin{0, 0};
+    if (!GetClientRect(handle, &client) || !ClientToScreen(handle, &origin)) {
+        return TRUE;
+    }
+    window.x = origin.x;
+    window.y = origin.y;
+    window.width = client.right - client.left;
+    window.height = client.bottom - client.top;
+    window.active = handle == listing->active;
+    listing->windows.push_back(std::move(window));
+    return TRUE;
+}
+
+// Used by the runner thread only.
+class Win32DesktopView final : public DesktopView {
+public:
+    bool sees_windows() override { return true; }
+    bool sees_pixels() override { return true; }
+
+    std::vector<WindowInfo> windows() override {
+        Listing listing{{}, GetForegroundWindow()};
+        EnumWindows(list_window, reinterpret_cast<LPARAM>(&listing));
+        return std::move(listing.windows);
+    }
+
+    bool activate(std::uint64_t id) override {
+        for (const WindowInfo& window : windows()) {
+            if (window.id == id) {
+                SetForegroundWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id)));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Rgb pixel(int x, int y) override {
+        HDC screen = GetDC(nullptr);
+        const COLORREF colour = GetPixel(screen, x, y);
+        ReleaseDC(nullptr, screen);
+        if (colour == CLR_INVALID) {
+            throw Error("Cannot read the pixel at " + std::to_string(x) + ", " + std::to_string(y));
+        }
+        return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+    }
+
+    Size screen_size() override { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+};
+
 } // namespace
 } // namespace win32
 
@@ -231,6 +301,10 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
 
 std::shared_ptr<InputListener> create_input_listener() {
     return nullptr;
+}
+
+std::shared_ptr<DesktopView> create_desktop_view() {
+    return std::make_shared<win32::Win32DesktopView>();
 }
 
 bool playable_key_name(std::string_view /*name*/) {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace reprisa {
+
+class DesktopView;
+
+// What the `reprisa` table of plugins reaches while a runner plays: the desktop
+// as the backend sees it, the screen size that event positions are measured
+// against, and the runner's wait, which a stop cuts short. A runner sets it on
+// its own thread for the length of its run; plugin functions use it there.
+struct PluginHost {
+    // Null: the backend sees no desktop.
+    std::shared_ptr<DesktopView> desktop;
+    int screen_width = 0;
+    int screen_height = 0;
+    // Waits the time unless a stop comes first; false when a stop ended it.
+    std::function<bool(std::chrono::milliseconds)> wait;
+    // Whether the run was told that windows or pixels cannot be seen; said once per run.
+    bool said_no_windows = false;
+    bool said_no_pixels = false;
+};
+
+// The host of the run in progress (none outside a run). Set and cleared by the
+// runner thread; the pointer itself is atomic.
+void set_plugin_host(PluginHost* host);
+PluginHost* plugin_host();
+
+// Sets the host for the life of the scope.
+class PluginHostScope {
+public:
+    explicit PluginHostScope(PluginHost& host) { set_plugin_host(&host); }
+    ~PluginHostScope() { set_plugin_host(nullptr); }
+    PluginHostScope(const PluginHostScope&) = delete;
+    PluginHostScope& operator=(const PluginHostScope&) = delete;
+};
+
+} // namespace reprisa
