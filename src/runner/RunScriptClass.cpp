@@ -465,6 +465,8 @@ void RunScriptClass::run_script_from_path(const QString& path) {
         emit logSignal(QString::fromStdString(message));
         emit logSignal("==============");
         emit logSignal("script run failed, please check your log file");
+        failed_ = true;
+        emit tnumrdSignal(kRunFailedText);
     }
     current_ = outer;
 }
@@ -474,11 +476,13 @@ void RunScriptClass::on_script_start(const QString& path) {
     const QString after_slash = path.mid(path.lastIndexOf('/') + 1);
     const QString name = after_slash.mid(after_slash.lastIndexOf('\\') + 1);
     current_->running_text = name + " running..";
+    current_->failed_before = failed_.load();
     emit tnumrdSignal(current_->running_text);
     spdlog::info("{}", current_->running_text.toStdString());
 }
 
 void RunScriptClass::on_parse_failed(const std::string& message) {
+    current_->parse_failed = true;
     emit logSignal("==============\nAn error occurred while parsing script");
     emit logSignal(QString::fromStdString(message));
     emit logSignal("==============");
@@ -505,12 +509,25 @@ bool RunScriptClass::on_pass_end(bool reached_end) {
 }
 
 void RunScriptClass::on_script_end(const QString& /*path*/) {
-    if (current_->interrupted) {
+    // A failure is named first: a script that could not be read says so also
+    // when a stop ended its empty passes. A stop always reads "broken", also
+    // one that cut short the delay before a pass's last event, after which the
+    // walk itself reached its end.
+    const bool stopped = stop_requested();
+    if (stopped || current_->interrupted) {
         spdlog::info("Script run interrupted");
-        return;
+    } else {
+        spdlog::info("Script run finish");
     }
-    emit tnumrdSignal("finished");
-    spdlog::info("Script run finish");
+    if (current_->parse_failed) {
+        emit tnumrdSignal(kParseFailedText);
+    } else if (stopped) {
+        emit tnumrdSignal(kStoppedText);
+    } else if (failed_.load() && !current_->failed_before) {
+        emit tnumrdSignal(kRunFailedText);
+    } else if (!current_->interrupted) {
+        emit tnumrdSignal("finished");
+    }
 }
 
 void RunScriptClass::on_event(const Event& event) {

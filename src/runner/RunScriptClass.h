@@ -178,6 +178,11 @@ public:
     const QString script_path;
     const int runtimes;
 
+    // The status texts of a run's end besides "finished".
+    static constexpr const char* kStoppedText = "broken";
+    static constexpr const char* kParseFailedText = "failed: the script could not be read, see the log view";
+    static constexpr const char* kRunFailedText = "failed: script run failed, please check your log file";
+
 public slots:
     void update_state(State state);
 
@@ -208,6 +213,10 @@ private:
     struct ScriptRun {
         QString running_text;
         bool interrupted = false;
+        bool parse_failed = false;
+        // Whether the run had failed before this script began: a failure
+        // after it is this script's (or one of its sub-scripts').
+        bool failed_before = false;
     };
     ScriptRun* current_ = nullptr;
 };

@@ -14,15 +14,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QSettings>
+#include <QMessageBox>
 #include <QSoundEffect>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <cmath>
@@ -38,14 +43,27 @@ namespace {
 const QString chinese = QStringLiteral("简体中文");
 const QString english = QStringLiteral("English");
 
-QString scripts_folder() {
-    return to_abs_path({"scripts"});
+// The folder chosen by get_script_list_from_dir.
+QString& chosen_scripts_folder() {
+    static QString folder;
+    return folder;
 }
 
-// Why the scripts folder could not be made; empty when it exists.
+// Why no scripts folder could be made; empty when one exists.
 QString& scripts_folder_problem() {
     static QString problem;
     return problem;
+}
+
+// Whether a file can be made in the folder, made first when missing. Asked of
+// the folder itself rather than its permission bits, which say nothing about
+// a read-only mount or the superuser.
+bool can_write_in(const QString& folder) {
+    if (!QDir().mkpath(folder)) {
+        return false;
+    }
+    QTemporaryFile probe(QDir(folder).filePath("XXXXXX.probe"));
+    return probe.open();
 }
 
 // The shortest text that reads back to the same value; whole numbers without a
@@ -87,26 +105,47 @@ std::optional<QPointF> recorded_pixels(const Json& action) {
     return QPointF(xy[0], xy[1]);
 }
 
+// The list's order: by name, ignoring case, then by case so the order is total.
+bool script_name_less(const QString& a, const QString& b) {
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
+}
+
 bool is_left_click_part(const Json& action_type) {
     return action_type == "mouse left down" || action_type == "mouse left up";
 }
 
 } // namespace
 
+QString scripts_folder() {
+    return chosen_scripts_folder().isEmpty() ? to_abs_path({"scripts"}) : chosen_scripts_folder();
+}
+
 void get_script_list_from_dir() {
-    const QString folder = scripts_folder();
-    QDir dir(folder);
+    QString folder = to_abs_path({"scripts"});
     scripts_folder_problem().clear();
-    if (!dir.exists() && !QDir().mkpath(folder)) {
-        scripts_folder_problem() = "Cannot create the folder '" + QDir::toNativeSeparators(folder) + "'";
-    }
-    QStringList listed;
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        if (it->endsWith(".txt") || it->endsWith(".json5")) {
-            listed << *it;
+    if (!can_write_in(folder)) {
+        // A program folder that cannot be written (installed read-only, a
+        // read-only mount): recordings go to the user's data folder instead.
+        const QString data =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("reprisa/scripts");
+        if (can_write_in(data)) {
+            spdlog::warn("Cannot write in '{}'; scripts are kept in '{}'",
+                         QDir::toNativeSeparators(folder).toStdString(), QDir::toNativeSeparators(data).toStdString());
+            folder = data;
+        } else {
+            scripts_folder_problem() = "Cannot create the folder '" + QDir::toNativeSeparators(folder) + "'";
         }
     }
+    chosen_scripts_folder() = folder;
+    QDir dir(folder);
+    QStringList listed;
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
+        if (name.endsWith(".txt") || name.endsWith(".json5")) {
+            listed << name;
+        }
+    }
+    std::sort(listed.begin(), listed.end(), script_name_less);
     scripts = listed;
 }
 
@@ -146,7 +185,10 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     choice_theme->addItems(list_themes());
 
     // Restore, before any change handler is connected, so nothing is written back.
-    stimes->setValue(setting_as_integer(*config, "Config/LoopTimes", 1));
+    // A count the spin box cannot hold loads as 1: clamped, -7 would become 0,
+    // which plays until stopped.
+    const int loops = setting_as_integer(*config, "Config/LoopTimes", 1);
+    stimes->setValue(loops >= stimes->minimum() && loops <= stimes->maximum() ? loops : 1);
     mouse_move_interval_ms->setValue(setting_as_integer(*config, "Config/Precision", 200));
     const int theme = choice_theme->findText(config->value("Config/Theme", "Default").toString());
     if (theme >= 0) {
@@ -159,15 +201,18 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
         }
     }
 
+    restore_position();
+
     connect(stimes, &QSpinBox::valueChanged, this, &UIFunc::onconfigchange);
     connect(mouse_move_interval_ms, &QSpinBox::valueChanged, this, &UIFunc::onconfigchange);
     connect(mouse_move_interval_ms, &QSpinBox::valueChanged, recorder::front(), &recorder::RecorderFront::set_interval);
     connect(choice_theme, &QComboBox::currentTextChanged, this, &UIFunc::onchangetheme);
     connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::onconfigchange);
 
-    hotkey_stop->setText(config->value("Config/StopHotKey", "f9").toString());
-    hotkey_start->setText(config->value("Config/StartHotKey", "f6").toString());
-    hotkey_record->setText(config->value("Config/RecordHotKey", "f10").toString());
+    // Key names compare in lower case; a file edited by hand may say "F10".
+    hotkey_stop->setText(config->value("Config/StopHotKey", "f9").toString().toLower());
+    hotkey_start->setText(config->value("Config/StartHotKey", "f6").toString().toLower());
+    hotkey_record->setText(config->value("Config/RecordHotKey", "f10").toString().toLower());
 
     onchangetheme();
 
@@ -206,7 +251,7 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     }
 
     if (!scripts_folder_problem().isEmpty()) {
-        warn_not_persistent(scripts_folder_problem());
+        warn_not_persistent(scripts_folder_problem(), "recordings");
     }
 
     std::ostringstream thread;
@@ -230,13 +275,13 @@ UIFunc::~UIFunc() {
     stop_runner_for_close();
 }
 
-void UIFunc::warn_not_persistent(const QString& reason) {
+void UIFunc::warn_not_persistent(const QString& reason, const char* what) {
     if (persistence_warned) {
         return;
     }
     flush_record_view();
     persistence_warned = true;
-    const QString message = reason + "; settings and recordings will not be kept";
+    const QString message = reason + "; " + what + " will not be kept";
     spdlog::warn("{}", message.toStdString());
     textlog->append(message);
 }
@@ -251,6 +296,10 @@ void UIFunc::update_state(State new_state) {
     }
     btrecord->setEnabled(idle || recording);
     btpauserecord->setEnabled(recording);
+    // The button that waits for a key stays clickable: a second click cancels.
+    if (new_state == SETTING_HOT_KEYS && hotkey_set_btn != nullptr) {
+        hotkey_set_btn->setEnabled(true);
+    }
 }
 
 void UIFunc::recordMethod() {
@@ -274,35 +323,27 @@ void UIFunc::recordMethod() {
         return;
     }
     spdlog::info("Record stop");
-    // A name chosen by an attempt that could not be written is used again, so a
-    // retry does not leave a second name behind in the list.
-    QString path;
-    if (!pending_script_name.isEmpty() && !scripts.isEmpty() && scripts.first() == pending_script_name &&
-        !QFileInfo::exists(to_abs_path({"scripts", pending_script_name}))) {
-        choice_script->setCurrentIndex(0);
-        path = get_script_path();
-    } else {
-        path = new_script_path();
-    }
+    const QString selected_before = choice_script->currentText();
+    const QString path = new_script_path();
     try {
         write_new_file(path, recorder::record_document(record));
     } catch (const std::exception& error) {
         // The recording stays in the buffer and the window keeps recording, so
-        // finishing again once the cause is fixed saves the same events.
+        // finishing again once the cause is fixed saves the same events. The
+        // list shows only files that exist: the name goes again.
         log_current_exception("Saving the recording");
-        pending_script_name = QFileInfo(path).fileName();
+        forget_script(QFileInfo(path).fileName(), selected_before);
         drop_floor = record.size();
         textlog->append(QString::fromStdString(error.what()));
-        tnumrd->setText("recording not saved: " + QString::fromStdString(error.what()));
+        tnumrd->setText("recording not saved, see the log view");
         return;
     }
-    pending_script_name.clear();
     btrecord->setText(QCoreApplication::translate("UIView", "Record"));
     tnumrd->setText("finished");
     record = Json::array();
     actioncount = 0;
     drop_floor = 0;
-    choice_script->setCurrentIndex(0);
+    choice_script->setCurrentIndex(scripts.indexOf(QFileInfo(path).fileName()));
     btpauserecord->setText(QCoreApplication::translate("UIView", "Pause Record"));
     update_state(IDLE);
 }
@@ -422,7 +463,50 @@ bool UIFunc::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool UIFunc::ask_before_losing_recording() {
+    if (state != RECORDING && state != PAUSE_RECORDING) {
+        return true;
+    }
+    flush_record_view();
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QCoreApplication::translate("UIView", "A recording is in progress. Save it before closing?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    // The clicks that answer the question are no part of the recording.
+    const State before = state;
+    update_state(PAUSE_RECORDING);
+    const int answer = box.exec();
+    update_state(before);
+    switch (answer) {
+    case QMessageBox::Save:
+        recordMethod();
+        // A save that failed keeps the window open with the recording.
+        return state == IDLE;
+    case QMessageBox::Discard:
+        spdlog::info("Recording discarded");
+        return true;
+    default:
+        return false;
+    }
+}
+
+void UIFunc::restore_position() {
+    const QStringList xy = config->value("Config/Position").toString().split(',');
+    bool x_ok = false;
+    bool y_ok = false;
+    const QPoint position(xy.value(0).toInt(&x_ok), xy.value(1).toInt(&y_ok));
+    // Only onto a screen that is still there: a monitor may have gone.
+    if (xy.size() == 2 && x_ok && y_ok && QGuiApplication::screenAt(position) != nullptr) {
+        move(position);
+    }
+}
+
 void UIFunc::closeEvent(QCloseEvent* event) {
+    if (!ask_before_losing_recording()) {
+        event->ignore();
+        return;
+    }
+    config->setValue("Config/Position", QString::number(pos().x()) + "," + QString::number(pos().y()));
     config->sync();
     recorder::dispose();
     if (state == PAUSE_RUNNING) {
@@ -452,13 +536,15 @@ QSettings* UIFunc::loadconfig() {
             file.write("[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\nLoopTimes=1\nPrecision=200\n"
                        "Language=zh-cn\nTheme=Default\n");
             if (!file.flush()) {
-                warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': " + file.errorString());
+                warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': " + file.errorString(),
+                                    "settings");
             }
         } else {
-            warn_not_persistent("Cannot create '" + QDir::toNativeSeparators(path) + "': " + file.errorString());
+            warn_not_persistent("Cannot create '" + QDir::toNativeSeparators(path) + "': " + file.errorString(),
+                                "settings");
         }
     } else if (!QFileInfo(path).isWritable()) {
-        warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': the file is read-only");
+        warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': the file is read-only", "settings");
     }
     return new QSettings(path, QSettings::IniFormat, this);
 }
@@ -468,9 +554,9 @@ void UIFunc::onconfigchange() {
     config->setValue("Config/Precision", mouse_move_interval_ms->value());
     config->setValue("Config/Theme", choice_theme->currentText());
     config->setValue("Config/Script", choice_script->currentText());
-    config->setValue("Config/StartHotKey", hotkey_start->text());
-    config->setValue("Config/StopHotKey", hotkey_stop->text());
-    config->setValue("Config/RecordHotKey", hotkey_record->text());
+    config->setValue("Config/StartHotKey", hotkey_text(hotkey_start));
+    config->setValue("Config/StopHotKey", hotkey_text(hotkey_stop));
+    config->setValue("Config/RecordHotKey", hotkey_text(hotkey_record));
 }
 
 void UIFunc::onchangelang() {
@@ -500,9 +586,19 @@ QString UIFunc::get_script_path() {
     if (index < 0 || index >= scripts.size()) {
         return {};
     }
-    const QString path = to_abs_path({"scripts", scripts[index]});
+    const QString path = QDir(scripts_folder()).filePath(scripts[index]);
     spdlog::info("Script path: {0}", path.toStdString());
     return path;
+}
+
+void UIFunc::forget_script(const QString& name, const QString& select) {
+    scripts.removeAll(name);
+    scripts_map.remove(name);
+    update_script_map();
+    choice_script->clear();
+    choice_script->addItems(scripts);
+    const int index = scripts.indexOf(select);
+    choice_script->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 QString UIFunc::new_script_path() {
@@ -511,11 +607,13 @@ QString UIFunc::new_script_path() {
         const QFileInfo entry(folder.filePath(candidate));
         return scripts.contains(candidate) || entry.exists() || entry.isSymLink();
     });
-    scripts.prepend(name);
+    const auto place = std::lower_bound(scripts.begin(), scripts.end(), name, script_name_less);
+    const auto index = static_cast<int>(place - scripts.begin());
+    scripts.insert(index, name);
     update_script_map();
     choice_script->clear();
     choice_script->addItems(scripts);
-    choice_script->setCurrentIndex(0);
+    choice_script->setCurrentIndex(index);
     return get_script_path();
 }
 

@@ -37,6 +37,10 @@ extern QMap<QString, int> scripts_map;
 void get_script_list_from_dir();
 // Sets scripts_map[name] to its index for every listed name.
 void update_script_map();
+// Where scripts are listed and recordings written: "scripts" in the program
+// folder, or in the user's data folder when the program folder cannot be
+// written. Chosen by get_script_list_from_dir.
+QString scripts_folder();
 
 // The main window and its controller. Everything here lives on the GUI thread:
 // widgets, state, the record buffer, keys_pool, the settings and the runner
@@ -59,6 +63,11 @@ public:
     void pauseRecordMethod();
     void OnPauseRecordButton();
     void OnBtOpenScriptFilesButton();
+    // What the launch and terminate hotkeys do to a run; each does nothing in
+    // a state that does not allow it.
+    void pause_run();
+    void resume_run();
+    void stop_run();
 
     // Every accepted input, on the GUI thread: the hotkey front, then the
     // recording step.
@@ -67,6 +76,10 @@ public:
     // true when the combination is one of the three hotkeys.
     bool check_hotkeys(const QString& name);
     void OnHotkeyButton(QPushButton* button);
+    // Ends an assignment and gives the button back the key it had.
+    void end_hotkey_setting();
+    // A hotkey as stored: the old key while its button waits for a new one.
+    QString hotkey_text(const QPushButton* button) const;
 
     // Settings, script list, language, theme and sound.
     QSettings* loadconfig();
@@ -120,16 +133,29 @@ private:
     bool hotkey_front(const ScriptEvent& event);
     // Appends a handed-on event to the record buffer while recording.
     void record_step(ScriptEvent& event);
+    // Puts the window where it was when it last closed.
+    void restore_position();
+    // During a recording, asks whether to save it, discard it or go on;
+    // true when the window may close.
+    bool ask_before_losing_recording();
     // Brings a runner that may still play to its end before the window goes away.
     void stop_runner_for_close();
-    // Says once, in the log and the log view, why settings or scripts will not
-    // persist (a read-only program folder, for example).
-    void warn_not_persistent(const QString& reason);
+    // Says once, in the log and the log view, why `what` (settings or
+    // recordings) will not persist (a read-only program folder, for example).
+    void warn_not_persistent(const QString& reason, const char* what);
+
+    // The status line while a run is paused, and the text it shows again on resume.
+    static QString paused_status(const QString& running);
+    QString resume_status;
+    // What the button being assigned showed before the click.
+    QString hotkey_old_text;
+    static QString hotkey_prompt();
+    // The label beside a hotkey button, as the window shows it.
+    QString role_name(const QPushButton* button) const;
 
     bool persistence_warned = false;
-    // The name of a finished recording that could not be written; finishing
-    // again writes to it.
-    QString pending_script_name;
+    // Takes a name out of the list again and selects `select` (else the first).
+    void forget_script(const QString& name, const QString& select);
     // Entries below this index survived a failed save; Finish never drops them.
     std::size_t drop_floor = 0;
     // Set while the click on Record that started the recording may still arrive.

@@ -1,0 +1,292 @@
+// The window as people use it (offscreen, a real QApplication): failures and
+// stops shown, safe hotkey assignment, nothing lost without asking.
+#include "Event/ScriptEvent.h"
+#include "Recorder/globals.h"
+#include "Util/Json5.h"
+#include "Util/Paths.h"
+#include "runner/RunScriptClass.h"
+#include "support/ModalUser.h"
+#include "support/TestSupport.h"
+#include "support/WindowTest.h"
+#include "ui/UIFunc.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTimer>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace reprisa;
+using test::key_event;
+
+namespace {
+
+class WindowUse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        test::place_window_in(folder);
+        recorder::key_combination_trigger = recorder::key_combination_trigger_for("Linux");
+        scripts_map = {{"current_index", 0}};
+        synthesizer = std::make_shared<test::CountingSynthesizer>();
+        log = test::capture_log();
+    }
+    void TearDown() override {
+        window.reset();
+        set_program_path(QString());
+    }
+
+    UIFunc& open(const std::string& ini = "[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\n") {
+        test::write_file(folder.filePath("config.ini"), ini);
+        window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080});
+        window->show();
+        return *window;
+    }
+    // "+name" presses a key, "-name" releases it, as the listener reports them.
+    void key(const std::string& what) {
+        window->on_record_event(ScriptEvent(Json{{"delay", 10},
+                                                 {"event_type", "EK"},
+                                                 {"action_type", what[0] == '+' ? "key down" : "key up"},
+                                                 {"action", {65, what.substr(1), 0}}}));
+    }
+    void wait_until(const std::function<bool()>& done) { ASSERT_TRUE(test::process_events_until(done)); }
+    void finish_run() {
+        ASSERT_NE(window->runthread, nullptr);
+        ASSERT_TRUE(window->runthread->wait(20000));
+        QApplication::processEvents();
+    }
+    QString setting(const char* name) const {
+        return QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value(name).toString();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<test::CountingSynthesizer> synthesizer;
+    std::shared_ptr<test::CapturingSink> log;
+    std::unique_ptr<UIFunc> window;
+};
+
+// How a run ends, as the status line and the log view tell it.
+TEST_F(WindowUse, EveryEndOfARunShowsInTheStatusLine) {
+    const struct {
+        const char* name;
+        std::string script;
+        int runs;
+        bool stop_in_last_delay; // F9 while the pass's last event waits its delay
+        const char* status;
+        const char* in_log_view;
+    } cases[] = {
+        {"plays", test::scripts(key_event("a")), 2, false, "finished", "key a down"},
+        {"syntax error", "{scripts: [\n  {type: \"event\",, delay: 0},\n]}", 1, false, RunScriptClass::kParseFailedText,
+         "Syntax error at line 2, column"},
+        {"a node fails", test::scripts(R"({"type": "sequence", "events": []})"), 1, false,
+         RunScriptClass::kRunFailedText, ""},
+        {"stopped before the last event of pass 1 of 3", test::scripts(key_event("a") + "," + key_event("b", 30000)), 3,
+         true, "broken", "key b down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(folder.filePath("scripts/s.json5"), c.script);
+        UIFunc& w = open("[Config]\nLoopTimes=" + std::to_string(c.runs) + "\n");
+        synthesizer->count = 0;
+        key("+f6");
+        if (c.stop_in_last_delay) {
+            wait_until([&] { return w.textlog->toPlainText().contains("key b down"); });
+            key("+f9");
+        }
+        finish_run();
+        EXPECT_EQ(w.state, IDLE);
+        EXPECT_EQ(w.tnumrd->text(), c.status);
+        EXPECT_TRUE(w.textlog->toPlainText().contains(c.in_log_view)) << w.textlog->toPlainText().toStdString();
+        window.reset();
+    }
+}
+
+TEST_F(WindowUse, PausedRunSaysSoUntilResumed) {
+    test::write_file(folder.filePath("scripts/p.json5"),
+                     test::scripts(key_event("a") + "," + key_event("b", 30000) + "," + key_event("c", 30000)));
+    UIFunc& w = open();
+    key("+f6");
+    wait_until([&] { return synthesizer->count >= 1 && w.tnumrd->text().contains("Looptimes"); });
+    const QString running = w.tnumrd->text();
+    key("+f6");
+    EXPECT_EQ(w.state, PAUSE_RUNNING);
+    EXPECT_EQ(w.tnumrd->text(), "[paused] " + running);
+    key("+f6");
+    EXPECT_EQ(w.tnumrd->text(), running);
+    key("+f9");
+    finish_run();
+    EXPECT_EQ(w.tnumrd->text(), "broken");
+}
+
+// Assigning a hotkey: the button prompts, Escape and a second click cancel, a
+// key in use is refused with its role named; the old key stays in every case.
+TEST_F(WindowUse, HotkeyAssignmentKeepsTheOldKeyUnlessANewOneIsTaken) {
+    const struct {
+        const char* name;
+        std::vector<std::string> keys; // after the click on the record hotkey's button
+        bool click_again;
+        const char* record_hotkey;
+        const char* message; // in the status line; empty: none
+    } cases[] = {
+        {"new key", {"+f7"}, false, "f7", ""},
+        {"escape cancels", {"+esc"}, false, "f10", ""},
+        {"escape as Windows names it", {"+escape"}, false, "f10", ""},
+        {"escape after a modifier", {"+ctrl", "+esc", "-ctrl"}, false, "f10", ""},
+        {"second click cancels", {}, true, "f10", ""},
+        {"key in use", {"+f6"}, false, "f10", "f6 is already the hotkey of Launch/Pause"},
+        {"combination", {"+ctrl", "+f8"}, false, "ctrl+f8", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIFunc& w = open();
+        w.hotkey_record->click();
+        EXPECT_EQ(w.state, SETTING_HOT_KEYS);
+        EXPECT_EQ(w.hotkey_record->text(), "press a key (Esc cancels)");
+        // The waiting button stays clickable; the settings still work.
+        EXPECT_TRUE(w.hotkey_record->isEnabled());
+        EXPECT_TRUE(w.stimes->isEnabled());
+        w.stimes->setValue(4);
+        for (const std::string& k : c.keys) {
+            key(k);
+        }
+        if (c.click_again) {
+            w.hotkey_record->click();
+        }
+        EXPECT_EQ(w.state, IDLE);
+        EXPECT_EQ(w.hotkey_record->text(), c.record_hotkey);
+        EXPECT_EQ(w.tnumrd->text().toStdString().find(c.message) != std::string::npos, true)
+            << w.tnumrd->text().toStdString();
+        w.config->sync();
+        // Never the prompt, also when a setting was written meanwhile.
+        EXPECT_EQ(setting("Config/RecordHotKey"), c.record_hotkey);
+        key("-ctrl");
+        window.reset();
+    }
+}
+
+TEST_F(WindowUse, HotkeysAndRunCountReadSafelyFromConfig) {
+    const struct {
+        const char* ini;
+        const char* record_hotkey;
+        int runs;
+    } cases[] = {
+        {"[Config]\nRecordHotKey=F10\nLoopTimes=-7\n", "f10", 1},
+        {"[Config]\nRecordHotKey=Ctrl+F8\nLoopTimes=100000\n", "ctrl+f8", 1},
+        {"[Config]\nLoopTimes=0\n", "f10", 0},
+        {"[Config]\nLoopTimes=99999\n", "f10", 99999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        UIFunc& w = open(c.ini);
+        EXPECT_EQ(w.hotkey_record->text(), c.record_hotkey);
+        EXPECT_EQ(w.stimes->value(), c.runs);
+        window.reset();
+    }
+    UIFunc& w = open("[Config]\nRecordHotKey=F10\nLoopTimes=0\n");
+    EXPECT_EQ(w.stimes->text(), "until stopped");
+    key("+f10");
+    EXPECT_EQ(w.state, RECORDING);
+}
+
+// Closing during a recording asks; each answer does what it says.
+TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool paused;
+        bool closes;
+        int files;
+    } cases[] = {
+        {QMessageBox::Save, false, true, 1},
+        {QMessageBox::Save, true, true, 1},
+        {QMessageBox::Discard, false, true, 0},
+        {QMessageBox::Cancel, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QDir(folder.filePath("scripts")).removeRecursively();
+        UIFunc& w = open();
+        key("+f10");
+        key("+q");
+        if (c.paused) {
+            key("+f10");
+        }
+        QString question;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                question = box->text();
+                // Input while the question is up is not recorded.
+                key("+z");
+                box->button(c.answer)->click();
+            }
+        });
+        answering.start(5);
+        EXPECT_EQ(w.close(), c.closes);
+        EXPECT_EQ(question, "A recording is in progress. Save it before closing?");
+        const QStringList files = QDir(folder.filePath("scripts")).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), c.files);
+        if (c.files == 1) {
+            const Json saved = json5::parse(test::read_file(folder.filePath("scripts/" + files[0])))["scripts"];
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(saved[0]["action"][1], "q");
+        }
+        if (!c.closes) {
+            EXPECT_EQ(w.state, RECORDING);
+            EXPECT_EQ(w.record.size(), 1u);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(WindowUse, ReadOnlyProgramFolderRecordsToTheDataFolder) {
+    test::write_file(folder.filePath("plain-file"), "x");
+    set_program_path(folder.filePath("plain-file/reprisa"));
+    const QString data = folder.filePath("data/reprisa/scripts");
+    test::write_file(data + "/older.json5", test::scripts(""));
+    UIFunc& w = open();
+    EXPECT_EQ(scripts, QStringList{"older.json5"});
+    EXPECT_EQ(log->count("scripts are kept in '" + data.toStdString() + "'"), 1u);
+    key("+f10");
+    key("+q");
+    key("+f9");
+    EXPECT_EQ(w.state, IDLE);
+    ASSERT_EQ(scripts.size(), 2);
+    const QString recorded = w.choice_script->currentText();
+    EXPECT_TRUE(QFileInfo::exists(data + "/" + recorded));
+    EXPECT_EQ(w.get_script_path(), data + "/" + recorded);
+}
+
+TEST_F(WindowUse, PositionIsKeptAndTheFileDialogOpensOverTheWindow) {
+    test::write_file(folder.filePath("scripts/demo.json5"), test::scripts(""));
+    UIFunc& first = open();
+    first.move(140, 90);
+    first.close();
+    window.reset();
+    UIFunc& w = open(test::read_file(folder.filePath("config.ini")));
+    EXPECT_EQ(w.pos(), QPoint(140, 90));
+
+    QWidget* opened = nullptr;
+    test::ModalUser user;
+    user.other = [&](QWidget* dialog) {
+        opened = dialog;
+        EXPECT_EQ(dialog->parentWidget(), &w);
+        EXPECT_TRUE(w.frameGeometry().contains(dialog->frameGeometry().center()));
+        dialog->close();
+    };
+    w.bt_open_script_files->click();
+    EXPECT_NE(opened, nullptr);
+}
+
+} // namespace
