@@ -87,6 +87,74 @@
         <source>Continue</source>
         <translation>Continue</translation>
     </message>
+    <message>
+        <source>until stopped</source>
+        <translation>until stopped</translation>
+    </message>
+    <message>
+        <source>press a key (Esc cancels)</source>
+        <translation>press a key (Esc cancels)</translation>
+    </message>
+    <message>
+        <source>%1 is already the hotkey of %2</source>
+        <translation>%1 is already the hotkey of %2</translation>
+    </message>
+    <message>
+        <source>A recording is in progress. Save it before closing?</source>
+        <translation>A recording is in progress. Save it before closing?</translation>
+    </message>
+    <message>
+        <source>finished</source>
+        <translation>finished</translation>
+    </message>
+    <message>
+        <source>broken</source>
+        <translation>broken</translation>
+    </message>
+    <message>
+        <source>record paused</source>
+        <translation>record paused</translation>
+    </message>
+    <message>
+        <source>%1 actions recorded</source>
+        <translation>%1 actions recorded</translation>
+    </message>
+    <message>
+        <source>%1 running..</source>
+        <translation>%1 running..</translation>
+    </message>
+    <message>
+        <source>%1 running..... Looptimes [%2/%3]</source>
+        <translation>%1 running..... Looptimes [%2/%3]</translation>
+    </message>
+    <message>
+        <source>[paused] %1</source>
+        <translation>[paused] %1</translation>
+    </message>
+    <message>
+        <source>script not found, please record first!</source>
+        <translation>script not found, please record first!</translation>
+    </message>
+    <message>
+        <source>failed: the script could not be read, see the log view</source>
+        <translation>failed: the script could not be read, see the log view</translation>
+    </message>
+    <message>
+        <source>failed: script run failed, please check your log file</source>
+        <translation>failed: script run failed, please check your log file</translation>
+    </message>
+    <message>
+        <source>recording not saved, see the log view</source>
+        <translation>recording not saved, see the log view</translation>
+    </message>
+    <message>
+        <source>the previous run is still ending, please try again</source>
+        <translation>the previous run is still ending, please try again</translation>
+    </message>
+    <message>
+        <source>Cursor pos: (%1, %2)</source>
+        <translation>Cursor pos: (%1, %2)</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -133,6 +201,14 @@
     <message>
         <source>A file with this name already exists; nothing was renamed.</source>
         <translation>A file with this name already exists; nothing was renamed.</translation>
+    </message>
+    <message>
+        <source>A name cannot contain a path separator.</source>
+        <translation>A name cannot contain a path separator.</translation>
+    </message>
+    <message>
+        <source>A name cannot be . or ..</source>
+        <translation>A name cannot be . or ..</translation>
     </message>
 </context>
 </TS>

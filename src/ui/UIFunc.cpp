@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QMessageBox>
 #include <QSoundEffect>
@@ -168,8 +169,15 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     // Language.
     choice_language->addItems({chinese, english});
     connect(choice_language, &QComboBox::currentTextChanged, this, &UIFunc::onchangelang);
-    choice_language->setCurrentText(QLocale::system().name() == "zh_CN" ? chinese : english);
+    // The language the user chose last; the system's until one was chosen (the
+    // default file's "Language=zh-cn" is no choice).
+    QString language = QLocale::system().name() == "zh_CN" ? chinese : english;
+    if (config->value("Config/LanguageChosen").toBool()) {
+        language = config->value("Config/Language").toString() == "zh-cn" ? chinese : english;
+    }
+    choice_language->setCurrentText(language);
     onchangelang();
+    language_restored = true;
 
     // Script list.
     get_script_list_from_dir();
@@ -307,12 +315,13 @@ void UIFunc::recordMethod() {
     if (state == IDLE) {
         spdlog::info("Record start");
         textlog->clear();
-        const QString status = tnumrd->text();
+        // Asked of the English text too: a translated status line says neither word.
+        const QString status = tnumrd->text() + "\n" + status_source;
         if (status.contains("running") || status.contains("recorded")) {
             return;
         }
         btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
-        tnumrd->setText("0 actions recorded");
+        set_status("0 actions recorded");
         record = Json::array();
         drop_floor = 0;
         skip_start_click = false;
@@ -335,16 +344,16 @@ void UIFunc::recordMethod() {
         forget_script(QFileInfo(path).fileName(), selected_before);
         drop_floor = record.size();
         textlog->append(QString::fromStdString(error.what()));
-        tnumrd->setText("recording not saved, see the log view");
+        set_status("recording not saved, see the log view");
         return;
     }
     btrecord->setText(QCoreApplication::translate("UIView", "Record"));
-    tnumrd->setText("finished");
+    set_status("finished");
     record = Json::array();
     actioncount = 0;
     drop_floor = 0;
     choice_script->setCurrentIndex(scripts.indexOf(QFileInfo(path).fileName()));
-    btpauserecord->setText(QCoreApplication::translate("UIView", "Pause Record"));
+    set_pause_label("Pause Record");
     update_state(IDLE);
 }
 
@@ -382,12 +391,12 @@ void UIFunc::pauseRecordMethod() {
     flush_record_view();
     if (state == PAUSE_RECORDING) {
         spdlog::info("Record resume");
-        btpauserecord->setText(QCoreApplication::translate("UIView", "Pause"));
+        set_pause_label("Pause");
         update_state(RECORDING);
     } else if (state == RECORDING) {
         spdlog::info("Record pause");
-        btpauserecord->setText(QCoreApplication::translate("UIView", "Continue"));
-        tnumrd->setText("record paused");
+        set_pause_label("Continue");
+        set_status("record paused");
         update_state(PAUSE_RECORDING);
     }
 }
@@ -432,7 +441,7 @@ void UIFunc::flush_record_view() {
     if (pending_log_lines.isEmpty()) {
         return;
     }
-    tnumrd->setText(QString::number(actioncount) + " actions recorded");
+    set_status(QString::number(actioncount) + " actions recorded");
     textlog->append(pending_log_lines.join('\n'));
     pending_log_lines.clear();
     trim_log_view();
@@ -523,7 +532,8 @@ void UIFunc::handle_runscript_status(bool) {
 }
 
 void UIFunc::cursor_pos_change(const QPointF& pos) {
-    label_cursor_pos->setText("Cursor pos: (" + shortest(pos.x()) + ", " + shortest(pos.y()) + ")");
+    label_cursor_pos->setText(
+        QCoreApplication::translate("UIView", "Cursor pos: (%1, %2)").arg(shortest(pos.x()), shortest(pos.y())));
 }
 
 // Settings, script list, language, theme and sound.
@@ -566,8 +576,54 @@ void UIFunc::onchangelang() {
         (void)trans->load(get_assets_path({"i18n", language == chinese ? "zh-cn" : "en"}));
         app->installTranslator(trans);
         retranslateUi(this);
+        if (language_restored) {
+            config->setValue("Config/Language", language == chinese ? "zh-cn" : "en");
+            config->setValue("Config/LanguageChosen", true);
+        }
     }
     retranslateUi(this);
+    // The form's texts are its idle ones; what the state shows is put back in
+    // the new language.
+    if (state == RECORDING || state == PAUSE_RECORDING) {
+        btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
+    }
+    set_pause_label(pause_label_source);
+    if (!status_source.isEmpty()) {
+        set_status(status_source);
+    }
+}
+
+void UIFunc::set_pause_label(const char* source) {
+    pause_label_source = source;
+    btpauserecord->setText(QCoreApplication::translate("UIView", source));
+}
+
+void UIFunc::set_status(const QString& source) {
+    status_source = source;
+    tnumrd->setText(translated_status(source));
+}
+
+QString UIFunc::translated_status(const QString& source) {
+    const auto tr = [](const char* text) { return QCoreApplication::translate("UIView", text); };
+    static const QRegularExpression counted(QStringLiteral("^(\\d+) actions recorded$"));
+    static const QRegularExpression pass(QStringLiteral("^(.*) running\\.\\.\\.\\.\\. Looptimes \\[(\\d+)/(\\d+)\\]$"));
+    static const QRegularExpression running(QStringLiteral("^(.*) running\\.\\.$"));
+    const QString paused = QStringLiteral("[paused] ");
+    if (source.startsWith(paused)) {
+        return tr("[paused] %1").arg(translated_status(source.mid(paused.size())));
+    }
+    if (const auto match = counted.match(source); match.hasMatch()) {
+        return tr("%1 actions recorded").arg(match.captured(1));
+    }
+    if (const auto match = pass.match(source); match.hasMatch()) {
+        return tr("%1 running..... Looptimes [%2/%3]").arg(match.captured(1), match.captured(2), match.captured(3));
+    }
+    if (const auto match = running.match(source); match.hasMatch()) {
+        return tr("%1 running..").arg(match.captured(1));
+    }
+    // The fixed texts; anything else (a message already in the window's
+    // language) shows as it is.
+    return QCoreApplication::translate("UIView", source.toUtf8().constData());
 }
 
 void UIFunc::onchangetheme() {

@@ -144,6 +144,16 @@ private:
     // recordings) will not persist (a read-only program folder, for example).
     void warn_not_persistent(const QString& reason, const char* what);
 
+    // Shows a status text in the window's language; `source` is the English
+    // text, which the log and a language switch go by.
+    void set_status(const QString& source);
+    static QString translated_status(const QString& source);
+    QString status_source;
+    void set_pause_label(const char* source);
+    const char* pause_label_source = "Pause Record";
+    // Set once the start-up language is in place: later switches are choices.
+    bool language_restored = false;
+
     // The status line while a run is paused, and the text it shows again on resume.
     static QString paused_status(const QString& running);
     QString resume_status;

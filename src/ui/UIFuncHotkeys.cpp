@@ -100,7 +100,7 @@ bool UIFunc::check_hotkeys(const QString& name) {
                                             .arg(combination, role_name(button));
                 end_hotkey_setting();
                 spdlog::warn("{}", message.toStdString());
-                tnumrd->setText(message);
+                set_status(message);
                 textlog->append(message);
                 return false;
             }
@@ -155,8 +155,8 @@ void UIFunc::pause_run() {
     spdlog::info("Script pause");
     runthread->set_pause();
     update_state(PAUSE_RUNNING);
-    resume_status = tnumrd->text();
-    tnumrd->setText(paused_status(resume_status));
+    resume_status = status_source;
+    set_status(paused_status(resume_status));
 }
 
 void UIFunc::resume_run() {
@@ -166,7 +166,7 @@ void UIFunc::resume_run() {
     spdlog::info("Script resume");
     runthread->resume();
     update_state(RUNNING);
-    tnumrd->setText(resume_status);
+    set_status(resume_status);
 }
 
 void UIFunc::stop_run() {
@@ -174,7 +174,7 @@ void UIFunc::stop_run() {
         return;
     }
     spdlog::info("Script stop");
-    tnumrd->setText(RunScriptClass::kStoppedText);
+    set_status(RunScriptClass::kStoppedText);
     // Idle reaches the runner before the wake-up, so the woken runner sees it
     // at its next object.
     update_state(IDLE);
@@ -237,7 +237,7 @@ void UIFunc::OnBtrunButton() {
         // never drive the synthesiser at once.
         if (!previous->wait(QDeadlineTimer(kPreviousRunGraceMs))) {
             spdlog::warn("The previous run has not ended yet; not starting another");
-            tnumrd->setText("the previous run is still ending, please try again");
+            set_status("the previous run is still ending, please try again");
             previous->update_state(IDLE);
             previous->resume();
             connect(previous, &QThread::finished, this, [this] { handle_runscript_status(true); });
@@ -266,9 +266,9 @@ void UIFunc::OnBtrunButton() {
         // the status line keeps saying paused until the run resumes.
         if (state == PAUSE_RUNNING) {
             resume_status = text;
-            tnumrd->setText(paused_status(text));
+            set_status(paused_status(text));
         } else {
-            tnumrd->setText(text);
+            set_status(text);
         }
     });
     connect(runner, &RunScriptClass::btnSignal, this, [this, current](bool enabled) {

@@ -317,8 +317,9 @@ TEST_F(MainWindow, LanguageSwitchKeepsHotkeyTexts) {
     w.choice_language->setCurrentText(QString::fromUtf8(chinese));
     EXPECT_EQ(w.groupBox->title(), QString::fromUtf8("热键"));
     EXPECT_EQ(w.label_run_times->text(), QString::fromUtf8("运行次数"));
-    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("录制")) << "relabelled even while recording";
-    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("就绪..."));
+    // What the recording shows stays, in the new language.
+    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("完成"));
+    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("已录制 0 个动作"));
     EXPECT_EQ(w.hotkey_start->text(), "lcontrol+f6");
     EXPECT_EQ(w.hotkey_stop->text(), "f9");
     w.pauseRecordMethod();

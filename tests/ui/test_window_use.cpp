@@ -10,7 +10,13 @@
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -287,6 +293,50 @@ TEST_F(WindowUse, PositionIsKeptAndTheFileDialogOpensOverTheWindow) {
     };
     w.bt_open_script_files->click();
     EXPECT_NE(opened, nullptr);
+}
+
+// Chinese: the choice is kept, and nothing the window shows stays English,
+// the status line included.
+TEST_F(WindowUse, ChineseIsKeptAndCoversTheWindow) {
+    test::write_file(folder.filePath("scripts/s.json5"), test::scripts(key_event("a")));
+    // The default file's "Language=zh-cn" is no choice: the system's language shows.
+    UIFunc& first = open("[Config]\nLanguage=zh-cn\n");
+    ASSERT_NE(QLocale::system().name(), "zh_CN");
+    EXPECT_EQ(first.choice_language->currentText(), "English");
+    first.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
+    first.close();
+    window.reset();
+    UIFunc& w = open(test::read_file(folder.filePath("config.ini")));
+    EXPECT_EQ(w.choice_language->currentText(), QString::fromUtf8("简体中文"));
+
+    key("+f6");
+    finish_run();
+    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("已完成"));
+    w.stimes->setValue(0);
+    // Texts of the window's own making: hotkeys, file names, the cursor.
+    const QStringList own{"f6", "f9", "f10", "...", "s.json5", "Default"};
+    const QRegularExpression english("[A-Za-z]{3,}");
+    for (QWidget* widget : w.findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            text = group->title();
+        } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+            text = spin->text();
+        }
+        if (!own.contains(text) && !text.startsWith(QString::fromUtf8("s.json5"))) {
+            EXPECT_FALSE(english.match(text).hasMatch())
+                << widget->objectName().toStdString() << ": " << text.toStdString();
+        }
+    }
+    key("+f10");
+    w.choice_language->setCurrentText("English");
+    w.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
+    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("完成"));
+    key("+f9");
 }
 
 } // namespace
