@@ -155,6 +155,56 @@
         <source>Cursor pos: (%1, %2)</source>
         <translation>Cursor pos: (%1, %2)</translation>
     </message>
+    <message>
+        <source>Playback</source>
+        <translation>Playback</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>Scripts</source>
+        <translation>Scripts</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Open the scripts folder</source>
+        <translation>Open the scripts folder</translation>
+    </message>
+    <message>
+        <source>Delete the selected script...</source>
+        <translation>Delete the selected script...</translation>
+    </message>
+    <message>
+        <source>About Reprisa</source>
+        <translation>About Reprisa</translation>
+    </message>
+    <message>
+        <source>Reprisa %1
+Records keyboard and mouse input into scripts and plays them back.</source>
+        <translation>Reprisa %1
+Records keyboard and mouse input into scripts and plays them back.</translation>
+    </message>
+    <message>
+        <source>Delete script</source>
+        <translation>Delete script</translation>
+    </message>
+    <message>
+        <source>Delete the script %1? This cannot be undone.</source>
+        <translation>Delete the script %1? This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>step %1 of %2, pass %3 of %4, %5 s of %6 s</source>
+        <translation>step %1 of %2, pass %3 of %4, %5 s of %6 s</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -155,6 +155,56 @@
         <source>Cursor pos: (%1, %2)</source>
         <translation>光标位置: (%1, %2)</translation>
     </message>
+    <message>
+        <source>Playback</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>Scripts</source>
+        <translation>脚本</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Open the scripts folder</source>
+        <translation>打开脚本文件夹</translation>
+    </message>
+    <message>
+        <source>Delete the selected script...</source>
+        <translation>删除所选脚本...</translation>
+    </message>
+    <message>
+        <source>About Reprisa</source>
+        <translation>关于 Reprisa</translation>
+    </message>
+    <message>
+        <source>Reprisa %1
+Records keyboard and mouse input into scripts and plays them back.</source>
+        <translation>Reprisa %1
+将键盘和鼠标输入录制为脚本并回放。</translation>
+    </message>
+    <message>
+        <source>Delete script</source>
+        <translation>删除脚本</translation>
+    </message>
+    <message>
+        <source>Delete the script %1? This cannot be undone.</source>
+        <translation>删除脚本 %1？此操作无法撤销。</translation>
+    </message>
+    <message>
+        <source>step %1 of %2, pass %3 of %4, %5 s of %6 s</source>
+        <translation>第 %1/%2 步，第 %3/%4 遍，%5 秒/%6 秒</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 #include <utility>
 
 namespace reprisa {
@@ -189,6 +191,7 @@ void RunScriptWalk::play_script(const QString& path) {
     if (!failure.empty()) {
         on_parse_failed(failure);
     }
+    on_parsed(chain->head);
     if (chain->failed) {
         failed_ = true;
     }
@@ -412,6 +415,45 @@ void RunScriptClass::run() {
     emit playtuneSignal("end.wav");
 }
 
+void RunScriptClass::sleep(double msecs) {
+    sleep_scaled(msecs, speed);
+}
+
+void RunScriptClass::on_parsed(const JsonObject* head) {
+    // Along the chain and into sequences, each node once: a goto's loop is
+    // counted a single time.
+    std::unordered_set<const JsonObject*> seen;
+    std::vector<const JsonObject*> pending{head};
+    while (!pending.empty()) {
+        const JsonObject* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !seen.insert(node).second) {
+            continue;
+        }
+        const Json& content = node->content;
+        const auto type = content.is_object() ? content.find("type") : content.end();
+        if (type != content.end() && is_text(*type, "event")) {
+            ++current_->steps;
+            const auto delay = content.find("delay");
+            if (delay != content.end() && delay->is_number() && delay->get<double>() > 0) {
+                current_->total_ms += delay->get<double>();
+            }
+        }
+        pending.push_back(node->next_object_if_false);
+        pending.push_back(node->events);
+        pending.push_back(node->next_object);
+    }
+}
+
+void RunScriptClass::report_progress() {
+    if (since_progress_.isValid() && since_progress_.elapsed() < kProgressIntervalMs) {
+        return;
+    }
+    since_progress_.start();
+    emit progressSignal(current_->step, current_->steps, current_->pass + 1, runtimes, current_->pass_clock.elapsed(),
+                        std::llround(current_->total_ms / speed));
+}
+
 void RunScriptClass::set_pause() {
     eventPause = true;
 }
@@ -498,6 +540,10 @@ bool RunScriptClass::on_pass_start(std::int64_t pass) {
     }
     emit tnumrdSignal(current_->running_text + "... Looptimes [" + QString::number(pass + 1) + "/" +
                       QString::number(runtimes) + "]");
+    current_->pass = pass;
+    current_->step = 0;
+    current_->pass_clock.start();
+    report_progress();
     return true;
 }
 
@@ -532,6 +578,8 @@ void RunScriptClass::on_script_end(const QString& /*path*/) {
 
 void RunScriptClass::on_event(const Event& event) {
     emit logSignal(QString::fromStdString(event.to_string()));
+    ++current_->step;
+    report_progress();
 }
 
 void RunScriptClass::on_attach_failed(const Json& attach, std::exception_ptr failure) {

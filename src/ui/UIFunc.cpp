@@ -8,9 +8,11 @@
 #include "Util/Log.h"
 #include "Util/Paths.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -241,6 +243,8 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     actioncount = 0;
     runthread = nullptr;
 
+    setup_menus();
+
     connect(btrun, &QPushButton::clicked, this, &UIFunc::OnBtrunButton);
     connect(btrecord, &QPushButton::clicked, this, &UIFunc::OnBtrecordButton);
     connect(btpauserecord, &QPushButton::clicked, this, &UIFunc::OnPauseRecordButton);
@@ -304,6 +308,8 @@ void UIFunc::update_state(State new_state) {
     }
     btrecord->setEnabled(idle || recording);
     btpauserecord->setEnabled(recording);
+    actionStop->setEnabled(new_state == RUNNING || new_state == PAUSE_RUNNING);
+    actionDeleteScript->setEnabled(idle);
     // The button that waits for a key stays clickable: a second click cancels.
     if (new_state == SETTING_HOT_KEYS && hotkey_set_btn != nullptr) {
         hotkey_set_btn->setEnabled(true);
@@ -499,6 +505,66 @@ bool UIFunc::ask_before_losing_recording() {
     }
 }
 
+void UIFunc::setup_menus() {
+    // One speed at a time, as the player's --speed: every delay divided by it.
+    auto* speeds = new QActionGroup(this);
+    for (QAction* action : {actionSpeed025, actionSpeed05, actionSpeed1, actionSpeed2, actionSpeed4, actionSpeed10}) {
+        speeds->addAction(action);
+    }
+    connect(actionStop, &QAction::triggered, this, &UIFunc::stop_run);
+    connect(actionOpenScriptsFolder, &QAction::triggered, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(scripts_folder())); });
+    connect(actionDeleteScript, &QAction::triggered, this, &UIFunc::delete_selected_script);
+    connect(actionAbout, &QAction::triggered, this, [this] {
+        QMessageBox::about(this, QCoreApplication::translate("UIView", "About Reprisa"),
+                           QCoreApplication::translate("UIView", "Reprisa %1\nRecords keyboard and mouse input into "
+                                                                 "scripts and plays them back.")
+                               .arg(REPRISA_VERSION));
+    });
+}
+
+double UIFunc::play_speed() const {
+    const std::pair<QAction*, double> speeds[] = {{actionSpeed025, 0.25}, {actionSpeed05, 0.5}, {actionSpeed1, 1},
+                                                  {actionSpeed2, 2},      {actionSpeed4, 4},    {actionSpeed10, 10}};
+    for (const auto& [action, speed] : speeds) {
+        if (action->isChecked()) {
+            return speed;
+        }
+    }
+    return 1;
+}
+
+void UIFunc::delete_selected_script() {
+    const QString name = choice_script->currentText();
+    if (state != IDLE || name.isEmpty()) {
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, QCoreApplication::translate("UIView", "Delete script"),
+        QCoreApplication::translate("UIView", "Delete the script %1? This cannot be undone.").arg(name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    QFile file(QDir(scripts_folder()).filePath(name));
+    if (!file.remove()) {
+        spdlog::warn("Cannot delete '{}': {}", file.fileName().toStdString(), file.errorString().toStdString());
+        textlog->append("Cannot delete '" + file.fileName() + "': " + file.errorString());
+        return;
+    }
+    spdlog::info("Deleted the script '{}'", file.fileName().toStdString());
+    forget_script(name, QString());
+}
+
+void UIFunc::show_progress(int step, int steps, qint64 pass, int passes, qint64 elapsed_ms, qint64 total_ms) {
+    const auto tr = [](const char* text) { return QCoreApplication::translate("UIView", text); };
+    const auto seconds = [](qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1); };
+    const QString count = passes == 0 ? tr("until stopped") : QString::number(passes);
+    statusbar->showMessage(tr("step %1 of %2, pass %3 of %4, %5 s of %6 s")
+                               .arg(QString::number(step), QString::number(steps), QString::number(pass), count,
+                                    seconds(elapsed_ms), seconds(total_ms)));
+}
+
 void UIFunc::restore_position() {
     const QStringList xy = config->value("Config/Position").toString().split(',');
     bool x_ok = false;
@@ -529,6 +595,7 @@ void UIFunc::closeEvent(QCloseEvent* event) {
 
 void UIFunc::handle_runscript_status(bool) {
     update_state(IDLE);
+    statusbar->clearMessage();
 }
 
 void UIFunc::cursor_pos_change(const QPointF& pos) {

@@ -68,6 +68,11 @@ public:
     void pause_run();
     void resume_run();
     void stop_run();
+    // The menus: the speed a launch plays at, deleting the selected script
+    // after asking, and the run's progress in the status bar.
+    double play_speed() const;
+    void delete_selected_script();
+    void show_progress(int step, int steps, qint64 pass, int passes, qint64 elapsed_ms, qint64 total_ms);
 
     // Every accepted input, on the GUI thread: the hotkey front, then the
     // recording step.
@@ -133,6 +138,7 @@ private:
     bool hotkey_front(const ScriptEvent& event);
     // Appends a handed-on event to the record buffer while recording.
     void record_step(ScriptEvent& event);
+    void setup_menus();
     // Puts the window where it was when it last closed.
     void restore_position();
     // During a recording, asks whether to save it, discard it or go on;

@@ -249,6 +249,7 @@ void UIFunc::OnBtrunButton() {
 
     auto* runner = new RunScriptClass(get_script_path(), stimes->value());
     runner->playback = playback;
+    runner->speed = play_speed();
     // A run that ended after a newer launch reaches the window no more: its
     // queued signals are dropped here, so it never flips a newer run to IDLE.
     const QPointer<RunScriptClass> self(runner);
@@ -283,6 +284,12 @@ void UIFunc::OnBtrunButton() {
             handle_runscript_status(succeed);
         }
     });
+    connect(runner, &RunScriptClass::progressSignal, this,
+            [this, current](int step, int steps, qint64 pass, int passes, qint64 elapsed, qint64 total) {
+                if (current()) {
+                    show_progress(step, steps, pass, passes, elapsed, total);
+                }
+            });
     connect(runner, &RunScriptClass::playtuneSignal, this, [this, current](const QString& filename) {
         if (current()) {
             playtune(filename);

@@ -147,7 +147,11 @@ TEST_F(MainWindow, FormAsDesigned) {
     EXPECT_TRUE(form.textlog->isReadOnly());
     EXPECT_TRUE(form.textlog->isEnabled());
     EXPECT_EQ(form.menubar->geometry(), QRect(0, 0, 651, 24));
-    EXPECT_TRUE(form.menubar->actions().isEmpty());
+    QStringList menus;
+    for (const QAction* menu : form.menubar->actions()) {
+        menus << menu->text();
+    }
+    EXPECT_EQ(menus, (QStringList{"Playback", "Scripts", "Help"}));
     EXPECT_TRUE(form.statusbar->currentMessage().isEmpty());
 
     // Texts and values right after setupUi, with no translator.

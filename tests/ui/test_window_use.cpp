@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QStatusBar>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
@@ -337,6 +339,75 @@ TEST_F(WindowUse, ChineseIsKeptAndCoversTheWindow) {
     w.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
     EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("完成"));
     key("+f9");
+}
+
+// Progress in the status bar, at most ten reports a second.
+TEST_F(WindowUse, ProgressShowsStepPassAndTime) {
+    std::string events;
+    for (int i = 0; i < 30; ++i) {
+        events += (i ? "," : "") + key_event("k", 10);
+    }
+    test::write_file(folder.filePath("scripts/p.json5"), test::scripts(events));
+    UIFunc& w = open("[Config]\nLoopTimes=2\n");
+    QStringList shown;
+    QObject::connect(w.statusbar, &QStatusBar::messageChanged, [&](const QString& text) { shown << text; });
+    key("+f6");
+    std::vector<qint64> reported; // when each report was sent, on the runner thread
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(
+        w.runthread, &RunScriptClass::progressSignal, w.runthread,
+        [&](int, int, qint64, int, qint64, qint64) { reported.push_back(clock.elapsed()); }, Qt::DirectConnection);
+    finish_run();
+    ASSERT_FALSE(shown.isEmpty());
+    const QRegularExpression form("^step (\\d+) of 30, pass ([12]) of 2, [0-9.]+ s of 0\\.3 s$");
+    EXPECT_TRUE(form.match(shown.first()).hasMatch()) << shown.first().toStdString();
+    EXPECT_TRUE(shown.filter(form).size() >= 2) << shown.join(" | ").toStdString();
+    for (std::size_t i = 1; i < reported.size(); ++i) {
+        EXPECT_GE(reported[i] - reported[i - 1], RunScriptClass::kProgressIntervalMs - 1);
+    }
+    // Cleared when the run ends.
+    EXPECT_TRUE(w.statusbar->currentMessage().isEmpty());
+}
+
+// The menus: Stop while a run plays, the speed a launch plays at, deleting
+// after asking, and About with the version.
+TEST_F(WindowUse, MenusStopSpeedDeleteAndAbout) {
+    test::write_file(folder.filePath("scripts/a.json5"), test::scripts(key_event("a") + "," + key_event("b", 30000)));
+    test::write_file(folder.filePath("scripts/b.json5"), test::scripts(""));
+    UIFunc& w = open();
+    EXPECT_FALSE(w.actionStop->isEnabled());
+    w.actionSpeed10->trigger();
+    key("+f6");
+    EXPECT_TRUE(w.actionStop->isEnabled());
+    EXPECT_EQ(w.runthread->speed, 10.0);
+    wait_until([&] { return synthesizer->count >= 1; });
+    w.actionStop->trigger();
+    finish_run();
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.tnumrd->text(), "broken");
+
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        w.choice_script->setCurrentText("a.json5");
+        QString asked;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text();
+                box->button(answer)->click();
+            }
+        });
+        answering.start(5);
+        w.actionDeleteScript->trigger();
+        EXPECT_TRUE(asked.contains("a.json5"));
+        EXPECT_EQ(QFileInfo::exists(folder.filePath("scripts/a.json5")), answer == QMessageBox::No);
+    }
+    EXPECT_EQ(scripts, QStringList{"b.json5"});
+
+    test::ModalUser user;
+    w.actionAbout->trigger();
+    ASSERT_EQ(user.messages.size(), 1);
+    EXPECT_TRUE(user.messages.front().contains(REPRISA_VERSION)) << user.messages.front().toStdString();
 }
 
 } // namespace
