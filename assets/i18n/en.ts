@@ -205,6 +205,18 @@ Records keyboard and mouse input into scripts and plays them back.</translation>
         <source>step %1 of %2, pass %3 of %4, %5 s of %6 s</source>
         <translation>step %1 of %2, pass %3 of %4, %5 s of %6 s</translation>
     </message>
+    <message>
+        <source>Close and minimise to the tray</source>
+        <translation>Close and minimise to the tray</translation>
+    </message>
+    <message>
+        <source>Show window</source>
+        <translation>Show window</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -205,6 +205,18 @@ Records keyboard and mouse input into scripts and plays them back.</source>
         <source>step %1 of %2, pass %3 of %4, %5 s of %6 s</source>
         <translation>第 %1/%2 步，第 %3/%4 遍，%5 秒/%6 秒</translation>
     </message>
+    <message>
+        <source>Close and minimise to the tray</source>
+        <translation>关闭和最小化到托盘</translation>
+    </message>
+    <message>
+        <source>Show window</source>
+        <translation>显示窗口</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

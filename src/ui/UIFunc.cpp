@@ -20,7 +20,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QSystemTrayIcon>
 #include <QSoundEffect>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -244,6 +247,7 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     runthread = nullptr;
 
     setup_menus();
+    setup_tray();
 
     connect(btrun, &QPushButton::clicked, this, &UIFunc::OnBtrunButton);
     connect(btrecord, &QPushButton::clicked, this, &UIFunc::OnBtrecordButton);
@@ -309,6 +313,7 @@ void UIFunc::update_state(State new_state) {
     btrecord->setEnabled(idle || recording);
     btpauserecord->setEnabled(recording);
     actionStop->setEnabled(new_state == RUNNING || new_state == PAUSE_RUNNING);
+    update_tray();
     actionDeleteScript->setEnabled(idle);
     // The button that waits for a key stays clickable: a second click cancels.
     if (new_state == SETTING_HOT_KEYS && hotkey_set_btn != nullptr) {
@@ -523,6 +528,115 @@ void UIFunc::setup_menus() {
     });
 }
 
+void UIFunc::setup_tray() {
+    actionCloseToTray->setChecked(config->value("Config/CloseToTray", false).toBool());
+    connect(actionCloseToTray, &QAction::toggled, this,
+            [this](bool on) { config->setValue("Config/CloseToTray", on); });
+    tray = new QSystemTrayIcon(this);
+    tray_menu = new QMenu(this);
+    const auto add = [this](const char* text, auto slot) {
+        QAction* action = tray_menu->addAction(QCoreApplication::translate("UIView", text));
+        action->setProperty("source", text);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    add("Launch/Pause", &UIFunc::launch_or_pause);
+    add("Record/Pause", &UIFunc::record_or_pause);
+    add("Stop", &UIFunc::terminate_command);
+    add("Show window", [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    add("Quit", [this] {
+        quitting = true;
+        close();
+    });
+    tray->setContextMenu(tray_menu);
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            showNormal();
+            raise();
+            activateWindow();
+        }
+    });
+    update_tray();
+    // Where no tray runs the icon stays hidden; the window is all there is.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray->show();
+    }
+}
+
+QIcon UIFunc::tray_icon(State of) {
+    // The window's icon with a dot: red recording, green playing, amber paused.
+    QColor dot;
+    if (of == RECORDING) {
+        dot = QColor(220, 40, 40);
+    } else if (of == RUNNING) {
+        dot = QColor(40, 170, 60);
+    } else if (of == PAUSE_RUNNING || of == PAUSE_RECORDING) {
+        dot = QColor(235, 170, 20);
+    }
+    QPixmap pixmap = windowIcon().pixmap(32, 32);
+    if (dot.isValid()) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(dot);
+        painter.drawEllipse(QRectF(15, 15, 16, 16));
+    }
+    return QIcon(pixmap);
+}
+
+void UIFunc::update_tray() {
+    if (tray == nullptr) {
+        return;
+    }
+    const State shown = state == SETTING_HOT_KEYS ? IDLE : state;
+    if (shown != tray_state) {
+        tray_state = shown;
+        tray->setIcon(tray_icon(shown));
+    }
+    tray->setToolTip(tnumrd->text());
+}
+
+void UIFunc::launch_or_pause() {
+    if (state == IDLE) {
+        OnBtrunButton();
+    } else if (state == RUNNING) {
+        pause_run();
+    } else if (state == PAUSE_RUNNING) {
+        resume_run();
+    }
+}
+
+void UIFunc::record_or_pause() {
+    if (state == IDLE) {
+        recordMethod();
+    } else if (state == RECORDING || state == PAUSE_RECORDING) {
+        pauseRecordMethod();
+    }
+}
+
+void UIFunc::terminate_command() {
+    if (state == RUNNING || state == PAUSE_RUNNING) {
+        stop_run();
+    } else if (state == RECORDING || state == PAUSE_RECORDING) {
+        recordMethod();
+    }
+}
+
+void UIFunc::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && to_tray()) {
+        // Hidden once the minimising has finished.
+        QTimer::singleShot(0, this, &QWidget::hide);
+    }
+}
+
+bool UIFunc::to_tray() const {
+    return actionCloseToTray->isChecked() && tray != nullptr && tray->isVisible();
+}
+
 double UIFunc::play_speed() const {
     const std::pair<QAction*, double> speeds[] = {{actionSpeed025, 0.25}, {actionSpeed05, 0.5}, {actionSpeed1, 1},
                                                   {actionSpeed2, 2},      {actionSpeed4, 4},    {actionSpeed10, 10}};
@@ -577,6 +691,12 @@ void UIFunc::restore_position() {
 }
 
 void UIFunc::closeEvent(QCloseEvent* event) {
+    if (!quitting && to_tray()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    quitting = false;
     if (!ask_before_losing_recording()) {
         event->ignore();
         return;
@@ -655,6 +775,11 @@ void UIFunc::onchangelang() {
         btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
     }
     set_pause_label(pause_label_source);
+    if (tray_menu != nullptr) {
+        for (QAction* action : tray_menu->actions()) {
+            action->setText(QCoreApplication::translate("UIView", action->property("source").toByteArray()));
+        }
+    }
     if (!status_source.isEmpty()) {
         set_status(status_source);
     }
@@ -668,6 +793,7 @@ void UIFunc::set_pause_label(const char* source) {
 void UIFunc::set_status(const QString& source) {
     status_source = source;
     tnumrd->setText(translated_status(source));
+    update_tray();
 }
 
 QString UIFunc::translated_status(const QString& source) {

@@ -6,6 +6,7 @@
 #include "ui/Themes.h"
 #include "ui_UIView.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointF>
@@ -16,6 +17,8 @@
 #include <cstddef>
 
 class QApplication;
+class QMenu;
+class QSystemTrayIcon;
 class QPushButton;
 class QSettings;
 class QSoundEffect;
@@ -106,6 +109,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 public:
     QApplication* app;
@@ -139,6 +143,25 @@ private:
     // Appends a handed-on event to the record buffer while recording.
     void record_step(ScriptEvent& event);
     void setup_menus();
+    // The tray icon: what the window is doing, its status as the tooltip, and
+    // the commands; closing or minimising to it when the setting asks.
+    void setup_tray();
+    void update_tray();
+    // What the launch and record hotkeys do in the current state.
+    void launch_or_pause();
+    void record_or_pause();
+    void terminate_command();
+    bool quitting = false;
+    State tray_state = State(-1);
+    bool to_tray() const;
+
+public:
+    QSystemTrayIcon* tray = nullptr;
+    QMenu* tray_menu = nullptr;
+    // The icons of idle, recording, playing and paused, made on first use.
+    QIcon tray_icon(State state);
+
+private:
     // Puts the window where it was when it last closed.
     void restore_position();
     // During a recording, asks whether to save it, discard it or go on;
