@@ -12,6 +12,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QPushButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -29,7 +33,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,6 +46,40 @@ using namespace reprisa;
 using test::key_event;
 
 namespace {
+
+// The contrast ratio of two colours, by their relative luminance.
+double contrast(QColor a, QColor b) {
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a);
+    const double y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The strongest contrast in `area` of the image against its commonest colour.
+double strongest_contrast(const QImage& image, QRect area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        best = std::max(best, contrast(QColor(background), QColor(it.key())));
+    }
+    return best;
+}
 
 class WindowUse : public ::testing::Test {
 protected:
@@ -408,6 +448,39 @@ TEST_F(WindowUse, MenusStopSpeedDeleteAndAbout) {
     w.actionAbout->trigger();
     ASSERT_EQ(user.messages.size(), 1);
     EXPECT_TRUE(user.messages.front().contains(REPRISA_VERSION)) << user.messages.front().toStdString();
+}
+
+// Every theme: the spin boxes' arrows stand out from their buttons, and the
+// command buttons are whole, their bottom edge standing out from the window.
+TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
+    UIFunc& w = open();
+    for (int i = 0; i < w.choice_theme->count(); ++i) {
+        const QString theme = w.choice_theme->itemText(i);
+        SCOPED_TRACE(theme.toStdString());
+        w.choice_theme->setCurrentIndex(i);
+        QApplication::processEvents();
+        for (QSpinBox* box : {w.stimes, w.mouse_move_interval_ms}) {
+            const QImage image = box->grab().toImage();
+            const int half = image.height() / 2;
+            // The arrows' corner of each button, away from the border.
+            const QRect up(image.width() - 15, 3, 12, half - 4);
+            const QRect down(image.width() - 15, half + 1, 12, half - 4);
+            EXPECT_GE(strongest_contrast(image, up), 3.0) << box->objectName().toStdString();
+            EXPECT_GE(strongest_contrast(image, down), 3.0) << box->objectName().toStdString();
+        }
+        const QImage window = w.centralwidget->grab().toImage();
+        const QColor background = window.pixelColor(2, 2);
+        for (QPushButton* button : {w.btrecord, w.btrun}) {
+            EXPECT_GE(button->height(), button->sizeHint().height()) << button->objectName().toStdString();
+            EXPECT_TRUE(w.horizontalLayoutWidget->rect().contains(button->geometry()));
+            const QImage face = button->grab().toImage();
+            double edge = 1;
+            for (int y = face.height() - 3; y < face.height(); ++y) {
+                edge = std::max(edge, contrast(background, face.pixelColor(face.width() / 2, y)));
+            }
+            EXPECT_GE(edge, theme == "Default" ? 1.0 : 3.0) << button->objectName().toStdString();
+        }
+    }
 }
 
 } // namespace
