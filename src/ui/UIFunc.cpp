@@ -247,7 +247,9 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     runthread = nullptr;
 
     setup_menus();
-    setup_tray();
+    // The tray icon comes once the window is up: finding the tray and making
+    // the icon costs start-up time the window need not wait for.
+    QTimer::singleShot(0, this, &UIFunc::setup_tray);
 
     connect(btrun, &QPushButton::clicked, this, &UIFunc::OnBtrunButton);
     connect(btrecord, &QPushButton::clicked, this, &UIFunc::OnBtrecordButton);
