@@ -520,7 +520,7 @@ void UIFunc::setup_menus() {
     }
     connect(actionStop, &QAction::triggered, this, &UIFunc::stop_run);
     connect(actionOpenScriptsFolder, &QAction::triggered, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(scripts_folder())); });
+            [] { QDesktopServices::openUrl(QUrl::fromLocalFile(scripts_folder())); });
     connect(actionDeleteScript, &QAction::triggered, this, &UIFunc::delete_selected_script);
     connect(actionAbout, &QAction::triggered, this, [this] {
         QMessageBox::about(this, QCoreApplication::translate("UIView", "About Reprisa"),
