@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building and running need, and, unless the
+# first argument is "program", those that the tests need as well
+# (scripts/run.sh asks only for the program's; scripts/test.sh for all).
 # Only what is missing is installed, so a second run costs one dpkg query and
 # prints nothing; apt's output is shown only when it fails.
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config clang-format ccache
-    clang libclang-rt-dev
+# Building and running the program, the window included. One package or a few
+# related ones a line, so that lists grown on two branches merge cleanly.
+program_packages=(
+    build-essential cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools
     qt6-l10n-tools qt6-translations-l10n libgl-dev
     nlohmann-json3-dev libspdlog-dev libfmt-dev libjemalloc-dev
@@ -15,13 +18,27 @@ packages=(
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
     # The static archives the player links (cmake/SystemArchives.cmake).
     libxext-dev libxfixes-dev libxau-dev libxdmcp-dev libxcb1-dev libelf-dev liblzma-dev libbz2-dev zlib1g-dev
+    scdoc
+    # The window's Chinese texts need a CJK font.
+    fonts-wqy-microhei
+)
+
+# Only the tests, the benchmarks and the packaging checks.
+test_packages=(
+    clang-format
+    clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xautomation x11-utils x11-xkb-utils
     # A real window manager for the screen plugin's tests.
     openbox
-    scdoc man-db lintian
+    man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )
+
+packages=("${program_packages[@]}")
+if [ "${1:-all}" != program ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 # One query for all packages; a package dpkg has never heard of prints nothing.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
@@ -43,7 +60,7 @@ else
 fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-echo "Installing missing packages: ${missing[*]}"
+echo "Installing missing packages (a few minutes the first time): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # --no-upgrade: a package that is already there stays at its version.
 if ! { $sudo apt-get update -q &&

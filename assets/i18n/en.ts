@@ -87,6 +87,136 @@
         <source>Continue</source>
         <translation>Continue</translation>
     </message>
+    <message>
+        <source>until stopped</source>
+        <translation>until stopped</translation>
+    </message>
+    <message>
+        <source>press a key (Esc cancels)</source>
+        <translation>press a key (Esc cancels)</translation>
+    </message>
+    <message>
+        <source>%1 is already the hotkey of %2</source>
+        <translation>%1 is already the hotkey of %2</translation>
+    </message>
+    <message>
+        <source>A recording is in progress. Save it before closing?</source>
+        <translation>A recording is in progress. Save it before closing?</translation>
+    </message>
+    <message>
+        <source>finished</source>
+        <translation>finished</translation>
+    </message>
+    <message>
+        <source>broken</source>
+        <translation>broken</translation>
+    </message>
+    <message>
+        <source>record paused</source>
+        <translation>record paused</translation>
+    </message>
+    <message>
+        <source>%1 actions recorded</source>
+        <translation>%1 actions recorded</translation>
+    </message>
+    <message>
+        <source>%1 running..</source>
+        <translation>%1 running..</translation>
+    </message>
+    <message>
+        <source>%1 running..... Looptimes [%2/%3]</source>
+        <translation>%1 running..... Looptimes [%2/%3]</translation>
+    </message>
+    <message>
+        <source>[paused] %1</source>
+        <translation>[paused] %1</translation>
+    </message>
+    <message>
+        <source>script not found, please record first!</source>
+        <translation>script not found, please record first!</translation>
+    </message>
+    <message>
+        <source>failed: the script could not be read, see the log view</source>
+        <translation>failed: the script could not be read, see the log view</translation>
+    </message>
+    <message>
+        <source>failed: script run failed, please check your log file</source>
+        <translation>failed: script run failed, please check your log file</translation>
+    </message>
+    <message>
+        <source>recording not saved, see the log view</source>
+        <translation>recording not saved, see the log view</translation>
+    </message>
+    <message>
+        <source>the previous run is still ending, please try again</source>
+        <translation>the previous run is still ending, please try again</translation>
+    </message>
+    <message>
+        <source>Cursor pos: (%1, %2)</source>
+        <translation>Cursor pos: (%1, %2)</translation>
+    </message>
+    <message>
+        <source>Playback</source>
+        <translation>Playback</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>Scripts</source>
+        <translation>Scripts</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Open the scripts folder</source>
+        <translation>Open the scripts folder</translation>
+    </message>
+    <message>
+        <source>Delete the selected script...</source>
+        <translation>Delete the selected script...</translation>
+    </message>
+    <message>
+        <source>About Reprisa</source>
+        <translation>About Reprisa</translation>
+    </message>
+    <message>
+        <source>Reprisa %1
+Records keyboard and mouse input into scripts and plays them back.</source>
+        <translation>Reprisa %1
+Records keyboard and mouse input into scripts and plays them back.</translation>
+    </message>
+    <message>
+        <source>Delete script</source>
+        <translation>Delete script</translation>
+    </message>
+    <message>
+        <source>Delete the script %1? This cannot be undone.</source>
+        <translation>Delete the script %1? This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>step %1 of %2, pass %3 of %4, %5 s of %6 s</source>
+        <translation>step %1 of %2, pass %3 of %4, %5 s of %6 s</translation>
+    </message>
+    <message>
+        <source>Close and minimise to the tray</source>
+        <translation>Close and minimise to the tray</translation>
+    </message>
+    <message>
+        <source>Show window</source>
+        <translation>Show window</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -133,6 +263,14 @@
     <message>
         <source>A file with this name already exists; nothing was renamed.</source>
         <translation>A file with this name already exists; nothing was renamed.</translation>
+    </message>
+    <message>
+        <source>A name cannot contain a path separator.</source>
+        <translation>A name cannot contain a path separator.</translation>
+    </message>
+    <message>
+        <source>A name cannot be . or ..</source>
+        <translation>A name cannot be . or ..</translation>
     </message>
 </context>
 </TS>

@@ -87,6 +87,136 @@
         <source>Continue</source>
         <translation>继续</translation>
     </message>
+    <message>
+        <source>until stopped</source>
+        <translation>直到停止</translation>
+    </message>
+    <message>
+        <source>press a key (Esc cancels)</source>
+        <translation>请按键（Esc 取消）</translation>
+    </message>
+    <message>
+        <source>%1 is already the hotkey of %2</source>
+        <translation>%1 已是“%2”的热键</translation>
+    </message>
+    <message>
+        <source>A recording is in progress. Save it before closing?</source>
+        <translation>正在录制。关闭前要保存吗？</translation>
+    </message>
+    <message>
+        <source>finished</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>broken</source>
+        <translation>已中断</translation>
+    </message>
+    <message>
+        <source>record paused</source>
+        <translation>录制已暂停</translation>
+    </message>
+    <message>
+        <source>%1 actions recorded</source>
+        <translation>已录制 %1 个动作</translation>
+    </message>
+    <message>
+        <source>%1 running..</source>
+        <translation>%1 运行中..</translation>
+    </message>
+    <message>
+        <source>%1 running..... Looptimes [%2/%3]</source>
+        <translation>%1 运行中..... 循环次数 [%2/%3]</translation>
+    </message>
+    <message>
+        <source>[paused] %1</source>
+        <translation>[已暂停] %1</translation>
+    </message>
+    <message>
+        <source>script not found, please record first!</source>
+        <translation>未找到脚本，请先录制！</translation>
+    </message>
+    <message>
+        <source>failed: the script could not be read, see the log view</source>
+        <translation>失败：无法读取脚本，请查看日志视图</translation>
+    </message>
+    <message>
+        <source>failed: script run failed, please check your log file</source>
+        <translation>失败：脚本运行失败，请检查日志文件</translation>
+    </message>
+    <message>
+        <source>recording not saved, see the log view</source>
+        <translation>录制未保存，请查看日志视图</translation>
+    </message>
+    <message>
+        <source>the previous run is still ending, please try again</source>
+        <translation>上一次运行仍在结束中，请稍后再试</translation>
+    </message>
+    <message>
+        <source>Cursor pos: (%1, %2)</source>
+        <translation>光标位置: (%1, %2)</translation>
+    </message>
+    <message>
+        <source>Playback</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>Scripts</source>
+        <translation>脚本</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Open the scripts folder</source>
+        <translation>打开脚本文件夹</translation>
+    </message>
+    <message>
+        <source>Delete the selected script...</source>
+        <translation>删除所选脚本...</translation>
+    </message>
+    <message>
+        <source>About Reprisa</source>
+        <translation>关于 Reprisa</translation>
+    </message>
+    <message>
+        <source>Reprisa %1
+Records keyboard and mouse input into scripts and plays them back.</source>
+        <translation>Reprisa %1
+将键盘和鼠标输入录制为脚本并回放。</translation>
+    </message>
+    <message>
+        <source>Delete script</source>
+        <translation>删除脚本</translation>
+    </message>
+    <message>
+        <source>Delete the script %1? This cannot be undone.</source>
+        <translation>删除脚本 %1？此操作无法撤销。</translation>
+    </message>
+    <message>
+        <source>step %1 of %2, pass %3 of %4, %5 s of %6 s</source>
+        <translation>第 %1/%2 步，第 %3/%4 遍，%5 秒/%6 秒</translation>
+    </message>
+    <message>
+        <source>Close and minimise to the tray</source>
+        <translation>关闭和最小化到托盘</translation>
+    </message>
+    <message>
+        <source>Show window</source>
+        <translation>显示窗口</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -133,6 +263,14 @@
     <message>
         <source>A file with this name already exists; nothing was renamed.</source>
         <translation>已存在同名文件，未重命名。</translation>
+    </message>
+    <message>
+        <source>A name cannot contain a path separator.</source>
+        <translation>文件名不能包含路径分隔符。</translation>
+    </message>
+    <message>
+        <source>A name cannot be . or ..</source>
+        <translation>文件名不能是 . 或 ..。</translation>
     </message>
 </context>
 </TS>

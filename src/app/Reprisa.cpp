@@ -83,7 +83,8 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     QCoreApplication::setApplicationName(program);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription("Plays Reprisa scripts; F9 stops the run.");
+    parser.setApplicationDescription(
+        "Plays Reprisa scripts; F9 stops the run. Without arguments it opens the main window.");
     const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
     const QCommandLineOption version("version", "Show the program's name and version and exit");
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");

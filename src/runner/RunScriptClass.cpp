@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 #include <utility>
 
 namespace reprisa {
@@ -226,6 +228,7 @@ void RunScriptWalk::play_script(const QString& path) {
     if (!failure.empty()) {
         on_parse_failed(failure);
     }
+    on_parsed(chain->head);
     if (chain->failed) {
         failed_ = true;
     }
@@ -459,6 +462,45 @@ void RunScriptClass::run() {
     emit playtuneSignal("end.wav");
 }
 
+void RunScriptClass::sleep(double msecs) {
+    sleep_scaled(msecs, speed);
+}
+
+void RunScriptClass::on_parsed(const JsonObject* head) {
+    // Along the chain and into sequences, each node once: a goto's loop is
+    // counted a single time.
+    std::unordered_set<const JsonObject*> seen;
+    std::vector<const JsonObject*> pending{head};
+    while (!pending.empty()) {
+        const JsonObject* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !seen.insert(node).second) {
+            continue;
+        }
+        const Json& content = node->content;
+        const auto type = content.is_object() ? content.find("type") : content.end();
+        if (type != content.end() && is_text(*type, "event")) {
+            ++current_->steps;
+            const auto delay = content.find("delay");
+            if (delay != content.end() && delay->is_number() && delay->get<double>() > 0) {
+                current_->total_ms += delay->get<double>();
+            }
+        }
+        pending.push_back(node->next_object_if_false);
+        pending.push_back(node->events);
+        pending.push_back(node->next_object);
+    }
+}
+
+void RunScriptClass::report_progress() {
+    if (since_progress_.isValid() && since_progress_.elapsed() < kProgressIntervalMs) {
+        return;
+    }
+    since_progress_.start();
+    emit progressSignal(current_->step, current_->steps, current_->pass + 1, runtimes, current_->pass_clock.elapsed(),
+                        std::llround(current_->total_ms / speed));
+}
+
 void RunScriptClass::set_pause() {
     eventPause = true;
 }
@@ -512,6 +554,8 @@ void RunScriptClass::run_script_from_path(const QString& path) {
         emit logSignal(QString::fromStdString(message));
         emit logSignal("==============");
         emit logSignal("script run failed, please check your log file");
+        failed_ = true;
+        emit tnumrdSignal(kRunFailedText);
     }
     current_ = outer;
 }
@@ -521,11 +565,13 @@ void RunScriptClass::on_script_start(const QString& path) {
     const QString after_slash = path.mid(path.lastIndexOf('/') + 1);
     const QString name = after_slash.mid(after_slash.lastIndexOf('\\') + 1);
     current_->running_text = name + " running..";
+    current_->failed_before = failed_.load();
     emit tnumrdSignal(current_->running_text);
     spdlog::info("{}", current_->running_text.toStdString());
 }
 
 void RunScriptClass::on_parse_failed(const std::string& message) {
+    current_->parse_failed = true;
     emit logSignal("==============\nAn error occurred while parsing script");
     emit logSignal(QString::fromStdString(message));
     emit logSignal("==============");
@@ -541,6 +587,10 @@ bool RunScriptClass::on_pass_start(std::int64_t pass) {
     }
     emit tnumrdSignal(current_->running_text + "... Looptimes [" + QString::number(pass + 1) + "/" +
                       QString::number(runtimes) + "]");
+    current_->pass = pass;
+    current_->step = 0;
+    current_->pass_clock.start();
+    report_progress();
     return true;
 }
 
@@ -552,16 +602,31 @@ bool RunScriptClass::on_pass_end(bool reached_end) {
 }
 
 void RunScriptClass::on_script_end(const QString& /*path*/) {
-    if (current_->interrupted) {
+    // A failure is named first: a script that could not be read says so also
+    // when a stop ended its empty passes. A stop always reads "broken", also
+    // one that cut short the delay before a pass's last event, after which the
+    // walk itself reached its end.
+    const bool stopped = stop_requested();
+    if (stopped || current_->interrupted) {
         spdlog::info("Script run interrupted");
-        return;
+    } else {
+        spdlog::info("Script run finish");
     }
-    emit tnumrdSignal("finished");
-    spdlog::info("Script run finish");
+    if (current_->parse_failed) {
+        emit tnumrdSignal(kParseFailedText);
+    } else if (stopped) {
+        emit tnumrdSignal(kStoppedText);
+    } else if (failed_.load() && !current_->failed_before) {
+        emit tnumrdSignal(kRunFailedText);
+    } else if (!current_->interrupted) {
+        emit tnumrdSignal("finished");
+    }
 }
 
 void RunScriptClass::on_event(const Event& event) {
     emit logSignal(QString::fromStdString(event.to_string()));
+    ++current_->step;
+    report_progress();
 }
 
 void RunScriptClass::on_attach_failed(const Json& attach, std::exception_ptr failure) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -93,6 +94,8 @@ protected:
     virtual void before_object() {}
     virtual void on_script_start(const QString& path) = 0;
     virtual void on_parse_failed(const std::string& /*message*/) {}
+    // The chain a script's passes walk, once it is parsed.
+    virtual void on_parsed(const JsonObject* /*head*/) {}
     // False leaves the pass loop before the pass. Counted in 64 bits: an
     // endless run at thousands of passes a second outlasts 32.
     virtual bool on_pass_start(std::int64_t pass) = 0;
@@ -193,12 +196,24 @@ public:
     void wait_if_pause();
     void run_script_from_path(const QString& script_path);
 
+    // Every delay divided by `speed` (0 < speed <= 100); set before start().
+    void sleep(double msecs) override;
+    double speed = 1.0;
+
+    // The fewest milliseconds between two progress reports.
+    static constexpr int kProgressIntervalMs = 100;
+
     std::atomic<bool> eventPause{false};
     std::atomic<State> state{RUNNING};
     // True once the state is IDLE: a plugin function that never returns ends.
     std::atomic<bool> stopping{false};
     const QString script_path;
     const int runtimes;
+
+    // The status texts of a run's end besides "finished".
+    static constexpr const char* kStoppedText = "broken";
+    static constexpr const char* kParseFailedText = "failed: the script could not be read, see the log view";
+    static constexpr const char* kRunFailedText = "failed: script run failed, please check your log file";
 
 public slots:
     void update_state(State state);
@@ -209,6 +224,10 @@ signals:
     void btnSignal(bool enabled);
     void statusSignal(bool succeed);
     void playtuneSignal(const QString& filename);
+    // How far the current pass is: events played of its events, the pass of
+    // the run count (0: endless), and milliseconds played of the sum of its
+    // events' delays. At most one every kProgressIntervalMs.
+    void progressSignal(int step, int steps, qint64 pass, int passes, qint64 elapsed_ms, qint64 total_ms);
 
 protected:
     void run() override;
@@ -218,6 +237,7 @@ protected:
     void before_object() override { wait_if_pause(); }
     void on_script_start(const QString& path) override;
     void on_parse_failed(const std::string& message) override;
+    void on_parsed(const JsonObject* head) override;
     bool on_pass_start(std::int64_t pass) override;
     bool on_pass_end(bool reached_end) override;
     void on_script_end(const QString& path) override;
@@ -230,8 +250,20 @@ private:
     struct ScriptRun {
         QString running_text;
         bool interrupted = false;
+        bool parse_failed = false;
+        // The pass's events and the sum of their delays; how far it is.
+        int steps = 0;
+        double total_ms = 0;
+        int step = 0;
+        std::int64_t pass = 0;
+        QElapsedTimer pass_clock;
+        // Whether the run had failed before this script began: a failure
+        // after it is this script's (or one of its sub-scripts').
+        bool failed_before = false;
     };
     ScriptRun* current_ = nullptr;
+    QElapsedTimer since_progress_; // runner thread only
+    void report_progress();
 };
 
 } // namespace reprisa

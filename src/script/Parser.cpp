@@ -596,8 +596,27 @@ ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options
     return chain;
 }
 
-ChainPtr parse_script_file(const QString& path, const ParseOptions& given, std::string* failure) {
-    const ParseOptions options = for_file(given, path);
+namespace {
+
+// Passes every diagnostic on and keeps the first error's log text: a file that
+// cannot be read at all (a syntax error, a missing file) is reported without
+// a throw, yet its caller still shows why.
+class FirstErrorSink : public DiagnosticSink {
+public:
+    explicit FirstErrorSink(DiagnosticSink& next) : next_(next) {}
+    void report(Diagnostic diagnostic) override {
+        if (first_error.empty() && diagnostic.severity == Severity::error) {
+            first_error = diagnostic.log_lines.empty() ? diagnostic.to_string() : diagnostic.log_lines.front();
+        }
+        next_.report(std::move(diagnostic));
+    }
+    std::string first_error;
+
+private:
+    DiagnosticSink& next_;
+};
+
+ChainPtr parse_either_grammar(const QString& path, const ParseOptions& options, std::string* failure) {
     try {
         return ScriptParser::parse(path, options);
     } catch (const Stopped&) {
@@ -627,6 +646,19 @@ ChainPtr parse_script_file(const QString& path, const ParseOptions& given, std::
         }
         return unreadable_chain();
     }
+}
+
+} // namespace
+
+ChainPtr parse_script_file(const QString& path, const ParseOptions& given, std::string* failure) {
+    FirstErrorSink errors(given.diagnostics());
+    ParseOptions options = for_file(given, path);
+    options.sink = &errors;
+    ChainPtr chain = parse_either_grammar(path, options, failure);
+    if (failure != nullptr && failure->empty() && chain->failed) {
+        *failure = errors.first_error;
+    }
+    return chain;
 }
 
 } // namespace reprisa

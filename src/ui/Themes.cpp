@@ -55,7 +55,7 @@ QLabel:disabled { color: %8; }
 QGroupBox { border: 1px solid %6; border-radius: 4px; margin-top: 14px; padding-top: 4px; }
 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 4px; color: %1; }
 QMenuBar { border-bottom: 1px solid %6; }
-QPushButton { background-color: %4; color: %1; border: 1px solid %1; border-radius: 4px; padding: 4px 10px;
+QPushButton { background-color: %4; color: %1; border: 1px solid %1; border-radius: 4px; padding: 2px 10px;
               min-height: 18px; font-weight: bold; }
 QPushButton:hover { background-color: %5; }
 QPushButton:pressed { background-color: %1; color: %2; }
@@ -66,6 +66,21 @@ QComboBox, QSpinBox, QLineEdit, QTextEdit, QPlainTextEdit {
 QComboBox:hover, QSpinBox:hover, QLineEdit:hover { background-color: %5; border: 1px solid %1; }
 QComboBox:focus, QSpinBox:focus, QLineEdit:focus, QTextEdit:focus { border: 2px solid %1; }
 QComboBox:disabled, QSpinBox:disabled, QLineEdit:disabled, QTextEdit:disabled { background-color: %9; color: %8; }
+QSpinBox { padding-right: 18px; }
+QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 16px; background-color: %4;
+                                             border-left: 1px solid %6; }
+QSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 4px; }
+QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 4px; }
+QSpinBox::up-button:hover, QSpinBox::down-button:hover { background-color: %5; }
+QSpinBox::up-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
+                     border-bottom: 5px solid %7; }
+QSpinBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
+                       border-top: 5px solid %7; }
+QSpinBox::up-arrow:disabled { border-bottom-color: %8; }
+QSpinBox::down-arrow:disabled { border-top-color: %8; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 16px; border: none; }
+QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: 4px solid transparent;
+                        border-top: 5px solid %7; }
 QComboBox QAbstractItemView { background-color: %4; color: %7; border: 1px solid %1;
                               selection-background-color: %1; selection-color: %2; }
 QSlider { background-color: transparent; }

@@ -47,20 +47,35 @@ bool open_with_desktop(const QString& target) {
 
 } // namespace
 
-bool is_plain_file_name(const QString& name) {
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
-        return false;
+const char* file_name_problem(const QString& name) {
+    if (name.trimmed().isEmpty()) {
+        return "FNCBEOS";
+    }
+    if (name.contains('/')) {
+        return "A name cannot contain a path separator.";
     }
 #if defined(Q_OS_WIN)
     if (name.contains('\\') || name.contains(':')) {
-        return false;
+        return "A name cannot contain a path separator.";
     }
 #endif
-    return true;
+    if (name == "." || name == "..") {
+        return "A name cannot be . or ..";
+    }
+    return nullptr;
 }
 
-FileDialog::FileDialog(QStringList& scripts, QMap<QString, int>& scripts_map, QString path)
+bool is_plain_file_name(const QString& name) {
+    return !name.isEmpty() && file_name_problem(name) == nullptr;
+}
+
+FileDialog::FileDialog(QStringList& scripts, QMap<QString, int>& scripts_map, QString path, QWidget* over)
     : path(std::move(path)), scripts(scripts), scripts_map(scripts_map) {
+    // A dialog with a parent opens centred over it, and so do the picker and
+    // the boxes that have the dialog as theirs.
+    if (over != nullptr) {
+        dialog.setParent(over, dialog.windowFlags() | Qt::Dialog);
+    }
     setupUi(&dialog);
     dialog.setFixedSize(dialog.size());
     QObject::connect(choice, &QPushButton::clicked, &dialog, [this] { choice_file(); });
@@ -85,12 +100,11 @@ void FileDialog::show() {
 }
 
 void FileDialog::warn(const QString& text) {
-    QMessageBox::warning(&main_window, "warning", text);
+    QMessageBox::warning(&dialog, "warning", text);
 }
 
 void FileDialog::choice_file() {
-    const QString chosen =
-        QFileDialog::getOpenFileName(&main_window, QString::fromUtf8("选择文件"), path, "*.txt *.json5");
+    const QString chosen = QFileDialog::getOpenFileName(&dialog, QString::fromUtf8("选择文件"), path, "*.txt *.json5");
     const QString name = last_part(chosen);
     if (name.isEmpty() || name == "current_index" || !scripts_map.contains(name)) {
         return;
@@ -104,21 +118,21 @@ void FileDialog::edit_file() {
     const QString target = name.isEmpty() ? path : QDir(path).filePath(name);
     if (!open_with_desktop(target)) {
         spdlog::warn("Cannot open {} for editing: the desktop's opener did not start", target.toStdString());
+        // The name stays: the user may fix the opener and try again.
         warn(dialog_text("FNF"));
-        lineEdit->clear();
     }
 }
 
 void FileDialog::rename_file(QString filename) {
     bool accepted = false;
-    QString new_name = QInputDialog::getText(&main_window, dialog_text("rename"), dialog_text("PINFN"),
-                                             QLineEdit::Normal, QString(), &accepted);
+    QString new_name = QInputDialog::getText(&dialog, dialog_text("rename"), dialog_text("PINFN"), QLineEdit::Normal,
+                                             QString(), &accepted);
     if (!accepted) {
         new_name.clear();
     }
     // A separator, "." or ".." would move the file out of the scripts folder.
-    if (new_name.trimmed().isEmpty() || !is_plain_file_name(new_name)) {
-        warn(dialog_text("FNCBEOS"));
+    if (const char* problem = file_name_problem(new_name)) {
+        warn(dialog_text(problem));
         return;
     }
     if (filename.endsWith(".txt") && !new_name.endsWith(".txt")) {
@@ -148,7 +162,7 @@ void FileDialog::rename_file(QString filename) {
             return;
         }
     }
-    QMessageBox::information(&main_window, "info", dialog_text("Success"));
+    QMessageBox::information(&dialog, "info", dialog_text("Success"));
 
     if (old_name != "current_index" && scripts_map.contains(old_name)) {
         const int index = scripts_map.take(old_name);

@@ -3,7 +3,6 @@
 #include "ui_UIFileDialogView.h"
 
 #include <QDialog>
-#include <QMainWindow>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -16,8 +15,8 @@ namespace reprisa {
 class FileDialog : public Ui_Dialog {
 public:
     // scripts_map["current_index"] names the script the dialog starts on;
-    // path is the scripts folder.
-    FileDialog(QStringList& scripts, QMap<QString, int>& scripts_map, QString path);
+    // path is the scripts folder; the dialog opens over `over` when given.
+    FileDialog(QStringList& scripts, QMap<QString, int>& scripts_map, QString path, QWidget* over = nullptr);
 
     // Shows the dialog modally; returns once it is closed.
     void show();
@@ -27,8 +26,6 @@ public:
     void rename_file(QString filename);
 
     QDialog dialog;
-    // Never shown: the parent of the picker, the input box and the messages.
-    QMainWindow main_window;
     QString filename;
     QString path;
 
@@ -42,5 +39,8 @@ private:
 // A name that stays inside its folder: not empty, no path separator, not "."
 // or "..".
 bool is_plain_file_name(const QString& name);
+// Why a name is no plain file name, as the dialog's translation key; null
+// when it is one.
+const char* file_name_problem(const QString& name);
 
 } // namespace reprisa

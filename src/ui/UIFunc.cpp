@@ -8,21 +8,32 @@
 #include "Util/Log.h"
 #include "Util/Paths.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSystemTrayIcon>
 #include <QSoundEffect>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <cmath>
@@ -38,14 +49,27 @@ namespace {
 const QString chinese = QStringLiteral("简体中文");
 const QString english = QStringLiteral("English");
 
-QString scripts_folder() {
-    return to_abs_path({"scripts"});
+// The folder chosen by get_script_list_from_dir.
+QString& chosen_scripts_folder() {
+    static QString folder;
+    return folder;
 }
 
-// Why the scripts folder could not be made; empty when it exists.
+// Why no scripts folder could be made; empty when one exists.
 QString& scripts_folder_problem() {
     static QString problem;
     return problem;
+}
+
+// Whether a file can be made in the folder, made first when missing. Asked of
+// the folder itself rather than its permission bits, which say nothing about
+// a read-only mount or the superuser.
+bool can_write_in(const QString& folder) {
+    if (!QDir().mkpath(folder)) {
+        return false;
+    }
+    QTemporaryFile probe(QDir(folder).filePath("XXXXXX.probe"));
+    return probe.open();
 }
 
 // The shortest text that reads back to the same value; whole numbers without a
@@ -87,26 +111,47 @@ std::optional<QPointF> recorded_pixels(const Json& action) {
     return QPointF(xy[0], xy[1]);
 }
 
+// The list's order: by name, ignoring case, then by case so the order is total.
+bool script_name_less(const QString& a, const QString& b) {
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
+}
+
 bool is_left_click_part(const Json& action_type) {
     return action_type == "mouse left down" || action_type == "mouse left up";
 }
 
 } // namespace
 
+QString scripts_folder() {
+    return chosen_scripts_folder().isEmpty() ? to_abs_path({"scripts"}) : chosen_scripts_folder();
+}
+
 void get_script_list_from_dir() {
-    const QString folder = scripts_folder();
-    QDir dir(folder);
+    QString folder = to_abs_path({"scripts"});
     scripts_folder_problem().clear();
-    if (!dir.exists() && !QDir().mkpath(folder)) {
-        scripts_folder_problem() = "Cannot create the folder '" + QDir::toNativeSeparators(folder) + "'";
-    }
-    QStringList listed;
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        if (it->endsWith(".txt") || it->endsWith(".json5")) {
-            listed << *it;
+    if (!can_write_in(folder)) {
+        // A program folder that cannot be written (installed read-only, a
+        // read-only mount): recordings go to the user's data folder instead.
+        const QString data =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("reprisa/scripts");
+        if (can_write_in(data)) {
+            spdlog::warn("Cannot write in '{}'; scripts are kept in '{}'",
+                         QDir::toNativeSeparators(folder).toStdString(), QDir::toNativeSeparators(data).toStdString());
+            folder = data;
+        } else {
+            scripts_folder_problem() = "Cannot create the folder '" + QDir::toNativeSeparators(folder) + "'";
         }
     }
+    chosen_scripts_folder() = folder;
+    QDir dir(folder);
+    QStringList listed;
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
+        if (name.endsWith(".txt") || name.endsWith(".json5")) {
+            listed << name;
+        }
+    }
+    std::sort(listed.begin(), listed.end(), script_name_less);
     scripts = listed;
 }
 
@@ -139,8 +184,15 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     // Language.
     choice_language->addItems({chinese, english});
     connect(choice_language, &QComboBox::currentTextChanged, this, &UIFunc::onchangelang);
-    choice_language->setCurrentText(QLocale::system().name() == "zh_CN" ? chinese : english);
+    // The language the user chose last; the system's until one was chosen (the
+    // default file's "Language=zh-cn" is no choice).
+    QString language = QLocale::system().name() == "zh_CN" ? chinese : english;
+    if (config->value("Config/LanguageChosen").toBool()) {
+        language = config->value("Config/Language").toString() == "zh-cn" ? chinese : english;
+    }
+    choice_language->setCurrentText(language);
     onchangelang();
+    language_restored = true;
 
     // Script list.
     get_script_list_from_dir();
@@ -156,7 +208,10 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     choice_theme->addItems(list_themes());
 
     // Restore, before any change handler is connected, so nothing is written back.
-    stimes->setValue(setting_as_integer(*config, "Config/LoopTimes", 1));
+    // A count the spin box cannot hold loads as 1: clamped, -7 would become 0,
+    // which plays until stopped.
+    const int loops = setting_as_integer(*config, "Config/LoopTimes", 1);
+    stimes->setValue(loops >= stimes->minimum() && loops <= stimes->maximum() ? loops : 1);
     mouse_move_interval_ms->setValue(setting_as_integer(*config, "Config/Precision", 200));
     const int theme = choice_theme->findText(config->value("Config/Theme", "Default").toString());
     if (theme >= 0) {
@@ -169,15 +224,18 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
         }
     }
 
+    restore_position();
+
     connect(stimes, &QSpinBox::valueChanged, this, &UIFunc::onconfigchange);
     connect(mouse_move_interval_ms, &QSpinBox::valueChanged, this, &UIFunc::onconfigchange);
     connect(mouse_move_interval_ms, &QSpinBox::valueChanged, recorder::front(), &recorder::RecorderFront::set_interval);
     connect(choice_theme, &QComboBox::currentTextChanged, this, &UIFunc::onchangetheme);
     connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::onconfigchange);
 
-    hotkey_stop->setText(config->value("Config/StopHotKey", "f9").toString());
-    hotkey_start->setText(config->value("Config/StartHotKey", "f6").toString());
-    hotkey_record->setText(config->value("Config/RecordHotKey", "f10").toString());
+    // Key names compare in lower case; a file edited by hand may say "F10".
+    hotkey_stop->setText(config->value("Config/StopHotKey", "f9").toString().toLower());
+    hotkey_start->setText(config->value("Config/StartHotKey", "f6").toString().toLower());
+    hotkey_record->setText(config->value("Config/RecordHotKey", "f10").toString().toLower());
     window_relative = playback.desktop && config->value("Config/WindowRelative", false).toBool();
 
     onchangetheme();
@@ -199,6 +257,11 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     actioncount = 0;
     runthread = nullptr;
 
+    setup_menus();
+    // The tray icon comes once the window is up: finding the tray and making
+    // the icon costs start-up time the window need not wait for.
+    QTimer::singleShot(0, this, &UIFunc::setup_tray);
+
     connect(btrun, &QPushButton::clicked, this, &UIFunc::OnBtrunButton);
     connect(btrecord, &QPushButton::clicked, this, &UIFunc::OnBtrecordButton);
     connect(btpauserecord, &QPushButton::clicked, this, &UIFunc::OnPauseRecordButton);
@@ -217,7 +280,7 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     }
 
     if (!scripts_folder_problem().isEmpty()) {
-        warn_not_persistent(scripts_folder_problem());
+        warn_not_persistent(scripts_folder_problem(), "recordings");
     }
 
     std::ostringstream thread;
@@ -241,13 +304,13 @@ UIFunc::~UIFunc() {
     stop_runner_for_close();
 }
 
-void UIFunc::warn_not_persistent(const QString& reason) {
+void UIFunc::warn_not_persistent(const QString& reason, const char* what) {
     if (persistence_warned) {
         return;
     }
     flush_record_view();
     persistence_warned = true;
-    const QString message = reason + "; settings and recordings will not be kept";
+    const QString message = reason + "; " + what + " will not be kept";
     spdlog::warn("{}", message.toStdString());
     textlog->append(message);
 }
@@ -262,6 +325,13 @@ void UIFunc::update_state(State new_state) {
     }
     btrecord->setEnabled(idle || recording);
     btpauserecord->setEnabled(recording);
+    actionStop->setEnabled(new_state == RUNNING || new_state == PAUSE_RUNNING);
+    update_tray();
+    actionDeleteScript->setEnabled(idle);
+    // The button that waits for a key stays clickable: a second click cancels.
+    if (new_state == SETTING_HOT_KEYS && hotkey_set_btn != nullptr) {
+        hotkey_set_btn->setEnabled(true);
+    }
 }
 
 void UIFunc::recordMethod() {
@@ -269,12 +339,13 @@ void UIFunc::recordMethod() {
     if (state == IDLE) {
         spdlog::info("Record start");
         textlog->clear();
-        const QString status = tnumrd->text();
+        // Asked of the English text too: a translated status line says neither word.
+        const QString status = tnumrd->text() + "\n" + status_source;
         if (status.contains("running") || status.contains("recorded")) {
             return;
         }
         btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
-        tnumrd->setText("0 actions recorded");
+        set_status("0 actions recorded");
         record = Json::array();
         record_windows.clear();
         drop_floor = 0;
@@ -286,38 +357,30 @@ void UIFunc::recordMethod() {
         return;
     }
     spdlog::info("Record stop");
-    // A name chosen by an attempt that could not be written is used again, so a
-    // retry does not leave a second name behind in the list.
-    QString path;
-    if (!pending_script_name.isEmpty() && !scripts.isEmpty() && scripts.first() == pending_script_name &&
-        !QFileInfo::exists(to_abs_path({"scripts", pending_script_name}))) {
-        choice_script->setCurrentIndex(0);
-        path = get_script_path();
-    } else {
-        path = new_script_path();
-    }
+    const QString selected_before = choice_script->currentText();
+    const QString path = new_script_path();
     try {
         write_new_file(path, recorder::record_document(
                                  window_relative ? recorder::group_by_window(record, record_windows) : record));
     } catch (const std::exception& error) {
         // The recording stays in the buffer and the window keeps recording, so
-        // finishing again once the cause is fixed saves the same events.
+        // finishing again once the cause is fixed saves the same events. The
+        // list shows only files that exist: the name goes again.
         log_current_exception("Saving the recording");
-        pending_script_name = QFileInfo(path).fileName();
+        forget_script(QFileInfo(path).fileName(), selected_before);
         drop_floor = record.size();
         textlog->append(QString::fromStdString(error.what()));
-        tnumrd->setText("recording not saved: " + QString::fromStdString(error.what()));
+        set_status("recording not saved, see the log view");
         return;
     }
-    pending_script_name.clear();
     btrecord->setText(QCoreApplication::translate("UIView", "Record"));
-    tnumrd->setText("finished");
+    set_status("finished");
     record = Json::array();
     record_windows.clear();
     actioncount = 0;
     drop_floor = 0;
-    choice_script->setCurrentIndex(0);
-    btpauserecord->setText(QCoreApplication::translate("UIView", "Pause Record"));
+    choice_script->setCurrentIndex(scripts.indexOf(QFileInfo(path).fileName()));
+    set_pause_label("Pause Record");
     update_state(IDLE);
 }
 
@@ -358,12 +421,12 @@ void UIFunc::pauseRecordMethod() {
     flush_record_view();
     if (state == PAUSE_RECORDING) {
         spdlog::info("Record resume");
-        btpauserecord->setText(QCoreApplication::translate("UIView", "Pause"));
+        set_pause_label("Pause");
         update_state(RECORDING);
     } else if (state == RECORDING) {
         spdlog::info("Record pause");
-        btpauserecord->setText(QCoreApplication::translate("UIView", "Continue"));
-        tnumrd->setText("record paused");
+        set_pause_label("Continue");
+        set_status("record paused");
         update_state(PAUSE_RECORDING);
     }
 }
@@ -415,7 +478,7 @@ void UIFunc::flush_record_view() {
     if (pending_log_lines.isEmpty()) {
         return;
     }
-    tnumrd->setText(QString::number(actioncount) + " actions recorded");
+    set_status(QString::number(actioncount) + " actions recorded");
     textlog->append(pending_log_lines.join('\n'));
     pending_log_lines.clear();
     trim_log_view();
@@ -446,7 +509,225 @@ bool UIFunc::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool UIFunc::ask_before_losing_recording() {
+    if (state != RECORDING && state != PAUSE_RECORDING) {
+        return true;
+    }
+    flush_record_view();
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QCoreApplication::translate("UIView", "A recording is in progress. Save it before closing?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    // The clicks that answer the question are no part of the recording.
+    const State before = state;
+    update_state(PAUSE_RECORDING);
+    const int answer = box.exec();
+    update_state(before);
+    switch (answer) {
+    case QMessageBox::Save:
+        recordMethod();
+        // A save that failed keeps the window open with the recording.
+        return state == IDLE;
+    case QMessageBox::Discard:
+        spdlog::info("Recording discarded");
+        return true;
+    default:
+        return false;
+    }
+}
+
+void UIFunc::setup_menus() {
+    // One speed at a time, as the player's --speed: every delay divided by it.
+    auto* speeds = new QActionGroup(this);
+    for (QAction* action : {actionSpeed025, actionSpeed05, actionSpeed1, actionSpeed2, actionSpeed4, actionSpeed10}) {
+        speeds->addAction(action);
+    }
+    connect(actionStop, &QAction::triggered, this, &UIFunc::stop_run);
+    connect(actionOpenScriptsFolder, &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl::fromLocalFile(scripts_folder())); });
+    connect(actionDeleteScript, &QAction::triggered, this, &UIFunc::delete_selected_script);
+    connect(actionAbout, &QAction::triggered, this, [this] {
+        QMessageBox::about(this, QCoreApplication::translate("UIView", "About Reprisa"),
+                           QCoreApplication::translate("UIView", "Reprisa %1\nRecords keyboard and mouse input into "
+                                                                 "scripts and plays them back.")
+                               .arg(REPRISA_VERSION));
+    });
+}
+
+void UIFunc::setup_tray() {
+    actionCloseToTray->setChecked(config->value("Config/CloseToTray", false).toBool());
+    connect(actionCloseToTray, &QAction::toggled, this,
+            [this](bool on) { config->setValue("Config/CloseToTray", on); });
+    tray = new QSystemTrayIcon(this);
+    tray_menu = new QMenu(this);
+    const auto add = [this](const char* text, auto slot) {
+        QAction* action = tray_menu->addAction(QCoreApplication::translate("UIView", text));
+        action->setProperty("source", text);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    add("Launch/Pause", &UIFunc::launch_or_pause);
+    add("Record/Pause", &UIFunc::record_or_pause);
+    add("Stop", &UIFunc::terminate_command);
+    add("Show window", [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    add("Quit", [this] {
+        quitting = true;
+        close();
+    });
+    tray->setContextMenu(tray_menu);
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            showNormal();
+            raise();
+            activateWindow();
+        }
+    });
+    update_tray();
+    // Where no tray runs the icon stays hidden; the window is all there is.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray->show();
+    }
+}
+
+QIcon UIFunc::tray_icon(State of) {
+    // The window's icon with a dot: red recording, green playing, amber paused.
+    QColor dot;
+    if (of == RECORDING) {
+        dot = QColor(220, 40, 40);
+    } else if (of == RUNNING) {
+        dot = QColor(40, 170, 60);
+    } else if (of == PAUSE_RUNNING || of == PAUSE_RECORDING) {
+        dot = QColor(235, 170, 20);
+    }
+    QPixmap pixmap = windowIcon().pixmap(32, 32);
+    if (dot.isValid()) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(dot);
+        painter.drawEllipse(QRectF(15, 15, 16, 16));
+    }
+    return QIcon(pixmap);
+}
+
+void UIFunc::update_tray() {
+    if (tray == nullptr) {
+        return;
+    }
+    const State shown = state == SETTING_HOT_KEYS ? IDLE : state;
+    if (shown != tray_state) {
+        tray_state = shown;
+        tray->setIcon(tray_icon(shown));
+    }
+    tray->setToolTip(tnumrd->text());
+}
+
+void UIFunc::launch_or_pause() {
+    if (state == IDLE) {
+        OnBtrunButton();
+    } else if (state == RUNNING) {
+        pause_run();
+    } else if (state == PAUSE_RUNNING) {
+        resume_run();
+    }
+}
+
+void UIFunc::record_or_pause() {
+    if (state == IDLE) {
+        recordMethod();
+    } else if (state == RECORDING || state == PAUSE_RECORDING) {
+        pauseRecordMethod();
+    }
+}
+
+void UIFunc::terminate_command() {
+    if (state == RUNNING || state == PAUSE_RUNNING) {
+        stop_run();
+    } else if (state == RECORDING || state == PAUSE_RECORDING) {
+        recordMethod();
+    }
+}
+
+void UIFunc::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && to_tray()) {
+        // Hidden once the minimising has finished.
+        QTimer::singleShot(0, this, &QWidget::hide);
+    }
+}
+
+bool UIFunc::to_tray() const {
+    return actionCloseToTray->isChecked() && tray != nullptr && tray->isVisible();
+}
+
+double UIFunc::play_speed() const {
+    const std::pair<QAction*, double> speeds[] = {{actionSpeed025, 0.25}, {actionSpeed05, 0.5}, {actionSpeed1, 1},
+                                                  {actionSpeed2, 2},      {actionSpeed4, 4},    {actionSpeed10, 10}};
+    for (const auto& [action, speed] : speeds) {
+        if (action->isChecked()) {
+            return speed;
+        }
+    }
+    return 1;
+}
+
+void UIFunc::delete_selected_script() {
+    const QString name = choice_script->currentText();
+    if (state != IDLE || name.isEmpty()) {
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, QCoreApplication::translate("UIView", "Delete script"),
+        QCoreApplication::translate("UIView", "Delete the script %1? This cannot be undone.").arg(name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    QFile file(QDir(scripts_folder()).filePath(name));
+    if (!file.remove()) {
+        spdlog::warn("Cannot delete '{}': {}", file.fileName().toStdString(), file.errorString().toStdString());
+        textlog->append("Cannot delete '" + file.fileName() + "': " + file.errorString());
+        return;
+    }
+    spdlog::info("Deleted the script '{}'", file.fileName().toStdString());
+    forget_script(name, QString());
+}
+
+void UIFunc::show_progress(int step, int steps, qint64 pass, int passes, qint64 elapsed_ms, qint64 total_ms) {
+    const auto tr = [](const char* text) { return QCoreApplication::translate("UIView", text); };
+    const auto seconds = [](qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1); };
+    const QString count = passes == 0 ? tr("until stopped") : QString::number(passes);
+    statusbar->showMessage(tr("step %1 of %2, pass %3 of %4, %5 s of %6 s")
+                               .arg(QString::number(step), QString::number(steps), QString::number(pass), count,
+                                    seconds(elapsed_ms), seconds(total_ms)));
+}
+
+void UIFunc::restore_position() {
+    const QStringList xy = config->value("Config/Position").toString().split(',');
+    bool x_ok = false;
+    bool y_ok = false;
+    const QPoint position(xy.value(0).toInt(&x_ok), xy.value(1).toInt(&y_ok));
+    // Only onto a screen that is still there: a monitor may have gone.
+    if (xy.size() == 2 && x_ok && y_ok && QGuiApplication::screenAt(position) != nullptr) {
+        move(position);
+    }
+}
+
 void UIFunc::closeEvent(QCloseEvent* event) {
+    if (!quitting && to_tray()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    quitting = false;
+    if (!ask_before_losing_recording()) {
+        event->ignore();
+        return;
+    }
+    config->setValue("Config/Position", QString::number(pos().x()) + "," + QString::number(pos().y()));
     config->sync();
     recorder::dispose();
     if (state == PAUSE_RUNNING) {
@@ -460,10 +741,12 @@ void UIFunc::closeEvent(QCloseEvent* event) {
 
 void UIFunc::handle_runscript_status(bool) {
     update_state(IDLE);
+    statusbar->clearMessage();
 }
 
 void UIFunc::cursor_pos_change(const QPointF& pos) {
-    label_cursor_pos->setText("Cursor pos: (" + shortest(pos.x()) + ", " + shortest(pos.y()) + ")");
+    label_cursor_pos->setText(
+        QCoreApplication::translate("UIView", "Cursor pos: (%1, %2)").arg(shortest(pos.x()), shortest(pos.y())));
 }
 
 // Settings, script list, language, theme and sound.
@@ -476,13 +759,15 @@ QSettings* UIFunc::loadconfig() {
             file.write("[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\nLoopTimes=1\nPrecision=200\n"
                        "Language=zh-cn\nTheme=Default\n");
             if (!file.flush()) {
-                warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': " + file.errorString());
+                warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': " + file.errorString(),
+                                    "settings");
             }
         } else {
-            warn_not_persistent("Cannot create '" + QDir::toNativeSeparators(path) + "': " + file.errorString());
+            warn_not_persistent("Cannot create '" + QDir::toNativeSeparators(path) + "': " + file.errorString(),
+                                "settings");
         }
     } else if (!QFileInfo(path).isWritable()) {
-        warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': the file is read-only");
+        warn_not_persistent("Cannot write '" + QDir::toNativeSeparators(path) + "': the file is read-only", "settings");
     }
     return new QSettings(path, QSettings::IniFormat, this);
 }
@@ -492,9 +777,9 @@ void UIFunc::onconfigchange() {
     config->setValue("Config/Precision", mouse_move_interval_ms->value());
     config->setValue("Config/Theme", choice_theme->currentText());
     config->setValue("Config/Script", choice_script->currentText());
-    config->setValue("Config/StartHotKey", hotkey_start->text());
-    config->setValue("Config/StopHotKey", hotkey_stop->text());
-    config->setValue("Config/RecordHotKey", hotkey_record->text());
+    config->setValue("Config/StartHotKey", hotkey_text(hotkey_start));
+    config->setValue("Config/StopHotKey", hotkey_text(hotkey_stop));
+    config->setValue("Config/RecordHotKey", hotkey_text(hotkey_record));
 }
 
 void UIFunc::onchangelang() {
@@ -504,8 +789,60 @@ void UIFunc::onchangelang() {
         (void)trans->load(get_assets_path({"i18n", language == chinese ? "zh-cn" : "en"}));
         app->installTranslator(trans);
         retranslateUi(this);
+        if (language_restored) {
+            config->setValue("Config/Language", language == chinese ? "zh-cn" : "en");
+            config->setValue("Config/LanguageChosen", true);
+        }
     }
     retranslateUi(this);
+    // The form's texts are its idle ones; what the state shows is put back in
+    // the new language.
+    if (state == RECORDING || state == PAUSE_RECORDING) {
+        btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
+    }
+    set_pause_label(pause_label_source);
+    if (tray_menu != nullptr) {
+        for (QAction* action : tray_menu->actions()) {
+            action->setText(QCoreApplication::translate("UIView", action->property("source").toByteArray()));
+        }
+    }
+    if (!status_source.isEmpty()) {
+        set_status(status_source);
+    }
+}
+
+void UIFunc::set_pause_label(const char* source) {
+    pause_label_source = source;
+    btpauserecord->setText(QCoreApplication::translate("UIView", source));
+}
+
+void UIFunc::set_status(const QString& source) {
+    status_source = source;
+    tnumrd->setText(translated_status(source));
+    update_tray();
+}
+
+QString UIFunc::translated_status(const QString& source) {
+    const auto tr = [](const char* text) { return QCoreApplication::translate("UIView", text); };
+    static const QRegularExpression counted(QStringLiteral("^(\\d+) actions recorded$"));
+    static const QRegularExpression pass(QStringLiteral("^(.*) running\\.\\.\\.\\.\\. Looptimes \\[(\\d+)/(\\d+)\\]$"));
+    static const QRegularExpression running(QStringLiteral("^(.*) running\\.\\.$"));
+    const QString paused = QStringLiteral("[paused] ");
+    if (source.startsWith(paused)) {
+        return tr("[paused] %1").arg(translated_status(source.mid(paused.size())));
+    }
+    if (const auto match = counted.match(source); match.hasMatch()) {
+        return tr("%1 actions recorded").arg(match.captured(1));
+    }
+    if (const auto match = pass.match(source); match.hasMatch()) {
+        return tr("%1 running..... Looptimes [%2/%3]").arg(match.captured(1), match.captured(2), match.captured(3));
+    }
+    if (const auto match = running.match(source); match.hasMatch()) {
+        return tr("%1 running..").arg(match.captured(1));
+    }
+    // The fixed texts; anything else (a message already in the window's
+    // language) shows as it is.
+    return QCoreApplication::translate("UIView", source.toUtf8().constData());
 }
 
 void UIFunc::onchangetheme() {
@@ -524,9 +861,19 @@ QString UIFunc::get_script_path() {
     if (index < 0 || index >= scripts.size()) {
         return {};
     }
-    const QString path = to_abs_path({"scripts", scripts[index]});
+    const QString path = QDir(scripts_folder()).filePath(scripts[index]);
     spdlog::info("Script path: {0}", path.toStdString());
     return path;
+}
+
+void UIFunc::forget_script(const QString& name, const QString& select) {
+    scripts.removeAll(name);
+    scripts_map.remove(name);
+    update_script_map();
+    choice_script->clear();
+    choice_script->addItems(scripts);
+    const int index = scripts.indexOf(select);
+    choice_script->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 QString UIFunc::new_script_path() {
@@ -535,11 +882,13 @@ QString UIFunc::new_script_path() {
         const QFileInfo entry(folder.filePath(candidate));
         return scripts.contains(candidate) || entry.exists() || entry.isSymLink();
     });
-    scripts.prepend(name);
+    const auto place = std::lower_bound(scripts.begin(), scripts.end(), name, script_name_less);
+    const auto index = static_cast<int>(place - scripts.begin());
+    scripts.insert(index, name);
     update_script_map();
     choice_script->clear();
     choice_script->addItems(scripts);
-    choice_script->setCurrentIndex(0);
+    choice_script->setCurrentIndex(index);
     return get_script_path();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/Themes.h"
 #include "ui_UIView.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointF>
@@ -17,6 +18,8 @@
 #include <cstddef>
 
 class QApplication;
+class QMenu;
+class QSystemTrayIcon;
 class QPushButton;
 class QSettings;
 class QSoundEffect;
@@ -38,6 +41,10 @@ extern QMap<QString, int> scripts_map;
 void get_script_list_from_dir();
 // Sets scripts_map[name] to its index for every listed name.
 void update_script_map();
+// Where scripts are listed and recordings written: "scripts" in the program
+// folder, or in the user's data folder when the program folder cannot be
+// written. Chosen by get_script_list_from_dir.
+QString scripts_folder();
 
 // The main window and its controller. Everything here lives on the GUI thread:
 // widgets, state, the record buffer, keys_pool, the settings and the runner
@@ -60,6 +67,16 @@ public:
     void pauseRecordMethod();
     void OnPauseRecordButton();
     void OnBtOpenScriptFilesButton();
+    // What the launch and terminate hotkeys do to a run; each does nothing in
+    // a state that does not allow it.
+    void pause_run();
+    void resume_run();
+    void stop_run();
+    // The menus: the speed a launch plays at, deleting the selected script
+    // after asking, and the run's progress in the status bar.
+    double play_speed() const;
+    void delete_selected_script();
+    void show_progress(int step, int steps, qint64 pass, int passes, qint64 elapsed_ms, qint64 total_ms);
 
     // Every accepted input, on the GUI thread: the hotkey front, then the
     // recording step.
@@ -68,6 +85,10 @@ public:
     // true when the combination is one of the three hotkeys.
     bool check_hotkeys(const QString& name);
     void OnHotkeyButton(QPushButton* button);
+    // Ends an assignment and gives the button back the key it had.
+    void end_hotkey_setting();
+    // A hotkey as stored: the old key while its button waits for a new one.
+    QString hotkey_text(const QPushButton* button) const;
 
     // Settings, script list, language, theme and sound.
     QSettings* loadconfig();
@@ -89,6 +110,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 public:
     QApplication* app;
@@ -126,16 +148,59 @@ private:
     bool hotkey_front(const ScriptEvent& event);
     // Appends a handed-on event to the record buffer while recording.
     void record_step(ScriptEvent& event);
+    void setup_menus();
+    // The tray icon: what the window is doing, its status as the tooltip, and
+    // the commands; closing or minimising to it when the setting asks.
+    void setup_tray();
+    void update_tray();
+    // What the launch and record hotkeys do in the current state.
+    void launch_or_pause();
+    void record_or_pause();
+    void terminate_command();
+    bool quitting = false;
+    State tray_state = State(-1);
+    bool to_tray() const;
+
+public:
+    QSystemTrayIcon* tray = nullptr;
+    QMenu* tray_menu = nullptr;
+    // The icons of idle, recording, playing and paused, made on first use.
+    QIcon tray_icon(State state);
+
+private:
+    // Puts the window where it was when it last closed.
+    void restore_position();
+    // During a recording, asks whether to save it, discard it or go on;
+    // true when the window may close.
+    bool ask_before_losing_recording();
     // Brings a runner that may still play to its end before the window goes away.
     void stop_runner_for_close();
-    // Says once, in the log and the log view, why settings or scripts will not
-    // persist (a read-only program folder, for example).
-    void warn_not_persistent(const QString& reason);
+    // Says once, in the log and the log view, why `what` (settings or
+    // recordings) will not persist (a read-only program folder, for example).
+    void warn_not_persistent(const QString& reason, const char* what);
+
+    // Shows a status text in the window's language; `source` is the English
+    // text, which the log and a language switch go by.
+    void set_status(const QString& source);
+    static QString translated_status(const QString& source);
+    QString status_source;
+    void set_pause_label(const char* source);
+    const char* pause_label_source = "Pause Record";
+    // Set once the start-up language is in place: later switches are choices.
+    bool language_restored = false;
+
+    // The status line while a run is paused, and the text it shows again on resume.
+    static QString paused_status(const QString& running);
+    QString resume_status;
+    // What the button being assigned showed before the click.
+    QString hotkey_old_text;
+    static QString hotkey_prompt();
+    // The label beside a hotkey button, as the window shows it.
+    QString role_name(const QPushButton* button) const;
 
     bool persistence_warned = false;
-    // The name of a finished recording that could not be written; finishing
-    // again writes to it.
-    QString pending_script_name;
+    // Takes a name out of the list again and selects `select` (else the first).
+    void forget_script(const QString& name, const QString& select);
     // Entries below this index survived a failed save; Finish never drops them.
     std::size_t drop_floor = 0;
     // Set while the click on Record that started the recording may still arrive.

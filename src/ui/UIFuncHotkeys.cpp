@@ -9,6 +9,8 @@
 
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
@@ -74,7 +76,7 @@ bool UIFunc::hotkey_front(const ScriptEvent& event) {
 bool UIFunc::check_hotkeys(const QString& name) {
     if (is_modifier(name)) {
         if (state == SETTING_HOT_KEYS && hotkey_set_btn != nullptr) {
-            hotkey_set_btn->setText(keys_pool.join("+"));
+            hotkey_set_btn->setText(keys_pool.isEmpty() ? hotkey_prompt() : keys_pool.join("+"));
         }
         return false;
     }
@@ -85,12 +87,21 @@ bool UIFunc::check_hotkeys(const QString& name) {
             update_state(IDLE);
             return false;
         }
+        // Escape only cancels: it never becomes a global hotkey.
+        if (name == "esc" || name == "escape") {
+            end_hotkey_setting();
+            return false;
+        }
         for (QPushButton* button : {hotkey_start, hotkey_record, hotkey_stop}) {
             if (button != hotkey_set_btn && !button->text().isEmpty() && button->text() == combination) {
-                // Taken by another role: this one is left without a hotkey.
+                // Taken by another role: refused, and this role keeps its key.
                 keys_pool.clear();
-                hotkey_set_btn->setText(QString());
-                update_state(IDLE);
+                const QString message = QCoreApplication::translate("UIView", "%1 is already the hotkey of %2")
+                                            .arg(combination, role_name(button));
+                end_hotkey_setting();
+                spdlog::warn("{}", message.toStdString());
+                set_status(message);
+                textlog->append(message);
                 return false;
             }
         }
@@ -106,27 +117,16 @@ bool UIFunc::check_hotkeys(const QString& name) {
         if (state == IDLE) {
             spdlog::debug("{} host start", shown);
             OnBtrunButton();
-        } else if (state == RUNNING && runthread != nullptr) {
-            spdlog::info("Script pause");
+        } else if (state == RUNNING) {
+            pause_run();
             spdlog::debug("{} host pause", shown);
-            runthread->set_pause();
-            update_state(PAUSE_RUNNING);
-        } else if (state == PAUSE_RUNNING && runthread != nullptr) {
-            spdlog::info("Script resume");
-            runthread->resume();
+        } else if (state == PAUSE_RUNNING) {
+            resume_run();
             spdlog::debug("{} host resume", shown);
-            update_state(RUNNING);
         }
     } else if (is(hotkey_stop)) {
         if (state == RUNNING || state == PAUSE_RUNNING) {
-            spdlog::info("Script stop");
-            tnumrd->setText("broken");
-            // Idle reaches the runner before the wake-up, so the woken runner
-            // sees it at its next object.
-            update_state(IDLE);
-            if (runthread != nullptr) {
-                runthread->resume();
-            }
+            stop_run();
             spdlog::debug("{} host stop", shown);
         } else if (state == RECORDING || state == PAUSE_RECORDING) {
             recordMethod();
@@ -148,9 +148,79 @@ bool UIFunc::check_hotkeys(const QString& name) {
     return is(hotkey_start) || is(hotkey_stop) || is(hotkey_record);
 }
 
+void UIFunc::pause_run() {
+    if (state != RUNNING || runthread == nullptr) {
+        return;
+    }
+    spdlog::info("Script pause");
+    runthread->set_pause();
+    update_state(PAUSE_RUNNING);
+    resume_status = status_source;
+    set_status(paused_status(resume_status));
+}
+
+void UIFunc::resume_run() {
+    if (state != PAUSE_RUNNING || runthread == nullptr) {
+        return;
+    }
+    spdlog::info("Script resume");
+    runthread->resume();
+    update_state(RUNNING);
+    set_status(resume_status);
+}
+
+void UIFunc::stop_run() {
+    if (state != RUNNING && state != PAUSE_RUNNING) {
+        return;
+    }
+    spdlog::info("Script stop");
+    set_status(RunScriptClass::kStoppedText);
+    // Idle reaches the runner before the wake-up, so the woken runner sees it
+    // at its next object.
+    update_state(IDLE);
+    if (runthread != nullptr) {
+        runthread->resume();
+    }
+}
+
+QString UIFunc::paused_status(const QString& running) {
+    return "[paused] " + running;
+}
+
 void UIFunc::OnHotkeyButton(QPushButton* button) {
+    if (state == SETTING_HOT_KEYS) {
+        // A second click on the waiting button cancels.
+        if (button == hotkey_set_btn) {
+            end_hotkey_setting();
+        }
+        return;
+    }
     hotkey_set_btn = button;
+    hotkey_old_text = button->text();
     update_state(SETTING_HOT_KEYS);
+    button->setText(keys_pool.isEmpty() ? hotkey_prompt() : keys_pool.join("+"));
+}
+
+void UIFunc::end_hotkey_setting() {
+    if (hotkey_set_btn != nullptr) {
+        hotkey_set_btn->setText(hotkey_old_text);
+    }
+    update_state(IDLE);
+}
+
+QString UIFunc::hotkey_prompt() {
+    return QCoreApplication::translate("UIView", "press a key (Esc cancels)");
+}
+
+QString UIFunc::role_name(const QPushButton* button) const {
+    const QLabel* label = button == hotkey_start    ? label_start_key
+                          : button == hotkey_record ? label_record
+                                                    : label_stop;
+    return label->text();
+}
+
+QString UIFunc::hotkey_text(const QPushButton* button) const {
+    return state == SETTING_HOT_KEYS && button == hotkey_set_btn ? hotkey_old_text : button->text();
 }
 
 void UIFunc::OnBtrunButton() {
@@ -167,7 +237,7 @@ void UIFunc::OnBtrunButton() {
         // never drive the synthesiser at once.
         if (!previous->wait(QDeadlineTimer(kPreviousRunGraceMs))) {
             spdlog::warn("The previous run has not ended yet; not starting another");
-            tnumrd->setText("the previous run is still ending, please try again");
+            set_status("the previous run is still ending, please try again");
             previous->update_state(IDLE);
             previous->resume();
             connect(previous, &QThread::finished, this, [this] { handle_runscript_status(true); });
@@ -179,6 +249,7 @@ void UIFunc::OnBtrunButton() {
 
     auto* runner = new RunScriptClass(get_script_path(), stimes->value());
     runner->playback = playback;
+    runner->speed = play_speed();
     // A run that ended after a newer launch reaches the window no more: its
     // queued signals are dropped here, so it never flips a newer run to IDLE.
     const QPointer<RunScriptClass> self(runner);
@@ -189,8 +260,16 @@ void UIFunc::OnBtrunButton() {
         }
     });
     connect(runner, &RunScriptClass::tnumrdSignal, this, [this, current](const QString& text) {
-        if (current()) {
-            tnumrd->setText(text);
+        if (!current()) {
+            return;
+        }
+        // A pass that begins just as the pause is asked for still reports;
+        // the status line keeps saying paused until the run resumes.
+        if (state == PAUSE_RUNNING) {
+            resume_status = text;
+            set_status(paused_status(text));
+        } else {
+            set_status(text);
         }
     });
     connect(runner, &RunScriptClass::btnSignal, this, [this, current](bool enabled) {
@@ -205,6 +284,12 @@ void UIFunc::OnBtrunButton() {
             handle_runscript_status(succeed);
         }
     });
+    connect(runner, &RunScriptClass::progressSignal, this,
+            [this, current](int step, int steps, qint64 pass, int passes, qint64 elapsed, qint64 total) {
+                if (current()) {
+                    show_progress(step, steps, pass, passes, elapsed, total);
+                }
+            });
     connect(runner, &RunScriptClass::playtuneSignal, this, [this, current](const QString& filename) {
         if (current()) {
             playtune(filename);
@@ -219,7 +304,7 @@ void UIFunc::OnBtOpenScriptFilesButton() {
         return;
     }
     scripts_map["current_index"] = choice_script->currentIndex();
-    FileDialog dialog(scripts, scripts_map, to_abs_path({"scripts"}));
+    FileDialog dialog(scripts, scripts_map, scripts_folder(), this);
     for (QPushButton* button : {bt_open_script_files, btrecord, btrun, hotkey_start, hotkey_stop, hotkey_record}) {
         button->setEnabled(false);
     }

@@ -115,10 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         RenameCase{"ghost.json5", "new", false, "warning: FNF", "ghost.json5", kUntouched},
         RenameCase{"demo.json5", "   ", false, "warning: FNCBEOS", "demo.json5", kUntouched},
         RenameCase{"demo.json5", "", true, "warning: FNCBEOS", "demo.json5", kUntouched},
-        RenameCase{"demo.json5", "../escaped", false, "warning: FNCBEOS", "demo.json5", kUntouched},
-        RenameCase{"demo.json5", "sub/name", false, "warning: FNCBEOS", "demo.json5", kUntouched},
-        RenameCase{"demo.json5", "..", false, "warning: FNCBEOS", "demo.json5", kUntouched},
-        RenameCase{"demo.json5", ".", false, "warning: FNCBEOS", "demo.json5", kUntouched},
+        RenameCase{"demo.json5", "../escaped", false, "warning: A name cannot contain a path separator.", "demo.json5",
+                   kUntouched},
+        RenameCase{"demo.json5", "sub/name", false, "warning: A name cannot contain a path separator.", "demo.json5",
+                   kUntouched},
+        RenameCase{"demo.json5", "..", false, "warning: A name cannot be . or ..", "demo.json5", kUntouched},
+        RenameCase{"demo.json5", ".", false, "warning: A name cannot be . or ..", "demo.json5", kUntouched},
         RenameCase{"../demo.json5", "new", false, "warning: FNF", "../demo.json5", kUntouched}));
 
 TEST_F(FileDialogTest, PickSelectsAListedScriptByItsName) {
@@ -218,12 +220,13 @@ TEST_F(EditTest, EmptyNameOpensTheFolderItself) {
     release_opener();
 }
 
-TEST_F(EditTest, MissingOpenerWarnsAndEmptiesTheName) {
+TEST_F(EditTest, MissingOpenerWarnsAndKeepsTheName) {
     FileDialog dialog(scripts, scripts_map, scripts_path);
+    const QString name = dialog.lineEdit->text();
     ModalUser user;
     dialog.edit_file();
     EXPECT_THAT(user.messages, ElementsAre("warning: FNF"));
-    EXPECT_EQ(dialog.lineEdit->text(), "");
+    EXPECT_EQ(dialog.lineEdit->text(), name);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/ModalUser.h"
 #include "platform/fake/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
+#include "support/WindowTest.h"
 #include "ui/UIFunc.h"
 
 #include <QApplication>
@@ -33,14 +34,7 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-// A synthesiser the GUI thread may count while a runner plays.
-class CountingSynthesizer : public test::RecordingSynthesizer {
-public:
-    CountingSynthesizer() {
-        after_call = [this] { count = calls.size(); };
-    }
-    std::atomic<std::size_t> count{0};
-};
+using test::CountingSynthesizer;
 
 class Hotkeys : public ::testing::Test {
 protected:
@@ -110,21 +104,14 @@ protected:
         return result;
     }
     Json saved_recording() const {
-        const QString name = scripts.first();
+        const QString name = window->choice_script->currentText();
         return json5::parse(test::read_file(folder.filePath("scripts/" + name)))["scripts"];
     }
     QString setting(const char* key) const {
         return QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value(key).toString();
     }
 
-    void wait_until(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(done());
-    }
+    void wait_until(const std::function<bool()>& done) { ASSERT_TRUE(test::process_events_until(done)); }
     // Lets the current runner end and its signals arrive.
     void finish_run() {
         if (window->runthread != nullptr) {
@@ -225,7 +212,16 @@ INSTANTIATE_TEST_SUITE_P(
                    RECORDING,
                    {"a down"},
                    "f6|ctrl+shift+alt+a|f9"},
-        HotkeyCase{"UpperCaseNeverMatches", "Linux", "f6", "F10", "f9", false, {"+f10", "+F10"}, IDLE, {}, "f6|F10|f9"},
+        HotkeyCase{"UpperCaseInConfigMatches",
+                   "Linux",
+                   "f6",
+                   "F10",
+                   "f9",
+                   false,
+                   {"+f10", "+F10"},
+                   PAUSE_RECORDING,
+                   {},
+                   "f6|f10|f9"},
         HotkeyCase{"ModifierAloneNeverActsButIsSwallowed",
                    "Linux",
                    "f6",
@@ -278,18 +274,17 @@ TEST_F(Hotkeys, AssignmentShowsThePartialCombinationAndSavesTheWhole) {
     EXPECT_EQ(w.state, RECORDING);
 }
 
-TEST_F(Hotkeys, AssignmentTakenByAnotherRoleLeavesTheButtonEmptyUnsaved) {
+TEST_F(Hotkeys, AssignmentTakenByAnotherRoleKeepsTheOldKey) {
     UIFunc& w = open();
     w.hotkey_record->click();
     input("+f6");
     EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(w.hotkey_record->text(), "");
+    EXPECT_EQ(w.hotkey_record->text(), "f10");
     EXPECT_TRUE(w.keys_pool.isEmpty());
     w.config->sync();
     EXPECT_EQ(setting("Config/RecordHotKey"), "f10");
-    // The role has no hotkey now: F10 passes through.
     input("+f10");
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state, RECORDING);
 }
 
 TEST_F(Hotkeys, MiddleButtonCanBeAssigned) {

@@ -7,6 +7,7 @@
 #include "Util/Paths.h"
 #include "platform/fake/FakeDesktopView.h"
 #include "support/TestSupport.h"
+#include "support/WindowTest.h"
 #include "ui/UIFunc.h"
 
 #include <QApplication>
@@ -40,11 +41,7 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        set_program_path(folder.filePath("reprisa"));
-        qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
-        ScreenWidth = 1920;
-        ScreenHeight = 1080;
-        flag_multiplemonitor = false;
+        test::place_window_in(folder);
         log = test::capture_log();
     }
     void TearDown() override { set_program_path(QString()); }
@@ -153,7 +150,11 @@ TEST_F(MainWindow, FormAsDesigned) {
     EXPECT_TRUE(form.textlog->isReadOnly());
     EXPECT_TRUE(form.textlog->isEnabled());
     EXPECT_EQ(form.menubar->geometry(), QRect(0, 0, 651, 24));
-    EXPECT_TRUE(form.menubar->actions().isEmpty());
+    QStringList menus;
+    for (const QAction* menu : form.menubar->actions()) {
+        menus << menu->text();
+    }
+    EXPECT_EQ(menus, (QStringList{"Playback", "Scripts", "Help"}));
     EXPECT_TRUE(form.statusbar->currentMessage().isEmpty());
 
     // Texts and values right after setupUi, with no translator.
@@ -231,7 +232,7 @@ TEST_F(MainWindow, RestoreAndFallbacks) {
     } cases[] = {
         {"[Config]\nLoopTimes=abc\nTheme=nosuchtheme\n", 1, 200, "Default", nullptr, "f6"},
         {"[Config]\nLoopTimes=7\nPrecision=5000\nTheme=dark_teal\nScript=a.txt\nStartHotKey=F6\n", 7, 1000, "dark_teal",
-         "a.txt", "F6"},
+         "a.txt", "f6"},
         {"[Config]\nPrecision=x\nScript=gone.json5\nStartHotKey=\n", 1, 200, "Default", nullptr, ""},
     };
     write("scripts/a.txt", "{scripts: []}");
@@ -290,19 +291,14 @@ TEST_F(MainWindow, LogFolderLimitFromTheSettings) {
     EXPECT_EQ(files, QStringList{"old3.log"});
 }
 
-TEST_F(MainWindow, ScriptListKeepsScriptNamesInReverseListingOrder) {
-    for (const char* name : {"notes.txt", "demo.json5", "demo.JSON5", "demo.json", "x.json5.bak"}) {
+TEST_F(MainWindow, ScriptListKeepsScriptNamesSortedByName) {
+    for (const char* name : {"notes.txt", "demo.json5", "demo.JSON5", "demo.json", "x.json5.bak", "Beta.json5"}) {
         write(QString("scripts/") + name, "{scripts: []}");
     }
-    QStringList expected;
-    for (const QString& name : QDir(path("scripts")).entryList(QDir::Files, QDir::Unsorted)) {
-        if (name == "notes.txt" || name == "demo.json5") {
-            expected.prepend(name);
-        }
-    }
+    const QStringList expected{"Beta.json5", "demo.json5", "notes.txt"};
     UIFunc& w = open();
     EXPECT_EQ(scripts, expected);
-    EXPECT_EQ(w.choice_script->count(), 2);
+    EXPECT_EQ(w.choice_script->count(), 3);
     EXPECT_EQ(w.choice_script->currentIndex(), 0);
     EXPECT_EQ(scripts_map.value(expected[1]), 1);
     EXPECT_EQ(w.get_script_path(), QDir::toNativeSeparators(path("scripts/" + expected[0])));
@@ -351,8 +347,9 @@ TEST_F(MainWindow, LanguageSwitchKeepsHotkeyTexts) {
     w.choice_language->setCurrentText(QString::fromUtf8(chinese));
     EXPECT_EQ(w.groupBox->title(), QString::fromUtf8("热键"));
     EXPECT_EQ(w.label_run_times->text(), QString::fromUtf8("运行次数"));
-    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("录制")) << "relabelled even while recording";
-    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("就绪..."));
+    // What the recording shows stays, in the new language.
+    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("完成"));
+    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("已录制 0 个动作"));
     EXPECT_EQ(w.hotkey_start->text(), "lcontrol+f6");
     EXPECT_EQ(w.hotkey_stop->text(), "f9");
     w.pauseRecordMethod();
@@ -422,12 +419,15 @@ TEST_F(MainWindow, RecordingStepWritesEntriesAndFinishDropsOnlyItsOwnClick) {
     w.OnBtrecordButton();
     ASSERT_EQ(scripts.size(), 2);
     EXPECT_NE(scripts[0], scripts[1]);
-    EXPECT_EQ(saved(scripts[0]).size(), 2u);
-    EXPECT_EQ(w.config->value("Config/Script").toString(), scripts[0]);
+    // The list stays sorted by name; the new script is the selected one.
+    EXPECT_TRUE(QString::compare(scripts[0], scripts[1], Qt::CaseInsensitive) < 0);
+    const QString second = w.choice_script->currentText();
+    EXPECT_EQ(saved(second).size(), 2u);
+    EXPECT_EQ(w.config->value("Config/Script").toString(), second);
     w.OnBtrecordButton();
     w.OnBtrecordButton();
     ASSERT_EQ(scripts.size(), 3);
-    EXPECT_EQ(saved(scripts[0]), Json::array());
+    EXPECT_EQ(saved(w.choice_script->currentText()), Json::array());
 }
 
 // With "WindowRelative" set, a stretch made in one window is saved as a
@@ -490,19 +490,20 @@ TEST_F(MainWindow, UnwritableScriptsFolderKeepsTheRecordingAndSaysWhy) {
     w.OnBtrecordButton();
     EXPECT_EQ(w.state, RECORDING);
     EXPECT_EQ(w.record.size(), 2u);
-    ASSERT_EQ(scripts.size(), 1);
-    const QString name = scripts[0];
-    EXPECT_TRUE(w.tnumrd->text().startsWith("recording not saved: Cannot write '")) << w.tnumrd->text().toStdString();
+    // The list shows only files that exist; the status line stays short.
+    EXPECT_TRUE(scripts.isEmpty());
+    EXPECT_EQ(w.choice_script->count(), 0);
+    EXPECT_EQ(w.tnumrd->text(), "recording not saved, see the log view");
     EXPECT_TRUE(w.textlog->toPlainText().contains("Not a directory"));
     EXPECT_EQ(log->lines_starting("ERROR Saving the recording failed: Cannot write '").size(), 1u);
 
-    // Fixed: finishing again saves the same events under the same name.
+    // Fixed: finishing again saves the same events.
     QFile::remove(path("scripts"));
     QDir().mkpath(path("scripts"));
     w.OnBtrecordButton();
     EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(scripts, QStringList{name});
-    EXPECT_EQ(saved(name).size(), 2u);
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_EQ(saved(scripts[0]).size(), 2u);
 }
 
 TEST_F(MainWindow, UnwritableProgramFolderStillOpensAndSaysSoOnce) {
@@ -536,23 +537,13 @@ TEST_F(MainWindow, KeysNeverReachTheCommandControls) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(MainWindow, CursorLabelAndClose) {
+TEST_F(MainWindow, CursorLabel) {
     UIFunc& w = open();
     EXPECT_EQ(w.label_cursor_pos->text(), "Cursor Position:");
     w.cursor_pos_change(QPointF(960, 540));
     EXPECT_EQ(w.label_cursor_pos->text(), "Cursor pos: (960, 540)");
     w.cursor_pos_change(QPointF(0.25, 1.0 / 3.0));
     EXPECT_EQ(w.label_cursor_pos->text(), "Cursor pos: (0.25, 0.3333333333333333)");
-
-    // Closing during a paused recording writes nothing.
-    w.OnBtrecordButton();
-    w.on_record_event(key("key down", "q"));
-    w.pauseRecordMethod();
-    QSignalSpy emitted(&w, &UIFunc::updateStateSignal);
-    w.close();
-    EXPECT_EQ(w.state, RECORDING);
-    EXPECT_EQ(emitted.size(), 1);
-    EXPECT_TRUE(QDir(path("scripts")).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace

@@ -281,14 +281,27 @@ TEST_F(WindowRunnerTest, LegacyGrammarPlaysAndUnreadableGrammarShowsTheParseBloc
     EXPECT_THAT(synthesizer->calls, ElementsAre("left down", "key A down", "release all"));
 
     seen.clear();
-    ObservedRunner broken(script("broken.json5", "42"), 2);
-    play(broken);
-    ASSERT_GE(seen.size(), 5u);
-    EXPECT_EQ(seen[2], "text broken.json5 running..");
-    EXPECT_EQ(seen[3], "log ==============\nAn error occurred while parsing script");
-    EXPECT_EQ(seen[5], "log ==============");
-    EXPECT_THAT(texts(), Contains("broken.json5 running..... Looptimes [2/2]"));
-    EXPECT_EQ(texts().back(), "finished");
+    // Neither grammar, and no JSON5 at all: both show the block, the latter
+    // with the place of its syntax error.
+    const struct {
+        const char* text;
+        const char* message;
+    } unreadable[] = {
+        {"42", "log The script is neither a map"},
+        {"{scripts: [\n  {type: \"event\",, delay: 0}]}", "log Syntax error at line 2, column "},
+    };
+    for (const auto& c : unreadable) {
+        seen.clear();
+        ObservedRunner broken(script("broken.json5", c.text), 2);
+        play(broken);
+        ASSERT_GE(seen.size(), 5u);
+        EXPECT_EQ(seen[2], "text broken.json5 running..");
+        EXPECT_EQ(seen[3], "log ==============\nAn error occurred while parsing script");
+        EXPECT_EQ(seen[4].rfind(c.message, 0), 0u) << seen[4];
+        EXPECT_EQ(seen[5], "log ==============");
+        EXPECT_THAT(texts(), Contains("broken.json5 running..... Looptimes [2/2]"));
+        EXPECT_EQ(texts().back(), RunScriptClass::kParseFailedText);
+    }
 }
 
 TEST_F(WindowRunnerTest, RuntimeFailureShowsItsBlockAndTheCallingScriptGoesOn) {
@@ -310,12 +323,12 @@ TEST_F(WindowRunnerTest, RuntimeFailureShowsItsBlockAndTheCallingScriptGoesOn) {
     EXPECT_EQ(seen.back(), "tune end.wav");
 }
 
-TEST_F(WindowRunnerTest, StateSetToIdleBeforeAPassEndsTheRunAsFinished) {
+TEST_F(WindowRunnerTest, StateSetToIdleBeforeAPassEndsTheRunAsBroken) {
     ObservedRunner runner(script("x.json5", scripts(key_event("a"))), 3);
     runner.update_state(IDLE);
     play(runner);
     EXPECT_TRUE(synthesizer->calls == std::vector<std::string>{"release all"});
-    EXPECT_EQ(texts().back(), "finished");
+    EXPECT_EQ(texts().back(), "broken");
 }
 
 TEST_F(WindowRunnerTest, TerminateEndsAPluginFunctionThatNeverReturns) {

@@ -143,8 +143,13 @@ protected:
         XTestFakeKeyEvent(display, code, False, CurrentTime);
         XSync(display, False);
     }
-    // What a window manager sends when the user closes the window.
+    // What a window manager sends when the user closes the window; the
+    // program then ends.
     void close_window() {
+        ask_to_close();
+        expect_exit();
+    }
+    void ask_to_close() {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -154,7 +159,10 @@ protected:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
         XSync(display, False);
-        ASSERT_TRUE(program.waitForFinished(10000));
+    }
+    void expect_exit() {
+        ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(10000))
+            << program.state() << " " << program.error();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
     }
@@ -269,15 +277,36 @@ TEST_F(WindowRecording, RecordsIntoANewScriptThatPlaysBack) {
     EXPECT_EQ(distinct, expected);
 }
 
-TEST_F(WindowRecording, ClosingDuringARecordingWritesNothing) {
+TEST_F(WindowRecording, ClosingDuringARecordingAsksAndReturnSavesIt) {
     start();
     move(record_x, record_y);
     wait(100);
     click();
     wait(400);
-    act();
-    close_window();
+    const std::vector<std::string> expected = act();
+    ask_to_close();
+    // The question is up, over the window: nothing is lost yet.
+    EXPECT_FALSE(program.waitForFinished(1000));
     EXPECT_TRUE(scripts().isEmpty());
+    // Return takes the default answer, Save; keys while it asks are no part of
+    // the recording. The pointer over the window gives the question the keys.
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2, &x,
+                          &y, &child);
+    move(x, y);
+    wait(200);
+    type(XK_Return);
+    expect_exit();
+    ASSERT_EQ(scripts().size(), 1);
+    std::vector<std::string> saved = entries(scripts().first());
+    // The move to the question's place was recorded before it; nothing after.
+    ASSERT_GE(saved.size(), expected.size());
+    saved.resize(expected.size());
+    EXPECT_EQ(saved, expected);
 }
 
 TEST_F(WindowRecording, AFailedSaveKeepsTheEventsAndSaysWhy) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Event/ScriptEvent.h"
+#include "Util/Paths.h"
+#include "platform/fake/RecordingSynthesizer.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <thread>
+
+namespace reprisa::test {
+
+// A synthesiser the GUI thread may count while a runner plays.
+class CountingSynthesizer : public RecordingSynthesizer {
+public:
+    CountingSynthesizer() {
+        after_call = [this] { count = calls.size(); };
+    }
+    std::atomic<std::size_t> count{0};
+};
+
+// The window's files in `folder`: the program beside them, the assets of this
+// build, the user's data folder inside, and a screen of 1920 by 1080 pixels.
+inline void place_window_in(const QTemporaryDir& folder) {
+    set_program_path(folder.filePath("reprisa"));
+    qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
+    qputenv("XDG_DATA_HOME", folder.filePath("data").toUtf8());
+    ScreenWidth = 1920;
+    ScreenHeight = 1080;
+    flag_multiplemonitor = false;
+}
+
+// Delivers the GUI thread's events until `done` holds, for at most 20 s;
+// gives whether it holds.
+inline bool process_events_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+} // namespace reprisa::test

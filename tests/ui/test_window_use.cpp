@@ -1,0 +1,486 @@
+// The window as people use it (offscreen, a real QApplication): failures and
+// stops shown, safe hotkey assignment, nothing lost without asking.
+#include "Event/ScriptEvent.h"
+#include "Recorder/globals.h"
+#include "Util/Json5.h"
+#include "Util/Paths.h"
+#include "runner/RunScriptClass.h"
+#include "support/ModalUser.h"
+#include "support/TestSupport.h"
+#include "support/WindowTest.h"
+#include "ui/UIFunc.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QPushButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStatusBar>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTimer>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace reprisa;
+using test::key_event;
+
+namespace {
+
+// The contrast ratio of two colours, by their relative luminance.
+double contrast(QColor a, QColor b) {
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a);
+    const double y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The strongest contrast in `area` of the image against its commonest colour.
+double strongest_contrast(const QImage& image, QRect area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        best = std::max(best, contrast(QColor(background), QColor(it.key())));
+    }
+    return best;
+}
+
+class WindowUse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        test::place_window_in(folder);
+        recorder::key_combination_trigger = recorder::key_combination_trigger_for("Linux");
+        scripts_map = {{"current_index", 0}};
+        synthesizer = std::make_shared<test::CountingSynthesizer>();
+        log = test::capture_log();
+    }
+    void TearDown() override {
+        window.reset();
+        set_program_path(QString());
+    }
+
+    UIFunc& open(const std::string& ini = "[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\n") {
+        test::write_file(folder.filePath("config.ini"), ini);
+        window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080});
+        window->show();
+        return *window;
+    }
+    // "+name" presses a key, "-name" releases it, as the listener reports them.
+    void key(const std::string& what) {
+        window->on_record_event(ScriptEvent(Json{{"delay", 10},
+                                                 {"event_type", "EK"},
+                                                 {"action_type", what[0] == '+' ? "key down" : "key up"},
+                                                 {"action", {65, what.substr(1), 0}}}));
+    }
+    void wait_until(const std::function<bool()>& done) { ASSERT_TRUE(test::process_events_until(done)); }
+    void finish_run() {
+        ASSERT_NE(window->runthread, nullptr);
+        ASSERT_TRUE(window->runthread->wait(20000));
+        QApplication::processEvents();
+    }
+    QString setting(const char* name) const {
+        return QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value(name).toString();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<test::CountingSynthesizer> synthesizer;
+    std::shared_ptr<test::CapturingSink> log;
+    std::unique_ptr<UIFunc> window;
+};
+
+// How a run ends, as the status line and the log view tell it.
+TEST_F(WindowUse, EveryEndOfARunShowsInTheStatusLine) {
+    const struct {
+        const char* name;
+        std::string script;
+        int runs;
+        bool stop_in_last_delay; // F9 while the pass's last event waits its delay
+        const char* status;
+        const char* in_log_view;
+    } cases[] = {
+        {"plays", test::scripts(key_event("a")), 2, false, "finished", "key a down"},
+        {"syntax error", "{scripts: [\n  {type: \"event\",, delay: 0},\n]}", 1, false, RunScriptClass::kParseFailedText,
+         "Syntax error at line 2, column"},
+        {"a node fails", test::scripts(R"({"type": "sequence", "events": []})"), 1, false,
+         RunScriptClass::kRunFailedText, ""},
+        {"stopped before the last event of pass 1 of 3", test::scripts(key_event("a") + "," + key_event("b", 30000)), 3,
+         true, "broken", "key b down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(folder.filePath("scripts/s.json5"), c.script);
+        UIFunc& w = open("[Config]\nLoopTimes=" + std::to_string(c.runs) + "\n");
+        synthesizer->count = 0;
+        key("+f6");
+        if (c.stop_in_last_delay) {
+            wait_until([&] { return w.textlog->toPlainText().contains("key b down"); });
+            key("+f9");
+        }
+        finish_run();
+        EXPECT_EQ(w.state, IDLE);
+        EXPECT_EQ(w.tnumrd->text(), c.status);
+        EXPECT_TRUE(w.textlog->toPlainText().contains(c.in_log_view)) << w.textlog->toPlainText().toStdString();
+        window.reset();
+    }
+}
+
+TEST_F(WindowUse, PausedRunSaysSoUntilResumed) {
+    test::write_file(folder.filePath("scripts/p.json5"),
+                     test::scripts(key_event("a") + "," + key_event("b", 30000) + "," + key_event("c", 30000)));
+    UIFunc& w = open();
+    key("+f6");
+    wait_until([&] { return synthesizer->count >= 1 && w.tnumrd->text().contains("Looptimes"); });
+    const QString running = w.tnumrd->text();
+    key("+f6");
+    EXPECT_EQ(w.state, PAUSE_RUNNING);
+    EXPECT_EQ(w.tnumrd->text(), "[paused] " + running);
+    key("+f6");
+    EXPECT_EQ(w.tnumrd->text(), running);
+    key("+f9");
+    finish_run();
+    EXPECT_EQ(w.tnumrd->text(), "broken");
+}
+
+// Assigning a hotkey: the button prompts, Escape and a second click cancel, a
+// key in use is refused with its role named; the old key stays in every case.
+TEST_F(WindowUse, HotkeyAssignmentKeepsTheOldKeyUnlessANewOneIsTaken) {
+    const struct {
+        const char* name;
+        std::vector<std::string> keys; // after the click on the record hotkey's button
+        bool click_again;
+        const char* record_hotkey;
+        const char* message; // in the status line; empty: none
+    } cases[] = {
+        {"new key", {"+f7"}, false, "f7", ""},
+        {"escape cancels", {"+esc"}, false, "f10", ""},
+        {"escape as Windows names it", {"+escape"}, false, "f10", ""},
+        {"escape after a modifier", {"+ctrl", "+esc", "-ctrl"}, false, "f10", ""},
+        {"second click cancels", {}, true, "f10", ""},
+        {"key in use", {"+f6"}, false, "f10", "f6 is already the hotkey of Launch/Pause"},
+        {"combination", {"+ctrl", "+f8"}, false, "ctrl+f8", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIFunc& w = open();
+        w.hotkey_record->click();
+        EXPECT_EQ(w.state, SETTING_HOT_KEYS);
+        EXPECT_EQ(w.hotkey_record->text(), "press a key (Esc cancels)");
+        // The waiting button stays clickable; the settings still work.
+        EXPECT_TRUE(w.hotkey_record->isEnabled());
+        EXPECT_TRUE(w.stimes->isEnabled());
+        w.stimes->setValue(4);
+        for (const std::string& k : c.keys) {
+            key(k);
+        }
+        if (c.click_again) {
+            w.hotkey_record->click();
+        }
+        EXPECT_EQ(w.state, IDLE);
+        EXPECT_EQ(w.hotkey_record->text(), c.record_hotkey);
+        EXPECT_EQ(w.tnumrd->text().toStdString().find(c.message) != std::string::npos, true)
+            << w.tnumrd->text().toStdString();
+        w.config->sync();
+        // Never the prompt, also when a setting was written meanwhile.
+        EXPECT_EQ(setting("Config/RecordHotKey"), c.record_hotkey);
+        key("-ctrl");
+        window.reset();
+    }
+}
+
+TEST_F(WindowUse, HotkeysAndRunCountReadSafelyFromConfig) {
+    const struct {
+        const char* ini;
+        const char* record_hotkey;
+        int runs;
+    } cases[] = {
+        {"[Config]\nRecordHotKey=F10\nLoopTimes=-7\n", "f10", 1},
+        {"[Config]\nRecordHotKey=Ctrl+F8\nLoopTimes=100000\n", "ctrl+f8", 1},
+        {"[Config]\nLoopTimes=0\n", "f10", 0},
+        {"[Config]\nLoopTimes=99999\n", "f10", 99999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        UIFunc& w = open(c.ini);
+        EXPECT_EQ(w.hotkey_record->text(), c.record_hotkey);
+        EXPECT_EQ(w.stimes->value(), c.runs);
+        window.reset();
+    }
+    UIFunc& w = open("[Config]\nRecordHotKey=F10\nLoopTimes=0\n");
+    EXPECT_EQ(w.stimes->text(), "until stopped");
+    key("+f10");
+    EXPECT_EQ(w.state, RECORDING);
+}
+
+// Closing during a recording asks; each answer does what it says.
+TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool paused;
+        bool closes;
+        int files;
+    } cases[] = {
+        {QMessageBox::Save, false, true, 1},
+        {QMessageBox::Save, true, true, 1},
+        {QMessageBox::Discard, false, true, 0},
+        {QMessageBox::Cancel, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QDir(folder.filePath("scripts")).removeRecursively();
+        UIFunc& w = open();
+        key("+f10");
+        key("+q");
+        if (c.paused) {
+            key("+f10");
+        }
+        QString question;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                question = box->text();
+                // Input while the question is up is not recorded.
+                key("+z");
+                box->button(c.answer)->click();
+            }
+        });
+        answering.start(5);
+        EXPECT_EQ(w.close(), c.closes);
+        EXPECT_EQ(question, "A recording is in progress. Save it before closing?");
+        const QStringList files = QDir(folder.filePath("scripts")).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), c.files);
+        if (c.files == 1) {
+            const Json saved = json5::parse(test::read_file(folder.filePath("scripts/" + files[0])))["scripts"];
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(saved[0]["action"][1], "q");
+        }
+        if (!c.closes) {
+            EXPECT_EQ(w.state, RECORDING);
+            EXPECT_EQ(w.record.size(), 1u);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(WindowUse, ReadOnlyProgramFolderRecordsToTheDataFolder) {
+    test::write_file(folder.filePath("plain-file"), "x");
+    set_program_path(folder.filePath("plain-file/reprisa"));
+    const QString data = folder.filePath("data/reprisa/scripts");
+    test::write_file(data + "/older.json5", test::scripts(""));
+    UIFunc& w = open();
+    EXPECT_EQ(scripts, QStringList{"older.json5"});
+    EXPECT_EQ(log->count("scripts are kept in '" + data.toStdString() + "'"), 1u);
+    key("+f10");
+    key("+q");
+    key("+f9");
+    EXPECT_EQ(w.state, IDLE);
+    ASSERT_EQ(scripts.size(), 2);
+    const QString recorded = w.choice_script->currentText();
+    EXPECT_TRUE(QFileInfo::exists(data + "/" + recorded));
+    EXPECT_EQ(w.get_script_path(), data + "/" + recorded);
+}
+
+TEST_F(WindowUse, PositionIsKeptAndTheFileDialogOpensOverTheWindow) {
+    test::write_file(folder.filePath("scripts/demo.json5"), test::scripts(""));
+    UIFunc& first = open();
+    first.move(140, 90);
+    first.close();
+    window.reset();
+    UIFunc& w = open(test::read_file(folder.filePath("config.ini")));
+    EXPECT_EQ(w.pos(), QPoint(140, 90));
+
+    QWidget* opened = nullptr;
+    test::ModalUser user;
+    user.other = [&](QWidget* dialog) {
+        opened = dialog;
+        EXPECT_EQ(dialog->parentWidget(), &w);
+        EXPECT_TRUE(w.frameGeometry().contains(dialog->frameGeometry().center()));
+        dialog->close();
+    };
+    w.bt_open_script_files->click();
+    EXPECT_NE(opened, nullptr);
+}
+
+// Chinese: the choice is kept, and nothing the window shows stays English,
+// the status line included.
+TEST_F(WindowUse, ChineseIsKeptAndCoversTheWindow) {
+    test::write_file(folder.filePath("scripts/s.json5"), test::scripts(key_event("a")));
+    // The default file's "Language=zh-cn" is no choice: the system's language shows.
+    UIFunc& first = open("[Config]\nLanguage=zh-cn\n");
+    ASSERT_NE(QLocale::system().name(), "zh_CN");
+    EXPECT_EQ(first.choice_language->currentText(), "English");
+    first.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
+    first.close();
+    window.reset();
+    UIFunc& w = open(test::read_file(folder.filePath("config.ini")));
+    EXPECT_EQ(w.choice_language->currentText(), QString::fromUtf8("简体中文"));
+
+    key("+f6");
+    finish_run();
+    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("已完成"));
+    w.stimes->setValue(0);
+    // Texts of the window's own making: hotkeys, file names, the cursor.
+    const QStringList own{"f6", "f9", "f10", "...", "s.json5", "Default"};
+    const QRegularExpression english("[A-Za-z]{3,}");
+    for (QWidget* widget : w.findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            text = group->title();
+        } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+            text = spin->text();
+        }
+        if (!own.contains(text) && !text.startsWith(QString::fromUtf8("s.json5"))) {
+            EXPECT_FALSE(english.match(text).hasMatch())
+                << widget->objectName().toStdString() << ": " << text.toStdString();
+        }
+    }
+    key("+f10");
+    w.choice_language->setCurrentText("English");
+    w.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
+    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("完成"));
+    key("+f9");
+}
+
+// Progress in the status bar, at most ten reports a second.
+TEST_F(WindowUse, ProgressShowsStepPassAndTime) {
+    std::string events;
+    for (int i = 0; i < 30; ++i) {
+        events += (i ? "," : "") + key_event("k", 10);
+    }
+    test::write_file(folder.filePath("scripts/p.json5"), test::scripts(events));
+    UIFunc& w = open("[Config]\nLoopTimes=2\n");
+    QStringList shown;
+    QObject::connect(w.statusbar, &QStatusBar::messageChanged, [&](const QString& text) { shown << text; });
+    key("+f6");
+    std::vector<qint64> reported; // when each report was sent, on the runner thread
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(
+        w.runthread, &RunScriptClass::progressSignal, w.runthread,
+        [&](int, int, qint64, int, qint64, qint64) { reported.push_back(clock.elapsed()); }, Qt::DirectConnection);
+    finish_run();
+    ASSERT_FALSE(shown.isEmpty());
+    const QRegularExpression form("^step (\\d+) of 30, pass ([12]) of 2, [0-9.]+ s of 0\\.3 s$");
+    EXPECT_TRUE(form.match(shown.first()).hasMatch()) << shown.first().toStdString();
+    EXPECT_TRUE(shown.filter(form).size() >= 2) << shown.join(" | ").toStdString();
+    for (std::size_t i = 1; i < reported.size(); ++i) {
+        EXPECT_GE(reported[i] - reported[i - 1], RunScriptClass::kProgressIntervalMs - 1);
+    }
+    // Cleared when the run ends.
+    EXPECT_TRUE(w.statusbar->currentMessage().isEmpty());
+}
+
+// The menus: Stop while a run plays, the speed a launch plays at, deleting
+// after asking, and About with the version.
+TEST_F(WindowUse, MenusStopSpeedDeleteAndAbout) {
+    test::write_file(folder.filePath("scripts/a.json5"), test::scripts(key_event("a") + "," + key_event("b", 30000)));
+    test::write_file(folder.filePath("scripts/b.json5"), test::scripts(""));
+    UIFunc& w = open();
+    EXPECT_FALSE(w.actionStop->isEnabled());
+    w.actionSpeed10->trigger();
+    key("+f6");
+    EXPECT_TRUE(w.actionStop->isEnabled());
+    EXPECT_EQ(w.runthread->speed, 10.0);
+    wait_until([&] { return synthesizer->count >= 1; });
+    w.actionStop->trigger();
+    finish_run();
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.tnumrd->text(), "broken");
+
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        w.choice_script->setCurrentText("a.json5");
+        QString asked;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text();
+                box->button(answer)->click();
+            }
+        });
+        answering.start(5);
+        w.actionDeleteScript->trigger();
+        EXPECT_TRUE(asked.contains("a.json5"));
+        EXPECT_EQ(QFileInfo::exists(folder.filePath("scripts/a.json5")), answer == QMessageBox::No);
+    }
+    EXPECT_EQ(scripts, QStringList{"b.json5"});
+
+    test::ModalUser user;
+    w.actionAbout->trigger();
+    ASSERT_EQ(user.messages.size(), 1);
+    EXPECT_TRUE(user.messages.front().contains(REPRISA_VERSION)) << user.messages.front().toStdString();
+}
+
+// Every theme: the spin boxes' arrows stand out from their buttons, and the
+// command buttons are whole, their bottom edge standing out from the window.
+TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
+    UIFunc& w = open();
+    for (int i = 0; i < w.choice_theme->count(); ++i) {
+        const QString theme = w.choice_theme->itemText(i);
+        SCOPED_TRACE(theme.toStdString());
+        w.choice_theme->setCurrentIndex(i);
+        QApplication::processEvents();
+        for (QSpinBox* box : {w.stimes, w.mouse_move_interval_ms}) {
+            const QImage image = box->grab().toImage();
+            const int half = image.height() / 2;
+            // The arrows' corner of each button, away from the border.
+            const QRect up(image.width() - 15, 3, 12, half - 4);
+            const QRect down(image.width() - 15, half + 1, 12, half - 4);
+            EXPECT_GE(strongest_contrast(image, up), 3.0) << box->objectName().toStdString();
+            EXPECT_GE(strongest_contrast(image, down), 3.0) << box->objectName().toStdString();
+        }
+        const QImage window = w.centralwidget->grab().toImage();
+        const QColor background = window.pixelColor(2, 2);
+        for (QPushButton* button : {w.btrecord, w.btrun}) {
+            EXPECT_GE(button->height(), button->sizeHint().height()) << button->objectName().toStdString();
+            EXPECT_TRUE(w.horizontalLayoutWidget->rect().contains(button->geometry()));
+            const QImage face = button->grab().toImage();
+            double edge = 1;
+            for (int y = face.height() - 3; y < face.height(); ++y) {
+                edge = std::max(edge, contrast(background, face.pixelColor(face.width() / 2, y)));
+            }
+            EXPECT_GE(edge, theme == "Default" ? 1.0 : 3.0) << button->objectName().toStdString();
+        }
+    }
+}
+
+} // namespace

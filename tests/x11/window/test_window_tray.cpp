@@ -1,0 +1,171 @@
+// The tray icon on the test's Xvfb, docked in a tray host that the test owns
+// (the _NET_SYSTEM_TRAY_S0 selection): what it shows, its tooltip and menu,
+// and closing to it.
+#include "Recorder/Recorder.h"
+#include "Util/Paths.h"
+#include "input/Platform.h"
+#include "runner/RunScriptClass.h"
+#include "support/TestSupport.h"
+#include "ui/UIFunc.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QMenu>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// After gtest and Qt: Xlib's macros (None, Bool) clash with their names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace reprisa;
+
+namespace {
+
+bool settle_until(const std::function<bool()>& done, int msecs = 10000) {
+    QDeadlineTimer deadline(msecs);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+// A system tray as the freedesktop.org protocol has it: it owns the selection,
+// says so to every client, and notes each icon that asks to be docked.
+class TrayHost {
+public:
+    TrayHost() : display(XOpenDisplay(nullptr)) {
+        const Window root = DefaultRootWindow(display);
+        owner = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+        opcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
+        XSetSelectionOwner(display, selection, owner, CurrentTime);
+        XEvent manager{};
+        manager.xclient.type = ClientMessage;
+        manager.xclient.window = root;
+        manager.xclient.message_type = XInternAtom(display, "MANAGER", False);
+        manager.xclient.format = 32;
+        manager.xclient.data.l[0] = CurrentTime;
+        manager.xclient.data.l[1] = static_cast<long>(selection);
+        manager.xclient.data.l[2] = static_cast<long>(owner);
+        XSendEvent(display, root, False, StructureNotifyMask, &manager);
+        XSync(display, False);
+    }
+    ~TrayHost() { XCloseDisplay(display); }
+
+    // The icon windows that asked to be docked so far.
+    const std::vector<long>& docked() {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            // data.l[1] == 0: SYSTEM_TRAY_REQUEST_DOCK.
+            if (event.type == ClientMessage && event.xclient.message_type == opcode && event.xclient.data.l[1] == 0) {
+                requests.push_back(event.xclient.data.l[2]);
+            }
+        }
+        return requests;
+    }
+    void key(const char* name) {
+        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    }
+
+private:
+    Display* display;
+    Window owner = 0;
+    Atom opcode = 0;
+    std::vector<long> requests;
+};
+
+QAction* tray_action(UIFunc& window, const char* text) {
+    for (QAction* action : window.tray_menu->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    set_program_path(folder.filePath("reprisa"));
+    qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
+    qputenv("XDG_DATA_HOME", folder.filePath("data").toUtf8());
+    test::write_file(folder.filePath("scripts/long.json5"),
+                     test::scripts(test::key_event("shift") + "," + test::key_event("shift", 30000)));
+    TrayHost host;
+    PlaybackTarget playback = init_event_front("Linux", create_input_synthesizer());
+    recorder::init_recorder_front("Linux");
+    recorder::use_input_listener(create_input_listener());
+    UIFunc window(qApp, std::move(playback));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(settle_until([&] { return !host.docked().empty(); }));
+    EXPECT_TRUE(window.tray->isVisible());
+
+    std::vector<QImage> shown;
+    const auto note_icon = [&] { shown.push_back(window.tray->icon().pixmap(32, 32).toImage()); };
+    note_icon(); // idle
+    EXPECT_EQ(window.tray->toolTip(), window.tnumrd->text());
+
+    // The record hotkey, pressed for real: recording, then paused.
+    host.key("F10");
+    ASSERT_TRUE(settle_until([&] { return window.state == RECORDING; }));
+    note_icon();
+    EXPECT_EQ(window.tray->toolTip(), "0 actions recorded");
+    host.key("F10");
+    ASSERT_TRUE(settle_until([&] { return window.state == PAUSE_RECORDING; }));
+    note_icon();
+    EXPECT_EQ(window.tray->toolTip(), "record paused");
+    tray_action(window, "Stop")->trigger();
+    EXPECT_EQ(window.state, IDLE);
+
+    // Launch/Pause and Stop from the tray's menu.
+    QStringList texts;
+    for (const QAction* action : window.tray_menu->actions()) {
+        texts << action->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"Launch/Pause", "Record/Pause", "Stop", "Show window", "Quit"}));
+    window.choice_script->setCurrentText("long.json5");
+    tray_action(window, "Launch/Pause")->trigger();
+    ASSERT_TRUE(settle_until([&] { return window.tnumrd->text().contains("Looptimes"); }));
+    note_icon();
+    EXPECT_EQ(window.tray->toolTip(), window.tnumrd->text());
+    tray_action(window, "Stop")->trigger();
+    ASSERT_TRUE(window.runthread->wait(10000));
+    settle_until([&] { return window.tray->toolTip() == "broken"; }, 2000);
+    EXPECT_EQ(window.tray->toolTip(), "broken");
+    // Idle, recording, paused and playing look different.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            EXPECT_NE(shown[i], shown[j]) << i << " " << j;
+        }
+    }
+
+    // Closing to the tray is a setting; the tray's Quit still quits.
+    window.actionCloseToTray->setChecked(true);
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    tray_action(window, "Show window")->trigger();
+    EXPECT_TRUE(window.isVisible());
+    tray_action(window, "Quit")->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value("Config/CloseToTray").toBool(),
+              true);
+    window.actionCloseToTray->setChecked(false);
+    window.show();
+    EXPECT_TRUE(window.close());
+}
+
+} // namespace
