@@ -223,7 +223,7 @@ return { Commands = Commands }
         const auto start = std::chrono::steady_clock::now();
         EXPECT_THROW(call(name), LuaStopped);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        raiser.join();
+        join_raiser();
         std::string left;
         EXPECT_NE(test::run_command("pgrep -f 'sleep 29[.]01'", &left), 0) << left;
     }
