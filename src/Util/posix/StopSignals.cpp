@@ -16,8 +16,7 @@ namespace reprisa {
 namespace {
 
 std::mutex handler_mutex;
-std::function<void(int)> handler;      // guarded by handler_mutex
-std::function<void()> failure_handler; // guarded by handler_mutex
+std::function<void(int)> handler; // guarded by handler_mutex
 
 sigset_t stop_set() {
     sigset_t set;
@@ -73,28 +72,21 @@ void watch_stop_signals(std::function<void(int)> on_stop) {
     });
 }
 
-void watch_stop_failures(std::function<void()> on_failure) {
-    std::lock_guard lock(handler_mutex);
-    failure_handler = std::move(on_failure);
-}
-
-void stop_on_failure() {
-    std::lock_guard lock(handler_mutex);
-    if (failure_handler) {
-        failure_handler();
-    }
-}
-
 void stop_watching_signals() {
-    std::lock_guard lock(handler_mutex);
-    handler = nullptr;
-    failure_handler = nullptr;
+    {
+        std::lock_guard lock(handler_mutex);
+        handler = nullptr;
+    }
+    watch_stop_failures(nullptr);
 }
 
 std::string quit_on_stop_signals(QCoreApplication& app) {
-    if (pipe2(quit_pipe, O_CLOEXEC) != 0) {
+    // pipe2 is Linux's own; macOS has only pipe.
+    if (pipe(quit_pipe) != 0) {
         return std::strerror(errno);
     }
+    fcntl(quit_pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(quit_pipe[1], F_SETFD, FD_CLOEXEC);
     // Lives as long as the application object.
     auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });

@@ -65,8 +65,11 @@ void watch_stop_signals(std::function<void(int)> on_stop) {
 }
 
 void stop_watching_signals() {
-    std::lock_guard lock(handler_mutex);
-    handler = nullptr;
+    {
+        std::lock_guard lock(handler_mutex);
+        handler = nullptr;
+    }
+    watch_stop_failures(nullptr);
 }
 
 std::string quit_on_stop_signals(QCoreApplication& app) {
