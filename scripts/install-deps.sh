@@ -12,7 +12,7 @@ packages=(
     nlohmann-json3-dev libspdlog-dev libfmt-dev libjemalloc-dev
     liblua5.4-dev
     libbackward-cpp-dev libdw-dev
-    libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
+    libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev libevdev-dev
     # The static archives the player links (cmake/SystemArchives.cmake).
     libxext-dev libxfixes-dev libxau-dev libxdmcp-dev libxcb1-dev libelf-dev liblzma-dev libbz2-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev

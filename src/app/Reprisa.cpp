@@ -19,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
@@ -85,10 +86,17 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
     const QCommandLineOption speed("speed", "Play every delay divided by F (0 < F <= 100; 2 plays twice as fast)", "F",
                                    "1");
+    const QCommandLineOption backend("backend",
+                                     "Play through x11 (XTest) or uinput (the kernel's virtual devices, for Wayland "
+                                     "and the console); chosen from the session when left out",
+                                     "name");
+    const QCommandLineOption screen("screen", "The desktop's size for the uinput backend, as WxH", "WxH");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(runtimes);
     parser.addOption(speed);
+    parser.addOption(backend);
+    parser.addOption(screen);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -126,9 +134,26 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     if (!is_number || !(parsed.speed > 0.0 && parsed.speed <= 100.0)) {
         return usage_error("argument --speed: must be a number above 0 and at most 100: '" + parser.value(speed) + "'");
     }
+    InputOptions input;
+    if (parser.isSet(screen)) {
+        static const QRegularExpression size("^([1-9][0-9]{0,5})x([1-9][0-9]{0,5})$");
+        const QRegularExpressionMatch match = size.match(parser.value(screen));
+        if (!match.hasMatch()) {
+            return usage_error("argument --screen: must be a size such as 1920x1080: '" + parser.value(screen) + "'");
+        }
+        input.screen_width = match.captured(1).toInt();
+        input.screen_height = match.captured(2).toInt();
+    }
     parsed.scripts = parser.positionalArguments();
     if (parsed.scripts.isEmpty()) {
         return usage_error("the following arguments are required: scripts");
+    }
+    input.backend = parser.value(backend).toStdString();
+    if (parser.isSet(backend) && input.backend.empty()) {
+        return usage_error("argument --backend: invalid choice: '' (choose from 'x11', 'uinput')");
+    }
+    if (const std::string problem = configure_input(input); !problem.empty()) {
+        return usage_error(QString::fromStdString(problem));
     }
     spdlog::debug("{}", to_notation(to_json(arguments)));
     return parsed;

@@ -343,8 +343,4 @@ void XTestSynthesizer::release_all() {
     sync();
 }
 
-std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
-    return std::make_shared<XTestSynthesizer>();
-}
-
 } // namespace reprisa
