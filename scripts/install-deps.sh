@@ -17,6 +17,8 @@ packages=(
     libxext-dev libxfixes-dev libxau-dev libxdmcp-dev libxcb1-dev libelf-dev liblzma-dev libbz2-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xautomation x11-utils x11-xkb-utils
+    # The guest that tests playback through /dev/uinput on a real kernel (tests/vm).
+    qemu-system-x86 busybox-static
     scdoc man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )

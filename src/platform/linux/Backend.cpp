@@ -1,6 +1,7 @@
 #include "input/Platform.h"
 
 #include "platform/uinput/UinputSynthesizer.h"
+#include "platform/x11/XRecordListener.h"
 #include "platform/x11/XSession.h"
 #include "platform/x11/XTestSynthesizer.h"
 #include "Util/Log.h"
@@ -17,6 +18,7 @@ struct Choice {
     std::string backend = "x11";
     int width = 0;
     int height = 0;
+    bool x_listens = true; // an X server can be opened to listen on
 } chosen;
 
 // Why this is a Wayland session, or nothing when it is not.
@@ -59,14 +61,16 @@ std::string configure_input(const InputOptions& options) {
     }
 
     // The compositor's outputs are not read yet: the size is given or X's.
+    // Until /dev/input is watched, F9 is heard only where X can listen.
+    if (!x) {
+        x = x11::probe_x_session();
+    }
+    choice.x_listens = x->width > 0;
     std::string size_from = "--screen";
     if (options.screen_width > 0 && options.screen_height > 0) {
         choice.width = options.screen_width;
         choice.height = options.screen_height;
     } else {
-        if (!x) {
-            x = x11::probe_x_session();
-        }
         if (x->width <= 0 || x->height <= 0) {
             const std::string size = "the uinput backend needs the desktop's size: give it with --screen WxH";
             return options.backend.empty() ? "Cannot open display (" + x->why + "), and " + size
@@ -87,6 +91,13 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
         return std::make_shared<UinputSynthesizer>(uinput::create_libevdev_device(), chosen.width, chosen.height);
     }
     return std::make_shared<XTestSynthesizer>();
+}
+
+std::shared_ptr<InputListener> create_input_listener() {
+    if (!chosen.x_listens) {
+        return nullptr;
+    }
+    return std::make_shared<XRecordListener>();
 }
 
 } // namespace reprisa
