@@ -141,6 +141,20 @@ const Vocabulary& vocabulary() {
     return *built;
 }
 
+// A system's code of a name, from that system's column keyed by keysym: names,
+// recorded names and aliases all lead to the keysym of their key.
+std::optional<unsigned> code_for_name(std::string_view name,
+                                      const std::unordered_map<unsigned long, unsigned short>& column) {
+    const std::optional<unsigned long> keysym = keysym_for_name(name);
+    if (!keysym) {
+        return std::nullopt;
+    }
+    if (auto it = column.find(*keysym); it != column.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::span<const SpecialKey> special_keys() {
@@ -167,16 +181,7 @@ std::optional<unsigned long> keysym_for_name(std::string_view name) {
 }
 
 std::optional<unsigned> mac_key_for_name(std::string_view name) {
-    // Names, recorded names and aliases all lead to the keysym of their key.
-    const std::optional<unsigned long> keysym = keysym_for_name(name);
-    const auto& table = vocabulary().mac_by_keysym;
-    if (!keysym) {
-        return std::nullopt;
-    }
-    if (auto it = table.find(*keysym); it != table.end()) {
-        return it->second;
-    }
-    return std::nullopt;
+    return code_for_name(name, vocabulary().mac_by_keysym);
 }
 
 std::optional<std::string_view> name_for_mac_key(unsigned code) {
@@ -188,15 +193,7 @@ std::optional<std::string_view> name_for_mac_key(unsigned code) {
 }
 
 std::optional<unsigned> evdev_key_for_name(std::string_view name) {
-    const std::optional<unsigned long> keysym = keysym_for_name(name);
-    const auto& table = vocabulary().evdev_by_keysym;
-    if (!keysym) {
-        return std::nullopt;
-    }
-    if (auto it = table.find(*keysym); it != table.end()) {
-        return it->second;
-    }
-    return std::nullopt;
+    return code_for_name(name, vocabulary().evdev_by_keysym);
 }
 
 std::optional<std::string_view> name_for_evdev_key(unsigned code) {
