@@ -91,12 +91,17 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
                                      "and the console); chosen from the session when left out",
                                      "name");
     const QCommandLineOption screen("screen", "The desktop's size for the uinput backend, as WxH", "WxH");
+    const QCommandLineOption layout("layout",
+                                    "The keyboard layout the uinput backend types with, as XKB names it "
+                                    "(default: XKB_DEFAULT_LAYOUT, else us)",
+                                    "name");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(runtimes);
     parser.addOption(speed);
     parser.addOption(backend);
     parser.addOption(screen);
+    parser.addOption(layout);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -149,6 +154,7 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
         return usage_error("the following arguments are required: scripts");
     }
     input.backend = parser.value(backend).toStdString();
+    input.layout = parser.value(layout).toStdString();
     if (parser.isSet(backend) && input.backend.empty()) {
         return usage_error("argument --backend: invalid choice: '' (choose from 'x11', 'uinput')");
     }

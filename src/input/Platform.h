@@ -18,6 +18,7 @@ struct InputOptions {
     std::string backend;  // empty: chosen from the session
     int screen_width = 0; // 0: the display's size
     int screen_height = 0;
+    std::string layout; // the keyboard layout uinput types with; empty: XKB_DEFAULT_LAYOUT, else "us"
 };
 
 // Chooses the backend before the factories below are called (main thread, once)

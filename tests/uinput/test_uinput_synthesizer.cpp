@@ -124,16 +124,72 @@ TEST(UinputSynthesizer, ReleaseAllLetsGoOfWhatIsHeld) {
     EXPECT_TRUE(played.record.events.empty());
 }
 
-// Characters need the layout, which is not read yet: they fail loudly and
-// nothing goes out.
-TEST(UinputSynthesizer, CharactersAreAnErrorNotADroppedKey) {
+// Each character is the key that gives it on the layout, with Shift or AltGr
+// (the right Alt key on these layouts) around it when its level needs them.
+TEST(UinputSynthesizer, TextIsTypedWithTheKeysOfTheLayout) {
+    const auto tap = [](std::vector<unsigned> modifiers, unsigned key) {
+        Events events;
+        for (unsigned modifier : modifiers) {
+            events.insert(events.end(), {{EV_KEY, modifier, 1}, kSync});
+        }
+        events.insert(events.end(), {{EV_KEY, key, 1}, kSync, {EV_KEY, key, 0}, kSync});
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+            events.insert(events.end(), {{EV_KEY, *it, 0}, kSync});
+        }
+        return events;
+    };
+    const struct {
+        const char* layout;
+        const char* text;
+        std::vector<Events> taps;
+    } cases[] = {
+        {"us",
+         "aZ1 !",
+         {tap({}, KEY_A), tap({KEY_LEFTSHIFT}, KEY_Z), tap({}, KEY_1), tap({}, KEY_SPACE),
+          tap({KEY_LEFTSHIFT}, KEY_1)}},
+        {"us", "\n\t", {tap({}, KEY_ENTER), tap({}, KEY_TAB)}},
+        {"de",
+         "zy@€ß",
+         {tap({}, KEY_Y), tap({}, KEY_Z), tap({KEY_RIGHTALT}, KEY_Q), tap({KEY_RIGHTALT}, KEY_E), tap({}, KEY_MINUS)}},
+        {"de", "Ä{", {tap({KEY_LEFTSHIFT}, KEY_APOSTROPHE), tap({KEY_RIGHTALT}, KEY_7)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.text);
+        FakeUinputDevice::Record record;
+        UinputSynthesizer input(std::make_unique<FakeUinputDevice>(record), 1920, 1080, c.layout);
+        input.type_text(c.text);
+        Events expected;
+        for (const Events& events : c.taps) {
+            expected.insert(expected.end(), events.begin(), events.end());
+        }
+        EXPECT_EQ(record.events, expected);
+    }
+}
+
+// A character the layout lacks fails the whole text, naming the character and
+// the layout, before any key goes down; a key name of one character is typed
+// the same way, and its modifiers stay down until the key goes up.
+TEST(UinputSynthesizer, CharactersTheLayoutLacksAreAnErrorNotADroppedKey) {
     Played played;
     UinputSynthesizer& input = played.synthesizer;
-    EXPECT_THROW(input.type_text("hé"), Error);
-    EXPECT_THROW(input.key("a", true), Error);
+    try {
+        input.type_text("ok ☃");
+        ADD_FAILURE() << "a snowman was typed";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("layout 'us' has no key for the character '☃' (U+2603)"),
+                  std::string::npos)
+            << error.what();
+    }
     EXPECT_THROW(input.key("é", true), Error);
-    input.type_text("");
     EXPECT_TRUE(played.record.events.empty());
+
+    input.key("A", true);
+    input.release_all();
+    const Events expected = {{EV_KEY, KEY_LEFTSHIFT, 1}, kSync, {EV_KEY, KEY_A, 1}, kSync, {EV_KEY, KEY_A, 0},
+                             {EV_KEY, KEY_LEFTSHIFT, 0}, kSync};
+    EXPECT_EQ(played.record.events, expected);
+    UinputSynthesizer unknown(std::make_unique<FakeUinputDevice>(played.record), 10, 10, "no_such_layout");
+    EXPECT_THROW(unknown.type_text("a"), Error);
 }
 
 } // namespace

@@ -19,6 +19,7 @@ struct Choice {
     int width = 0;
     int height = 0;
     bool x_listens = true; // an X server can be opened to listen on
+    std::string layout;
 } chosen;
 
 // Why this is a Wayland session, or nothing when it is not.
@@ -41,6 +42,7 @@ std::string configure_input(const InputOptions& options) {
         return "argument --backend: invalid choice: '" + options.backend + "' (choose from 'x11', 'uinput')";
     }
     Choice choice;
+    choice.layout = options.layout;
     std::string reason;
     std::optional<x11::XSessionProbe> x;
     if (!options.backend.empty()) {
@@ -88,7 +90,8 @@ std::string configure_input(const InputOptions& options) {
 
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
     if (chosen.backend == "uinput") {
-        return std::make_shared<UinputSynthesizer>(uinput::create_libevdev_device(), chosen.width, chosen.height);
+        return std::make_shared<UinputSynthesizer>(uinput::create_libevdev_device(), chosen.width, chosen.height,
+                                                   chosen.layout);
     }
     return std::make_shared<XTestSynthesizer>();
 }

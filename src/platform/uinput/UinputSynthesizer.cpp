@@ -8,6 +8,7 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace reprisa {
@@ -25,16 +26,11 @@ unsigned button_code(MouseButton button) {
     return BTN_LEFT;
 }
 
-[[noreturn]] void no_layout_yet(std::string_view text) {
-    throw Error("Cannot type '" + std::string(text) +
-                "' through uinput yet: characters need the keyboard layout, which this backend does not read yet; "
-                "use key names or the x11 backend");
-}
-
 } // namespace
 
-UinputSynthesizer::UinputSynthesizer(std::unique_ptr<uinput::UinputDevice> device, int width, int height)
-    : device_(std::move(device)), width_(width), height_(height) {
+UinputSynthesizer::UinputSynthesizer(std::unique_ptr<uinput::UinputDevice> device, int width, int height,
+                                     const std::string& layout)
+    : layout_name_(layout), device_(std::move(device)), width_(width), height_(height) {
     if (width <= 0 || height <= 0) {
         throw Error("The desktop size " + std::to_string(width) + "x" + std::to_string(height) + " is not a size");
     }
@@ -90,15 +86,55 @@ void UinputSynthesizer::key(const std::string& name, bool down) {
         press(*code, down, held_keys_);
         return;
     }
-    if (utf8::decode(name).size() == 1) {
-        no_layout_yet(name);
+    const std::u32string characters = utf8::decode(name);
+    if (characters.size() != 1) {
+        spdlog::warn("Unknown key name '{}'", name);
+        return;
     }
-    spdlog::warn("Unknown key name '{}'", name);
+    // The modifiers go down before the key and up after it.
+    const uinput::KeyStroke stroke = stroke_for(characters[0]);
+    if (down) {
+        for (unsigned modifier : stroke.modifiers) {
+            press(modifier, true, held_keys_);
+        }
+    }
+    press(stroke.key, down, held_keys_);
+    if (!down) {
+        for (auto it = stroke.modifiers.rbegin(); it != stroke.modifiers.rend(); ++it) {
+            press(*it, false, held_keys_);
+        }
+    }
+}
+
+uinput::KeyStroke UinputSynthesizer::stroke_for(char32_t character) {
+    if (!layout_) {
+        layout_.emplace(layout_name_);
+    }
+    if (auto stroke = layout_->stroke_for(character)) {
+        return *stroke;
+    }
+    std::string text;
+    utf8::append(text, character);
+    throw Error("The keyboard layout '" + layout_->name() + "' has no key for the character '" + text + "' (U+" +
+                fmt::format("{:04X}", static_cast<std::uint32_t>(character)) + ")");
 }
 
 void UinputSynthesizer::type_text(const std::string& utf8) {
-    if (!utf8.empty()) {
-        no_layout_yet(utf8);
+    // Every character is looked up before the first key goes down, so a
+    // text the layout cannot give types nothing.
+    std::vector<uinput::KeyStroke> strokes;
+    for (char32_t character : utf8::decode(utf8)) {
+        strokes.push_back(stroke_for(character));
+    }
+    for (const uinput::KeyStroke& stroke : strokes) {
+        for (unsigned modifier : stroke.modifiers) {
+            press(modifier, true, held_keys_);
+        }
+        press(stroke.key, true, held_keys_);
+        press(stroke.key, false, held_keys_);
+        for (auto it = stroke.modifiers.rbegin(); it != stroke.modifiers.rend(); ++it) {
+            press(*it, false, held_keys_);
+        }
     }
 }
 

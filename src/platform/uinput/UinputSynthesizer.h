@@ -2,8 +2,10 @@
 
 #include "input/InputSynthesizer.h"
 #include "platform/uinput/UinputDevice.h"
+#include "platform/uinput/XkbLayout.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,11 @@ public:
     static constexpr const char* kDeviceName = "Reprisa virtual input";
 
     // Makes the device; throws when the size is not positive or the device
-    // cannot be made.
-    UinputSynthesizer(std::unique_ptr<uinput::UinputDevice> device, int width, int height);
+    // cannot be made. Characters are typed with the keys that give them on
+    // `layout` (XkbLayout names it; empty: the default), read at the first
+    // character, so that key names play where no layouts are installed.
+    UinputSynthesizer(std::unique_ptr<uinput::UinputDevice> device, int width, int height,
+                      const std::string& layout = {});
 
     // The device's capabilities for a desktop of this size.
     static uinput::DeviceCapabilities capabilities(int width, int height);
@@ -38,7 +43,11 @@ public:
 
 private:
     void press(unsigned code, bool down, std::vector<unsigned>& held);
+    // The stroke of a character, or an error naming it and the layout.
+    uinput::KeyStroke stroke_for(char32_t character);
 
+    std::string layout_name_;
+    std::optional<uinput::XkbLayout> layout_;
     std::unique_ptr<uinput::UinputDevice> device_;
     int width_;
     int height_;
