@@ -7,6 +7,7 @@
 #   GUEST_SCRIPT  a busybox sh script run as root in the guest, in /test
 #   FILE          programs and data copied into /test; programs bring their
 #                 ldd libraries
+# GUEST_DIRS: host folders copied to the same paths in the guest.
 # Exit status: 0 when the guest ran the script (its own result is in its
 # output), 77 when QEMU cannot run here, 1 on any other failure.
 set -euo pipefail
@@ -66,6 +67,10 @@ for file in "$@"; do
     fi
 done
 cp "$guest_script" "$root/test/run.sh"
+for dir in ${GUEST_DIRS:-}; do
+    mkdir -p "$root$(dirname "$dir")"
+    cp -r "$dir" "$root$dir"
+done
 
 {
     echo '#!/bin/busybox sh'

@@ -28,13 +28,14 @@ event() { echo "{type: \"event\", delay: 0, event_type: \"$1\", action_type: \"$
     event EK "key up" '[null, "shift_r", 0]'
     event EK "key down" '[null, "enter", 0]'
     event EK "key up" '[null, "enter", 0]'
+    event EX "input" "'zä@€'"                      # on a German layout
     echo ']}'
 } >"$work/play.json5"
 
 cat >"$work/run.sh" <<'GUEST'
 evdev_reader "Reprisa virtual input" 20 >/tmp/events 2>/tmp/reader.log &
 reader=$!
-reprisa --backend uinput --screen 1920x1080 /test/play.json5 >/tmp/player.log 2>&1
+reprisa --backend uinput --screen 1920x1080 --layout de /test/play.json5 >/tmp/player.log 2>&1
 echo "player-status $?"
 wait $reader
 echo "reader-status $?"
@@ -48,6 +49,8 @@ GUEST
 # EV_SYN 0, EV_KEY 1, EV_REL 2, EV_ABS 3; ABS_X 0, ABS_Y 1; REL_WHEEL 8;
 # BTN_LEFT 272, BTN_RIGHT 273, BTN_MIDDLE 274; KEY_RIGHTSHIFT 54, KEY_F13 183,
 # KEY_ENTER 28. A position the axis already holds is not reported again.
+# On a German layout z is KEY_Y 21, ä KEY_APOSTROPHE 40, @ and € are AltGr
+# (KEY_RIGHTALT 100) with KEY_Q 16 and KEY_E 18.
 expected="3 0 100
 3 1 200
 0 0 0
@@ -87,12 +90,36 @@ expected="3 0 100
 1 28 1
 0 0 0
 1 28 0
+0 0 0
+1 21 1
+0 0 0
+1 21 0
+0 0 0
+1 40 1
+0 0 0
+1 40 0
+0 0 0
+1 100 1
+0 0 0
+1 16 1
+0 0 0
+1 16 0
+0 0 0
+1 100 0
+0 0 0
+1 100 1
+0 0 0
+1 18 1
+0 0 0
+1 18 0
+0 0 0
+1 100 0
 0 0 0"
 
 cp "$player" "$work/reprisa"
 cp "$reader" "$work/evdev_reader"
 status=0
-output=$("$here/guest.sh" "$cache" "$work/run.sh" "$work/reprisa" "$work/evdev_reader" "$work/play.json5" 2>&1 | tr -d '\r') || status=$?
+output=$(GUEST_DIRS=/usr/share/X11/xkb "$here/guest.sh" "$cache" "$work/run.sh" "$work/reprisa" "$work/evdev_reader" "$work/play.json5" 2>&1 | tr -d '\r') || status=$?
 if [ "$status" -eq 77 ]; then
     echo "$output"
     exit 77
