@@ -160,12 +160,17 @@ TEST_F(PlayerTest, TheBackendIsChosenFromTheSessionOrTheCommandLine) {
         {"", "--backend wayland", "argument --backend: invalid choice: 'wayland'"},
         {"", "--backend ''", "argument --backend: invalid choice: ''"},
         {"-u DISPLAY", "--backend uinput", "DISPLAY is not set, and the uinput backend needs the desktop's size"},
-        {"-u DISPLAY", "", "Cannot open display (DISPLAY is not set), and the uinput backend needs the desktop's size"},
     };
     for (const auto& c : usage_errors) {
         EXPECT_EQ(run(c.environment, c.arguments + " '" + path + "'", &output), 2) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
     }
+    // Without a display or a size the run fails as it always has without a
+    // display, and says what would help.
+    EXPECT_EQ(run("-u DISPLAY", "'" + path + "'", &output), 1) << output;
+    EXPECT_NE(output.find("Cannot open display (DISPLAY is not set), and the uinput backend needs the desktop's size"),
+              std::string::npos)
+        << output;
     for (const char* screen : {"12x", "x", "0x600", "800x0", "-800x600", "800x600x2", "8OOx600", "1234567x2"}) {
         EXPECT_EQ(run("", std::string("--backend uinput --screen ") + screen + " '" + path + "'", &output), 2)
             << screen;

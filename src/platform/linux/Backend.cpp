@@ -4,6 +4,7 @@
 #include "platform/x11/XRecordListener.h"
 #include "platform/x11/XSession.h"
 #include "platform/x11/XTestSynthesizer.h"
+#include "Util/Error.h"
 #include "Util/Log.h"
 
 #include <cstdlib>
@@ -20,6 +21,7 @@ struct Choice {
     int height = 0;
     bool x_listens = true; // an X server can be opened to listen on
     std::string layout;
+    std::string failure; // why playback cannot start, raised when it is asked to
 } chosen;
 
 // Why this is a Wayland session, or nothing when it is not.
@@ -75,8 +77,15 @@ std::string configure_input(const InputOptions& options) {
     } else {
         if (x->width <= 0 || x->height <= 0) {
             const std::string size = "the uinput backend needs the desktop's size: give it with --screen WxH";
-            return options.backend.empty() ? "Cannot open display (" + x->why + "), and " + size
-                                           : x->why + ", and " + size;
+            if (!options.backend.empty()) {
+                return x->why + ", and " + size;
+            }
+            // Chosen for want of a display: the run fails as one without a
+            // display always has (logged, exit 1), and says what would help.
+            choice.failure = "Cannot open display (" + x->why + "), and " + size;
+            spdlog::info("Input backend: uinput, since {}; no desktop size", reason);
+            chosen = choice;
+            return {};
         }
         choice.width = x->width;
         choice.height = x->height;
@@ -89,6 +98,9 @@ std::string configure_input(const InputOptions& options) {
 }
 
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
+    if (!chosen.failure.empty()) {
+        throw Error(chosen.failure);
+    }
     if (chosen.backend == "uinput") {
         return std::make_shared<UinputSynthesizer>(uinput::create_libevdev_device(), chosen.width, chosen.height,
                                                    chosen.layout);
