@@ -15,7 +15,7 @@ program_packages=(
     nlohmann-json3-dev libspdlog-dev libfmt-dev libjemalloc-dev
     liblua5.4-dev
     libbackward-cpp-dev libdw-dev
-    libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev
+    libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev libevdev-dev
     # The static archives the player links (cmake/SystemArchives.cmake).
     libxext-dev libxfixes-dev libxau-dev libxdmcp-dev libxcb1-dev libelf-dev liblzma-dev libbz2-dev zlib1g-dev
     scdoc
@@ -31,6 +31,8 @@ test_packages=(
     xvfb xdotool xautomation x11-utils x11-xkb-utils
     # A real window manager for the screen plugin's tests.
     openbox
+    # The guest that tests playback through /dev/uinput on a real kernel (tests/vm).
+    qemu-system-x86 busybox-static
     man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )

@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <atomic>
@@ -90,10 +91,22 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
     const QCommandLineOption speed("speed", "Play every delay divided by F (0 < F <= 100; 2 plays twice as fast)", "F",
                                    "1");
+    const QCommandLineOption backend("backend",
+                                     "Play through x11 (XTest) or uinput (the kernel's virtual devices, for Wayland "
+                                     "and the console); chosen from the session when left out",
+                                     "name");
+    const QCommandLineOption screen("screen", "The desktop's size for the uinput backend, as WxH", "WxH");
+    const QCommandLineOption layout("layout",
+                                    "The keyboard layout the uinput backend types with, as XKB names it "
+                                    "(default: XKB_DEFAULT_LAYOUT, else us)",
+                                    "name");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(runtimes);
     parser.addOption(speed);
+    parser.addOption(backend);
+    parser.addOption(screen);
+    parser.addOption(layout);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -131,9 +144,27 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     if (!is_number || !(parsed.speed > 0.0 && parsed.speed <= 100.0)) {
         return usage_error("argument --speed: must be a number above 0 and at most 100: '" + parser.value(speed) + "'");
     }
+    InputOptions input;
+    if (parser.isSet(screen)) {
+        static const QRegularExpression size("^([1-9][0-9]{0,5})x([1-9][0-9]{0,5})$");
+        const QRegularExpressionMatch match = size.match(parser.value(screen));
+        if (!match.hasMatch()) {
+            return usage_error("argument --screen: must be a size such as 1920x1080: '" + parser.value(screen) + "'");
+        }
+        input.screen_width = match.captured(1).toInt();
+        input.screen_height = match.captured(2).toInt();
+    }
     parsed.scripts = parser.positionalArguments();
     if (parsed.scripts.isEmpty()) {
         return usage_error("the following arguments are required: scripts");
+    }
+    input.backend = parser.value(backend).toStdString();
+    input.layout = parser.value(layout).toStdString();
+    if (parser.isSet(backend) && input.backend.empty()) {
+        return usage_error("argument --backend: invalid choice: '' (choose from 'x11', 'uinput')");
+    }
+    if (const std::string problem = configure_input(input); !problem.empty()) {
+        return usage_error(QString::fromStdString(problem));
     }
     spdlog::debug("{}", to_notation(to_json(arguments)));
     return parsed;
@@ -207,12 +238,18 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         runner.load_plugins = true;
         const std::string stop_key = "f9";
 
-        recorder::use_input_listener(create_input_listener());
+        std::shared_ptr<InputListener> listener = create_input_listener();
+        const bool can_listen = listener != nullptr || create_win32_input() != nullptr;
+        recorder::use_input_listener(std::move(listener));
         recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
         // The handler ignores every other key; played keys need not reach it.
         recorder::pass_only_keys({stop_key});
-        recorder::setuphook(true);
+        if (can_listen) {
+            recorder::setuphook(true);
+        } else {
+            spdlog::warn("F9 cannot stop this run: no key watch reaches this desktop yet; Ctrl+C or SIGTERM stop it");
+        }
         // Runs on the main thread (the runner object lives there); it only sets
         // the flag and wakes the runner, so it never blocks the event loop.
         // A press counts once however long the key is held.

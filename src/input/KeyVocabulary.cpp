@@ -21,6 +21,8 @@ struct Vocabulary {
     std::unordered_map<std::string_view, std::string_view> recorded_by_name;
     std::unordered_map<unsigned, std::string_view> name_by_mac_key;
     std::unordered_map<unsigned long, unsigned short> mac_by_keysym;
+    std::unordered_map<unsigned, std::string_view> name_by_evdev_key;
+    std::unordered_map<unsigned long, unsigned short> evdev_by_keysym;
 };
 
 // macOS's virtual keys of F1 to F20 (they are not in order) and of the keypad's 0 to 9.
@@ -28,45 +30,51 @@ constexpr unsigned short kMacFunctionKeys[] = {0x7A, 0x78, 0x63, 0x76, 0x60, 0x6
                                                0x67, 0x6F, 0x69, 0x6B, 0x71, 0x6A, 0x40, 0x4F, 0x50, 0x5A};
 constexpr unsigned short kMacKeypadDigits[] = {0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5B, 0x5C};
 
+// The evdev codes of F1 to F24 (KEY_F1 ... KEY_F24, in three runs) and of the
+// keypad's 0 to 9 (KEY_KP0 ... KEY_KP9).
+constexpr unsigned short kEvdevFunctionKeys[] = {59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  87,  88,
+                                                 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194};
+constexpr unsigned short kEvdevKeypadDigits[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
+
 constexpr SpecialKey kNamedKeys[] = {
-    // name, as recorded, X keysym, Windows virtual key, macOS virtual key
-    {"shift", "", 0xFFE1, 0xA0, 0x38},
-    {"shift_r", "shiftright", 0xFFE2, 0xA1, 0x3C},
-    {"ctrl", "", 0xFFE3, 0xA2, 0x3B},
-    {"ctrl_r", "ctrlright", 0xFFE4, 0xA3, 0x3E},
-    {"alt", "", 0xFFE9, 0xA4, 0x3A},
-    {"alt_r", "altright", 0xFFEA, 0xA5, 0x3D},
-    {"alt_gr", "", 0xFE03, 0xA5, 0x3D},
-    {"cmd", "win", 0xFFEB, 0x5B, 0x37},
-    {"cmd_r", "", 0xFFEC, 0x5C, 0x36},
-    {"enter", "", 0xFF0D, 0x0D, 0x24},
-    {"esc", "", 0xFF1B, 0x1B, 0x35},
-    {"tab", "", 0xFF09, 0x09, 0x30},
-    {"space", "", 0x0020, 0x20, 0x31},
-    {"backspace", "", 0xFF08, 0x08, 0x33},
-    {"delete", "", 0xFFFF, 0x2E, 0x75},
-    {"insert", "", 0xFF63, 0x2D, 0x72},
-    {"home", "", 0xFF50, 0x24, 0x73},
-    {"end", "", 0xFF57, 0x23, 0x77},
-    {"page_up", "pageup", 0xFF55, 0x21, 0x74},
-    {"page_down", "pagedown", 0xFF56, 0x22, 0x79},
-    {"up", "", 0xFF52, 0x26, 0x7E},
-    {"down", "", 0xFF54, 0x28, 0x7D},
-    {"left", "", 0xFF51, 0x25, 0x7B},
-    {"right", "", 0xFF53, 0x27, 0x7C},
-    {"begin", "", 0xFF9D, 0x0C, kNoMacKey}, // the keypad's 5 with Num Lock off; Windows calls it Clear
-    {"caps_lock", "capslock", 0xFFE5, 0x14, 0x39},
-    {"num_lock", "numlock", 0xFF7F, 0x90, 0x47},
-    {"scroll_lock", "", 0xFF14, 0x91, kNoMacKey},
-    {"print_screen", "printscreen", 0xFF61, 0x2C, kNoMacKey},
-    {"pause", "", 0xFF13, 0x13, kNoMacKey},
-    {"menu", "", 0xFF67, 0x5D, kNoMacKey},
-    {"media_play_pause", "", 0x1008FF14, 0xB3, kNoMacKey},
-    {"media_volume_mute", "", 0x1008FF12, 0xAD, 0x4A},
-    {"media_volume_down", "", 0x1008FF11, 0xAE, 0x49},
-    {"media_volume_up", "", 0x1008FF13, 0xAF, 0x48},
-    {"media_previous", "", 0x1008FF16, 0xB1, kNoMacKey},
-    {"media_next", "", 0x1008FF17, 0xB0, kNoMacKey},
+    // name, as recorded, X keysym, Windows virtual key, macOS virtual key, evdev key code
+    {"shift", "", 0xFFE1, 0xA0, 0x38, 42},
+    {"shift_r", "shiftright", 0xFFE2, 0xA1, 0x3C, 54},
+    {"ctrl", "", 0xFFE3, 0xA2, 0x3B, 29},
+    {"ctrl_r", "ctrlright", 0xFFE4, 0xA3, 0x3E, 97},
+    {"alt", "", 0xFFE9, 0xA4, 0x3A, 56},
+    {"alt_r", "altright", 0xFFEA, 0xA5, 0x3D, 100},
+    {"alt_gr", "", 0xFE03, 0xA5, 0x3D, 100},
+    {"cmd", "win", 0xFFEB, 0x5B, 0x37, 125},
+    {"cmd_r", "", 0xFFEC, 0x5C, 0x36, 126},
+    {"enter", "", 0xFF0D, 0x0D, 0x24, 28},
+    {"esc", "", 0xFF1B, 0x1B, 0x35, 1},
+    {"tab", "", 0xFF09, 0x09, 0x30, 15},
+    {"space", "", 0x0020, 0x20, 0x31, 57},
+    {"backspace", "", 0xFF08, 0x08, 0x33, 14},
+    {"delete", "", 0xFFFF, 0x2E, 0x75, 111},
+    {"insert", "", 0xFF63, 0x2D, 0x72, 110},
+    {"home", "", 0xFF50, 0x24, 0x73, 102},
+    {"end", "", 0xFF57, 0x23, 0x77, 107},
+    {"page_up", "pageup", 0xFF55, 0x21, 0x74, 104},
+    {"page_down", "pagedown", 0xFF56, 0x22, 0x79, 109},
+    {"up", "", 0xFF52, 0x26, 0x7E, 103},
+    {"down", "", 0xFF54, 0x28, 0x7D, 108},
+    {"left", "", 0xFF51, 0x25, 0x7B, 105},
+    {"right", "", 0xFF53, 0x27, 0x7C, 106},
+    {"begin", "", 0xFF9D, 0x0C, kNoMacKey, 76}, // the keypad's 5 with Num Lock off; Windows calls it Clear
+    {"caps_lock", "capslock", 0xFFE5, 0x14, 0x39, 58},
+    {"num_lock", "numlock", 0xFF7F, 0x90, 0x47, 69},
+    {"scroll_lock", "", 0xFF14, 0x91, kNoMacKey, 70},
+    {"print_screen", "printscreen", 0xFF61, 0x2C, kNoMacKey, 99},
+    {"pause", "", 0xFF13, 0x13, kNoMacKey, 119},
+    {"menu", "", 0xFF67, 0x5D, kNoMacKey, 127},
+    {"media_play_pause", "", 0x1008FF14, 0xB3, kNoMacKey, 164},
+    {"media_volume_mute", "", 0x1008FF12, 0xAD, 0x4A, 113},
+    {"media_volume_down", "", 0x1008FF11, 0xAE, 0x49, 114},
+    {"media_volume_up", "", 0x1008FF13, 0xAF, 0x48, 115},
+    {"media_previous", "", 0x1008FF16, 0xB1, kNoMacKey, 165},
+    {"media_next", "", 0x1008FF17, 0xB0, kNoMacKey, 163},
 };
 
 constexpr KeyAlias kAliases[] = {
@@ -97,10 +105,11 @@ const Vocabulary& vocabulary() {
         v->keys.assign(std::begin(kNamedKeys), std::end(kNamedKeys));
         for (unsigned n = 0; n < 24; ++n) {
             const unsigned short mac = n < std::size(kMacFunctionKeys) ? kMacFunctionKeys[n] : kNoMacKey;
-            v->keys.push_back({v->numbered[n], "", kF1 + n, 0x70 + n, mac});
+            v->keys.push_back({v->numbered[n], "", kF1 + n, 0x70 + n, mac, kEvdevFunctionKeys[n]});
         }
         for (unsigned n = 0; n <= 9; ++n) {
-            v->keys.push_back({v->numbered[24 + n], "", kKeypad0 + n, 0x60 + n, kMacKeypadDigits[n]});
+            v->keys.push_back(
+                {v->numbered[24 + n], "", kKeypad0 + n, 0x60 + n, kMacKeypadDigits[n], kEvdevKeypadDigits[n]});
         }
         for (const SpecialKey& key : v->keys) {
             v->keysym_by_name.emplace(key.name, key.keysym);
@@ -113,6 +122,13 @@ const Vocabulary& vocabulary() {
                 v->name_by_mac_key.emplace(key.mac, key.name);
                 v->mac_by_keysym.emplace(key.keysym, key.mac);
             }
+            v->evdev_by_keysym.emplace(key.keysym, key.evdev);
+            v->name_by_evdev_key.emplace(key.evdev, key.name);
+        }
+        // The keypad's 5 is also "begin": a recording names it by what it
+        // types with Num Lock on.
+        for (unsigned n = 0; n <= 9; ++n) {
+            v->name_by_evdev_key.insert_or_assign(kEvdevKeypadDigits[n], v->numbered[24 + n]);
         }
         for (const KeyAlias& alias : kAliases) {
             v->keysym_by_name.emplace(alias.alias, v->keysym_by_name.at(std::string(alias.name)));
@@ -123,6 +139,20 @@ const Vocabulary& vocabulary() {
         return v;
     }();
     return *built;
+}
+
+// A system's code of a name, from that system's column keyed by keysym: names,
+// recorded names and aliases all lead to the keysym of their key.
+std::optional<unsigned> code_for_name(std::string_view name,
+                                      const std::unordered_map<unsigned long, unsigned short>& column) {
+    const std::optional<unsigned long> keysym = keysym_for_name(name);
+    if (!keysym) {
+        return std::nullopt;
+    }
+    if (auto it = column.find(*keysym); it != column.end()) {
+        return it->second;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -151,20 +181,23 @@ std::optional<unsigned long> keysym_for_name(std::string_view name) {
 }
 
 std::optional<unsigned> mac_key_for_name(std::string_view name) {
-    // Names, recorded names and aliases all lead to the keysym of their key.
-    const std::optional<unsigned long> keysym = keysym_for_name(name);
-    const auto& table = vocabulary().mac_by_keysym;
-    if (!keysym) {
-        return std::nullopt;
-    }
-    if (auto it = table.find(*keysym); it != table.end()) {
+    return code_for_name(name, vocabulary().mac_by_keysym);
+}
+
+std::optional<std::string_view> name_for_mac_key(unsigned code) {
+    const auto& table = vocabulary().name_by_mac_key;
+    if (auto it = table.find(code); it != table.end()) {
         return it->second;
     }
     return std::nullopt;
 }
 
-std::optional<std::string_view> name_for_mac_key(unsigned code) {
-    const auto& table = vocabulary().name_by_mac_key;
+std::optional<unsigned> evdev_key_for_name(std::string_view name) {
+    return code_for_name(name, vocabulary().evdev_by_keysym);
+}
+
+std::optional<std::string_view> name_for_evdev_key(unsigned code) {
+    const auto& table = vocabulary().name_by_evdev_key;
     if (auto it = table.find(code); it != table.end()) {
         return it->second;
     }

@@ -11,7 +11,8 @@ namespace reprisa::keys {
 // reports, what the recorder writes and what the synthesisers press. Keysyms
 // are X's values, virtual keys Windows's, kept as numbers so that this table
 // needs no system's headers. A key that macOS has no virtual key for has
-// kNoMacKey in that column.
+// kNoMacKey in that column. Evdev codes are the kernel's KEY_ values, which
+// every Linux keyboard reports whatever the desktop.
 inline constexpr unsigned short kNoMacKey = 0xFFFF;
 struct SpecialKey {
     std::string_view name;     // as the listener reports it ("shift_r")
@@ -19,6 +20,7 @@ struct SpecialKey {
     unsigned long keysym;      // the X keysym pressed for it
     unsigned vk;               // the Windows virtual key
     unsigned short mac;        // the macOS virtual key (kVK_ codes), or kNoMacKey
+    unsigned short evdev;      // the Linux evdev key code (KEY_ codes)
 };
 
 // One entry per key, in the order a reader would look for them.
@@ -46,6 +48,13 @@ std::optional<unsigned> mac_key_for_name(std::string_view name);
 // The name of the special key with this macOS virtual key (Right Option is
 // "alt_r").
 std::optional<std::string_view> name_for_mac_key(unsigned code);
+
+// The evdev key code a name plays, found as keysym_for_name finds names.
+std::optional<unsigned> evdev_key_for_name(std::string_view name);
+
+// The name of the special key with this evdev code. The keypad's 5 is "num5"
+// (with Num Lock off it plays as "begin"); Right Alt is "alt_r".
+std::optional<std::string_view> name_for_evdev_key(unsigned code);
 
 // What the recorder writes for a name the listener reports.
 std::string_view recorded_name(std::string_view name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace reprisa {
@@ -11,6 +12,20 @@ class DesktopView;
 namespace win32 {
 class Win32Input;
 }
+
+// How a run reaches the input of a system with more than one way (Linux:
+// "x11" through XTest and XRecord, "uinput" through the kernel's devices).
+struct InputOptions {
+    std::string backend;  // empty: chosen from the session
+    int screen_width = 0; // 0: the display's size
+    int screen_height = 0;
+    std::string layout; // the keyboard layout uinput types with; empty: XKB_DEFAULT_LAYOUT, else "us"
+};
+
+// Chooses the backend before the factories below are called (main thread, once)
+// and logs which one runs and why. Gives what is wrong as a usage error's
+// text (an unknown backend, no desktop size), else an empty text.
+std::string configure_input(const InputOptions& options);
 
 // The input synthesiser of the system this build targets, on a display
 // connection of its own. Throws when the display cannot be reached.

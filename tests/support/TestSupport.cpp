@@ -68,6 +68,10 @@ void start_xvfb(int width, int height) {
     }
     display_name = ":" + number;
     setenv("DISPLAY", display_name.c_str(), 1);
+    // The programs under test play on this server, also when the tests run
+    // inside a Wayland session.
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
     std::atexit(stop_xvfb);
 }
 

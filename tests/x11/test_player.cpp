@@ -113,6 +113,71 @@ TEST_F(PlayerTest, CommandLineAndItsExitStatuses) {
     EXPECT_NE(output.find("===========1=============="), std::string::npos) << output;
 }
 
+// X11 where the display plays and records and the session is not Wayland;
+// else uinput, which names /dev/uinput and the fix when it cannot be opened
+// (these machines have none).
+TEST_F(PlayerTest, TheBackendIsChosenFromTheSessionOrTheCommandLine) {
+    const std::string path = script("one.json5", move("[1, 1]"));
+    const auto run = [&](const std::string& environment, const std::string& arguments, std::string* output) {
+        return run_command("cd '" + folder.path().toStdString() + "' && env " + environment + " '" + kPlayer + "' " +
+                               arguments + " 2>&1",
+                           output);
+    };
+    std::string output;
+    EXPECT_EQ(run("", "'" + path + "'", &output), 0) << output;
+    EXPECT_NE(output.find("Input backend: x11, since the display '" + reprisa::test::xvfb_display() +
+                          "' has XTEST and RECORD"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(run("", "--backend x11 '" + path + "'", &output), 0) << output;
+
+    const struct {
+        std::string environment;
+        std::string arguments;
+        std::string reason;
+    } uinput_runs[] = {
+        {"WAYLAND_DISPLAY=wayland-1", "",
+         "the session is Wayland (WAYLAND_DISPLAY=wayland-1); desktop 1920x1080 from the X screen"},
+        {"XDG_SESSION_TYPE=wayland", "--screen 800x600",
+         "the session is Wayland (XDG_SESSION_TYPE=wayland); desktop 800x600 from --screen"},
+        {"", "--backend uinput", "--backend uinput; desktop 1920x1080 from the X screen"},
+        {"-u DISPLAY", "--screen 640x480", "DISPLAY is not set; desktop 640x480"},
+    };
+    for (const auto& c : uinput_runs) {
+        SCOPED_TRACE(c.environment + " " + c.arguments);
+        EXPECT_EQ(run(c.environment, c.arguments + " '" + path + "'", &output), 1) << output;
+        EXPECT_NE(output.find("Input backend: uinput, since " + c.reason), std::string::npos) << output;
+        EXPECT_NE(output.find("Cannot open /dev/uinput: No such file or directory"), std::string::npos) << output;
+        EXPECT_NE(output.find("modprobe uinput"), std::string::npos) << output;
+    }
+    EXPECT_EQ(pointer(), std::make_pair(1, 1)) << "only the X11 runs moved the pointer";
+
+    const struct {
+        std::string environment;
+        std::string arguments;
+        std::string message;
+    } usage_errors[] = {
+        {"", "--backend wayland", "argument --backend: invalid choice: 'wayland'"},
+        {"", "--backend ''", "argument --backend: invalid choice: ''"},
+        {"-u DISPLAY", "--backend uinput", "DISPLAY is not set, and the uinput backend needs the desktop's size"},
+    };
+    for (const auto& c : usage_errors) {
+        EXPECT_EQ(run(c.environment, c.arguments + " '" + path + "'", &output), 2) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+    // Without a display or a size the run fails as it always has without a
+    // display, and says what would help.
+    EXPECT_EQ(run("-u DISPLAY", "'" + path + "'", &output), 1) << output;
+    EXPECT_NE(output.find("Cannot open display (DISPLAY is not set), and the uinput backend needs the desktop's size"),
+              std::string::npos)
+        << output;
+    for (const char* screen : {"12x", "x", "0x600", "800x0", "-800x600", "800x600x2", "8OOx600", "1234567x2"}) {
+        EXPECT_EQ(run("", std::string("--backend uinput --screen ") + screen + " '" + path + "'", &output), 2)
+            << screen;
+        EXPECT_NE(output.find("argument --screen"), std::string::npos) << output;
+    }
+}
+
 // 0 only when every script played to its end; a later good script does not
 // hide an earlier failure.
 TEST_F(PlayerTest, AFailedScriptFailsTheRun) {

@@ -12,6 +12,14 @@ namespace reprisa {
 
 // Posting needs the Accessibility right; without it the system drops posted
 // events without a word, so a run would seem to play and do nothing.
+// This system has one way to play and record.
+std::string configure_input(const InputOptions& options) {
+    if (!options.backend.empty()) {
+        return "--backend is for Linux only";
+    }
+    return {};
+}
+
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
     if (!AXIsProcessTrusted()) {
         throw Error(mac::kNoAccessibility);

@@ -294,6 +294,14 @@ std::shared_ptr<win32::Win32Input> create_win32_input() {
     return input;
 }
 
+// This system has one way to play and record.
+std::string configure_input(const InputOptions& options) {
+    if (!options.backend.empty()) {
+        return "--backend is for Linux only";
+    }
+    return {};
+}
+
 // Playback and recording on Windows go through the Windows functions above.
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
     return nullptr;

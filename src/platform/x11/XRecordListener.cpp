@@ -803,8 +803,4 @@ void XRecordListener::start(std::unique_ptr<Channel> channel) {
     channels_.push_back(std::move(channel));
 }
 
-std::shared_ptr<InputListener> create_input_listener() {
-    return std::make_shared<XRecordListener>();
-}
-
 } // namespace reprisa

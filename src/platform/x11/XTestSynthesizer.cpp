@@ -389,8 +389,4 @@ void XTestSynthesizer::release_from_any_thread() {
     xcb_disconnect(connection);
 }
 
-std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
-    return std::make_shared<XTestSynthesizer>();
-}
-
 } // namespace reprisa

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace reprisa::x11 {
+
+// Whether the X server that DISPLAY names can play and record input, and
+// why; its screen's size when it could be opened (else 0).
+struct XSessionProbe {
+    bool usable = false;
+    std::string why;
+    int width = 0;
+    int height = 0;
+};
+
+// Opens the display for the look and closes it again.
+XSessionProbe probe_x_session();
+
+} // namespace reprisa::x11
