@@ -35,10 +35,11 @@ inline void place_window_in(const QTemporaryDir& folder) {
     flag_multiplemonitor = false;
 }
 
-// Delivers the GUI thread's events until `done` holds, for at most 20 s;
+// Delivers the GUI thread's events until `done` holds, for at most `limit`;
 // gives whether it holds.
-inline bool process_events_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+inline bool process_events_until(const std::function<bool()>& done,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -6,10 +6,10 @@
 #include "input/Platform.h"
 #include "runner/RunScriptClass.h"
 #include "support/TestSupport.h"
+#include "support/WindowTest.h"
 #include "ui/UIFunc.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QMenu>
 #include <QSettings>
@@ -27,16 +27,9 @@
 #include <vector>
 
 using namespace reprisa;
+using test::process_events_until;
 
 namespace {
-
-bool settle_until(const std::function<bool()>& done, int msecs = 10000) {
-    QDeadlineTimer deadline(msecs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
 
 // A system tray as the freedesktop.org protocol has it: it owns the selection,
 // says so to every client, and notes each icon that asks to be docked.
@@ -111,7 +104,7 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     UIFunc window(qApp, std::move(playback));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(settle_until([&] { return !host.docked().empty(); }));
+    ASSERT_TRUE(process_events_until([&] { return !host.docked().empty(); }));
     EXPECT_TRUE(window.tray->isVisible());
 
     std::vector<QImage> shown;
@@ -121,11 +114,11 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
 
     // The record hotkey, pressed for real: recording, then paused.
     host.key("F10");
-    ASSERT_TRUE(settle_until([&] { return window.state == RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
     note_icon();
     EXPECT_EQ(window.tray->toolTip(), "0 actions recorded");
     host.key("F10");
-    ASSERT_TRUE(settle_until([&] { return window.state == PAUSE_RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state == PAUSE_RECORDING; }));
     note_icon();
     EXPECT_EQ(window.tray->toolTip(), "record paused");
     tray_action(window, "Stop")->trigger();
@@ -139,12 +132,12 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     EXPECT_EQ(texts, (QStringList{"Launch/Pause", "Record/Pause", "Stop", "Show window", "Quit"}));
     window.choice_script->setCurrentText("long.json5");
     tray_action(window, "Launch/Pause")->trigger();
-    ASSERT_TRUE(settle_until([&] { return window.tnumrd->text().contains("Looptimes"); }));
+    ASSERT_TRUE(process_events_until([&] { return window.tnumrd->text().contains("Looptimes"); }));
     note_icon();
     EXPECT_EQ(window.tray->toolTip(), window.tnumrd->text());
     tray_action(window, "Stop")->trigger();
     ASSERT_TRUE(window.runthread->wait(10000));
-    settle_until([&] { return window.tray->toolTip() == "broken"; }, 2000);
+    process_events_until([&] { return window.tray->toolTip() == "broken"; }, std::chrono::seconds(2));
     EXPECT_EQ(window.tray->toolTip(), "broken");
     // Idle, recording, paused and playing look different.
     for (std::size_t i = 0; i < shown.size(); ++i) {
