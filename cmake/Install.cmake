@@ -41,12 +41,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/assets/pic/icon.png)
             RENAME reprisa.png)
 endif()
 
-# Manual pages: scdoc sources in doc/man, compressed roff in the build.
+# Manual pages: scdoc sources in docs/man, compressed roff in the build.
 find_program(SCDOC_PROGRAM scdoc REQUIRED)
 set(REPRISA_MAN_PAGES reprisa reprisa-window reprisa-check reprisa-record)
 set(man_outputs)
 foreach(page ${REPRISA_MAN_PAGES})
-    set(source ${CMAKE_SOURCE_DIR}/doc/man/${page}.1.scd)
+    set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.1.scd)
     set(output ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
     add_custom_command(
         OUTPUT ${output}
