@@ -8,6 +8,7 @@
 #include "runner/RunScriptClass.h"
 #include "support/ModalUser.h"
 #include "platform/fake/RecordingSynthesizer.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -36,11 +37,11 @@ namespace {
 
 using test::CountingSynthesizer;
 
-class Hotkeys : public ::testing::Test {
+class Hotkeys : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        set_program_path(folder.filePath("reprisa"));
+        place_program();
         qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
         ScreenWidth = 1920;
         ScreenHeight = 1080;
@@ -50,10 +51,7 @@ protected:
         synthesizer = std::make_shared<CountingSynthesizer>();
         log = test::capture_log();
     }
-    void TearDown() override {
-        window.reset();
-        set_program_path(QString());
-    }
+    void TearDown() override { window.reset(); }
 
     // The window with these hotkey texts in config.ini (start, record, stop).
     UIFunc& open(const QString& start = "f6", const QString& record = "f10", const QString& stop = "f9") {
@@ -120,7 +118,6 @@ protected:
         QApplication::processEvents();
     }
 
-    QTemporaryDir folder;
     std::shared_ptr<CountingSynthesizer> synthesizer;
     std::shared_ptr<test::CapturingSink> log;
     std::unique_ptr<UIFunc> window;

@@ -6,6 +6,7 @@
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
 #include "support/ModalUser.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -81,7 +82,7 @@ double strongest_contrast(const QImage& image, QRect area) {
     return best;
 }
 
-class WindowUse : public ::testing::Test {
+class WindowUse : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -91,10 +92,7 @@ protected:
         synthesizer = std::make_shared<test::CountingSynthesizer>();
         log = test::capture_log();
     }
-    void TearDown() override {
-        window.reset();
-        set_program_path(QString());
-    }
+    void TearDown() override { window.reset(); }
 
     UIFunc& open(const std::string& ini = "[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\n") {
         test::write_file(folder.filePath("config.ini"), ini);
@@ -119,7 +117,6 @@ protected:
         return QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value(name).toString();
     }
 
-    QTemporaryDir folder;
     std::shared_ptr<test::CountingSynthesizer> synthesizer;
     std::shared_ptr<test::CapturingSink> log;
     std::unique_ptr<UIFunc> window;
