@@ -33,6 +33,8 @@ test_packages=(
     openbox
     # The guest that tests playback through /dev/uinput on a real kernel (tests/vm).
     qemu-system-x86 busybox-static
+    # A real display server in that guest reads the virtual device through libinput and udev.
+    xserver-xorg-core xserver-xorg-input-libinput xserver-xorg-video-dummy udev
     man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )
