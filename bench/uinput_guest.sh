@@ -8,7 +8,7 @@
 # XTest on a private Xvfb on this machine, measured the same way.
 #
 #   bench/uinput_guest.sh [BUILD_DIR]          (default: build)
-#   MOVES=5000 PAIRS=5000 bench/uinput_guest.sh
+#   MOVES=5000 PAIRS=5000 X11_RUNS=20 bench/uinput_guest.sh
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -52,10 +52,10 @@ output=$("$here/../tests/vm/guest.sh" "$build_dir/vm-cache" "$work/run.sh" "$wor
 grep -q "player-status 0$" <<<"$output" || { echo "$output"; exit 1; }
 
 # Log lines begin "YYYY-MM-DD HH:MM:SS.mmm".
-seconds() { sed -n "/$2/{s/^[^ ]* \([0-9:.]*\) .*/\1/p;q}" <<<"$1" | awk -F: '{ print $1 * 3600 + $2 * 60 + $3 }'; }
+seconds() { sed -n "/$2/{s/^[^ ]* \([0-9:.]*\) .*/\1/p;q}" <<<"$1" | awk -F: '{ printf "%.3f\n", $1 * 3600 + $2 * 60 + $3 }'; }
 events=$((moves + 2 * pairs))
 report() {
-    awk -v name="$1" -v n="$events" -v s="$(seconds "$2" '===========0')" -v e="$(seconds "$2" 'run finish')" \
+    awk -v name="$1" -v n="$(($3 * events))" -v s="$(seconds "$2" '===========0')" -v e="$(seconds "$2" 'run finish')" \
         'BEGIN { printf "%-24s %d events in %.3f s, %.0f events/s\n", name ":", n, e - s, n / (e - s) }'
 }
 
@@ -65,11 +65,14 @@ mkfifo "$work/displayfd"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 3>"$work/displayfd" 2>/dev/null &
 xvfb_pid=$!
 read -r number <"$work/displayfd"
-# The log goes to a file, as in the guest.
-DISPLAY=":$number" timeout -k 5 120 "$build_dir/src/reprisa" --backend x11 "$work/bench.json5" >"$work/x11.log" 2>&1 ||
+# The log goes to a file, as in the guest. XTest is much faster: the script
+# plays several times so that the log's milliseconds measure it well.
+x11_runs=${X11_RUNS:-20}
+DISPLAY=":$number" timeout -k 5 120 "$build_dir/src/reprisa" --backend x11 -rt "$x11_runs" "$work/bench.json5" \
+    >"$work/x11.log" 2>&1 ||
     { tail -20 "$work/x11.log"; exit 1; }
 x11_output=$(grep -E '===========0|run finish' "$work/x11.log")
 
 echo "load before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
-report "uinput in the guest" "$output"
-report "XTest on Xvfb (host)" "$x11_output"
+report "uinput in the guest" "$output" 1
+report "XTest on Xvfb (host)" "$x11_output" "$x11_runs"
