@@ -16,6 +16,9 @@ program_packages=(
     liblua5.4-dev
     libbackward-cpp-dev libdw-dev
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev libevdev-dev
+    # The compositor's outputs and keymap (libwayland-client, xdg-output's XML),
+    # and the window's own Wayland platform.
+    libwayland-dev wayland-protocols qt6-wayland
     # The static archives the player links (cmake/SystemArchives.cmake).
     libxext-dev libxfixes-dev libxau-dev libxdmcp-dev libxcb1-dev libelf-dev liblzma-dev libbz2-dev zlib1g-dev
     scdoc
@@ -33,6 +36,8 @@ test_packages=(
     openbox
     # The guest that tests playback through /dev/uinput on a real kernel (tests/vm).
     qemu-system-x86 busybox-static
+    # A real compositor, headless, for the desktop size and keymap read from Wayland.
+    weston
     man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )
