@@ -338,7 +338,15 @@ std::optional<int> configure_window_input(InputOptions input, const char* progra
             spdlog::warn("config.ini: Backend '{}' is none of x11 and uinput; the backend is chosen at start", kept);
         }
     }
-    if (const std::string problem = configure_input(input); !problem.empty()) {
+    std::string problem = configure_input(input);
+    if (!problem.empty() && !input.backend_source.empty()) {
+        // A file carried over from another system must not keep the window shut.
+        spdlog::warn("config.ini: {}; the backend is chosen at start", problem);
+        input.backend.clear();
+        input.backend_source.clear();
+        problem = configure_input(input);
+    }
+    if (!problem.empty()) {
         spdlog::error("{}", problem);
         std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(program)).fileName()),
                      problem.c_str());
