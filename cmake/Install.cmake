@@ -36,6 +36,9 @@ if(WIN32 OR APPLE)
 endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/reprisa.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The input group may open /dev/uinput, which the uinput backend plays through.
+# In the package (prefix /usr) it lies where udev reads packaged rules.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/udev/60-reprisa-uinput.rules DESTINATION lib/udev/rules.d)
 if(EXISTS ${CMAKE_SOURCE_DIR}/assets/pic/icon.png)
     install(FILES ${CMAKE_SOURCE_DIR}/assets/pic/icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
             RENAME reprisa.png)
@@ -93,6 +96,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beside the libraries found by dpkg-shlibdeps: the window's Chinese texts need
 # a CJK font.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# Qt's Wayland platform, a plugin no program links: the window then runs as a
+# native Wayland client.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -253,12 +253,14 @@ TEST(LogTest, ProgramWithoutStandardOutputLogsToItsFile) {
     ASSERT_TRUE(QFile::copy(REPRISA_BINARY_DIR "/src/reprisa", program));
     QFile::setPermissions(program, QFileDevice::ExeOwner | QFileDevice::ReadOwner);
     std::string output;
-    // Standard output closed; no display, so the run logs an error and ends.
-    const int status = test::run_command("env -u DISPLAY '" + program.toStdString() + "' x.json5 >&- 2>/dev/null");
-    EXPECT_EQ(status, 1);
+    // Standard output closed; no display and no desktop size, so the run logs
+    // why and ends with a usage error.
+    const int status =
+        test::run_command("env -u DISPLAY -u WAYLAND_DISPLAY '" + program.toStdString() + "' x.json5 >&- 2>/dev/null");
+    EXPECT_EQ(status, 2);
     ASSERT_EQ(log_files(folder.path()).size(), 1);
     const std::string file = test::read_file(folder.filePath("logs/" + log_files(folder.path()).front()));
-    EXPECT_NE(file.find("Cannot open display"), std::string::npos) << file;
+    EXPECT_NE(file.find("no desktop size"), std::string::npos) << file;
 }
 
 TEST(LogTest, TheLogFolderKeepsItsLimitByRemovingTheOldestFiles) {
