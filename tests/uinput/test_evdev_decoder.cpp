@@ -5,6 +5,9 @@
 
 #include <linux/input-event-codes.h>
 
+#include <array>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                      kSync},
                     {"move 1152 648", "click 1152 648 left down"}}),
     [](const testing::TestParamInfo<PointerCase>& info) { return std::string(info.param.name); });
+
+TEST(EvdevPointerStart, FollowsRelativeMotionFromAGivenPlaceWithinTheDesktop) {
+    Recorded recorded;
+    recorded.add(3, kMouse);
+    recorded.decoder.set_position(5000, 10);
+    recorded.send(3, {{EV_REL, REL_X, -19}, kSync});
+    EXPECT_EQ(recorded.calls, (Calls{"move 1900 10"}));
+}
 
 TEST(EvdevKeys, NamesSpecialKeysFromTheVocabularyAndCharactersFromTheLayout) {
     Recorded recorded("de");

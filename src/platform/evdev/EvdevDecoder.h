@@ -68,6 +68,8 @@ public:
     void remove_device(int id);
     void event(int id, unsigned type, unsigned code, int value);
 
+    // Where relative motion is followed from, within the desktop.
+    void set_position(double x, double y) { place(x, y); }
     std::pair<double, double> position() const { return {x_, y_}; }
 
 private:

@@ -337,6 +337,9 @@ EvdevListener::~EvdevListener() = default;
 void EvdevListener::start_mouse(MouseCallbacks callbacks) {
     auto watch = std::make_unique<Watch>(*this, false, true);
     watch->decoder().set_mouse(std::move(callbacks));
+    if (const auto pointer = pointer_source_ ? pointer_source_() : std::nullopt) {
+        watch->decoder().set_position(pointer->first, pointer->second);
+    }
     watch->start();
     watches_.push_back(std::move(watch));
 }

@@ -2,7 +2,9 @@
 
 #include "input/InputListener.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,10 @@ namespace reprisa {
 // (/dev/input/event*), which every desktop and the console share. Each started
 // listener opens every keyboard, mouse and touchpad there but the virtual
 // device playback writes to, picks up devices plugged in later, and goes on
-// without one that is unplugged. Pointer positions are followed from the
-// desktop's centre, so on relative devices (mice, touchpads) they are only as
-// right as that start. Created and destroyed on one thread; each started
-// listener calls back on a thread of its own.
+// without one that is unplugged. Pointer positions are followed from where
+// the pointer source says the pointer is, else from the desktop's centre, so
+// on relative devices (mice, touchpads) they are only as right as that start. Created and destroyed on one thread; each
+// started listener calls back on a thread of its own.
 class EvdevListener final : public InputListener {
 public:
     // `layout` names characters as XkbLayout reads it; `directory` is where
@@ -31,6 +33,10 @@ public:
     // Keyboards only, without autorepeat.
     void start_key_watch(KeyboardCallbacks callbacks, std::vector<std::string> names = {}) override;
 
+    // Asked once per start_mouse, on the caller's thread.
+    using PointerSource = std::function<std::optional<std::pair<int, int>>()>;
+    void set_pointer_source(PointerSource source) { pointer_source_ = std::move(source); }
+
     class Watch;
 
 private:
@@ -38,6 +44,7 @@ private:
     int height_;
     std::string layout_;
     std::string directory_;
+    PointerSource pointer_source_;
     std::vector<std::unique_ptr<Watch>> watches_;
 };
 

@@ -108,7 +108,9 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
 
 std::shared_ptr<InputListener> create_input_listener() {
     if (chosen.backend == "uinput") {
-        return std::make_shared<EvdevListener>(chosen.width, chosen.height, chosen.layout);
+        auto listener = std::make_shared<EvdevListener>(chosen.width, chosen.height, chosen.layout);
+        listener->set_pointer_source(x11::x_pointer_position);
+        return listener;
     }
     return std::make_shared<XRecordListener>();
 }
