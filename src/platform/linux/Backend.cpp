@@ -1,5 +1,6 @@
 #include "input/Platform.h"
 
+#include "platform/evdev/EvdevListener.h"
 #include "platform/uinput/UinputSynthesizer.h"
 #include "platform/uinput/XkbLayout.h"
 #include "platform/wayland/Compositor.h"
@@ -21,7 +22,6 @@ struct Choice {
     std::string backend = "x11";
     int width = 0;
     int height = 0;
-    bool x_listens = true; // an X server can be opened to listen on
     std::string layout;
     std::string keymap; // the compositor's, used when no layout is named
 } chosen;
@@ -92,7 +92,6 @@ std::string configure_input(const InputOptions& options) {
     }
 
     // The compositor gives the desktop's size and the keymap where it runs.
-    // Until /dev/input is watched, F9 is heard only where X can listen.
     const bool size_given = options.screen_width > 0 && options.screen_height > 0;
     std::optional<wayland::CompositorProbe> compositor;
     if (!size_given || options.layout.empty()) {
@@ -102,7 +101,6 @@ std::string configure_input(const InputOptions& options) {
     if (!x) {
         x = x11::probe_x_session();
     }
-    choice.x_listens = x->width > 0;
     std::string size_from;
     if (size_given) {
         choice.width = options.screen_width;
@@ -139,8 +137,10 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
 }
 
 std::shared_ptr<InputListener> create_input_listener() {
-    if (!chosen.x_listens) {
-        return nullptr;
+    if (chosen.backend == "uinput") {
+        auto listener = std::make_shared<EvdevListener>(chosen.width, chosen.height, chosen.layout);
+        listener->set_pointer_source(x11::x_pointer_position);
+        return listener;
     }
     return std::make_shared<XRecordListener>();
 }

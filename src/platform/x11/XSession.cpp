@@ -35,4 +35,23 @@ XSessionProbe probe_x_session() {
     return probe;
 }
 
+std::optional<std::pair<int, int>> x_pointer_position() {
+    const char* name = std::getenv("DISPLAY");
+    Display* display = name != nullptr && *name != '\0' ? XOpenDisplay(name) : nullptr;
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    int window_x = 0;
+    int window_y = 0;
+    unsigned mask = 0;
+    const bool found =
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask) != 0;
+    XCloseDisplay(display);
+    return found ? std::optional<std::pair<int, int>>(std::make_pair(x, y)) : std::nullopt;
+}
+
 } // namespace reprisa::x11

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace reprisa::x11 {
 
@@ -15,5 +17,9 @@ struct XSessionProbe {
 
 // Opens the display for the look and closes it again.
 XSessionProbe probe_x_session();
+
+// Where the pointer is on the X server DISPLAY names, when one can be opened.
+// On Xwayland it is where the pointer last crossed an X window.
+std::optional<std::pair<int, int>> x_pointer_position();
 
 } // namespace reprisa::x11
