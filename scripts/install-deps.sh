@@ -33,6 +33,8 @@ test_packages=(
     openbox
     # The guest that tests playback through /dev/uinput on a real kernel (tests/vm).
     qemu-system-x86 busybox-static
+    # What libinput's pointer acceleration makes of a mouse's motion, in that guest (bench/).
+    libinput-tools udev
     man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )
