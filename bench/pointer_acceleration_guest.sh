@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How far a desktop's pointer runs from the raw sum of a mouse's motion, the
 # sum that recording through /dev/input follows. In a QEMU guest on Debian's
-# kernel (tests/vm/guest.sh) the test's injector (tests/vm/evdev_injector.cpp)
+# kernel (tests/vm/guest.sh) the test's own device (tests/vm/input_device.cpp)
 # moves a relative mouse in strokes of four speeds; libinput, which GNOME, KDE
 # Plasma, sway and Xorg's libinput driver read devices through, reports each
 # motion with its default acceleration beside the raw counts (`libinput
@@ -21,7 +21,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/reprisa-acceleration-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-cp "$build_dir/tests/vm_evdev_injector" "$work/evdev_injector"
+cp "$build_dir/tests/vm_input_device" "$work/input_device"
 cp "$debug_events" "$work/libinput-debug-events"
 cp /usr/bin/udevadm "$work/udevadm"
 cp /usr/bin/udevadm "$work/systemd-udevd" # the daemon by the name it is called by
@@ -39,7 +39,7 @@ cp /usr/bin/udevadm "$work/systemd-udevd" # the daemon by the name it is called 
 cat >"$work/run.sh" <<'GUEST'
 mkdir -p /run /etc/udev && mount -t tmpfs tmpfs /run && mkdir -p /run/udev
 systemd-udevd --daemon 2>/dev/null
-evdev_injector "Acceleration test mouse" /test/strokes 2>/dev/null &
+input_device "Acceleration test mouse" /test/strokes 2>/dev/null &
 injector=$!
 sleep 1
 udevadm trigger --action=add && udevadm settle -t 10
@@ -57,7 +57,7 @@ echo "=== end"
 GUEST
 
 output=$(GUEST_DIRS="/lib/udev /usr/share/libinput" "$here/../tests/vm/guest.sh" "$build_dir/vm-cache" \
-    "$work/run.sh" "$work/evdev_injector" "$work/libinput-debug-events" "$work/udevadm" "$work/systemd-udevd" \
+    "$work/run.sh" "$work/input_device" "$work/libinput-debug-events" "$work/udevadm" "$work/systemd-udevd" \
     "$work/strokes" 2>&1 | tr -d '\r')
 events=$(sed -n '/=== events$/,/^=== end$/p' <<<"$output")
 grep -q POINTER_MOTION <<<"$events" || { echo "$output"; exit 1; }

@@ -238,18 +238,12 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         runner.load_plugins = true;
         const std::string stop_key = "f9";
 
-        std::shared_ptr<InputListener> listener = create_input_listener();
-        const bool can_listen = listener != nullptr || create_win32_input() != nullptr;
-        recorder::use_input_listener(std::move(listener));
+        recorder::use_input_listener(create_input_listener());
         recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
         // The handler ignores every other key; played keys need not reach it.
         recorder::pass_only_keys({stop_key});
-        if (can_listen) {
-            recorder::setuphook(true);
-        } else {
-            spdlog::warn("F9 cannot stop this run: no key watch reaches this desktop yet; Ctrl+C or SIGTERM stop it");
-        }
+        recorder::setuphook(true);
         // Runs on the main thread (the runner object lives there); it only sets
         // the flag and wakes the runner, so it never blocks the event loop.
         // A press counts once however long the key is held.

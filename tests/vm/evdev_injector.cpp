@@ -1,158 +1,81 @@
-// Makes one input device of its own through /dev/uinput, with no library
-// between, and writes the events of a small text file to it, as a second
-// keyboard and mouse would send them; the device goes away when it ends (an
-// unplug, to whoever reads it).
-// Usage: evdev_injector DEVICE_NAME FILE [WxH]
-// With WxH the pointer is absolute (0 to W-1, 0 to H-1, as a tablet), else
-// relative with both wheels, as a mouse. Every device has the keyboard's keys
-// and the left, right, middle and side buttons.
-// The file has one step a line:
-//   TYPE CODE VALUE   one event, numbers as linux/input-event-codes.h gives
-//                     them ("0 0 0" is the report that ends a frame)
-//   wait MS           a pause
-//   await PATH        waits, at most 60 s, until PATH exists
-//   # ...             a comment; blank lines are skipped too
-// Exits 0 when every step was done, 1 on any failure, 2 on a usage error.
-#include <linux/input.h>
-#include <linux/uinput.h>
+// Stops a player from outside, the way a user would, and says when: presses
+// F9 on a keyboard of its own made through /dev/uinput, or sends a signal.
+// Usage: evdev_injector f9 WAIT_MS
+//        evdev_injector term PID WAIT_MS
+//        evdev_injector plug WAIT_MS
+// After WAIT_MS (and, for a keyboard, a second for listeners to open it) it
+// prints "pressed SECONDS" on CLOCK_MONOTONIC just before the press or the
+// signal, then presses and releases F9 or sends SIGTERM. "plug" types "a"
+// on a keyboard that it unplugs at once, and prints nothing.
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-bool fail(const std::string& what) {
-    std::fprintf(stderr, "evdev_injector: %s: %s\n", what.c_str(), std::strerror(errno));
-    return false;
+void print_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("pressed %ld.%06ld\n", static_cast<long>(now.tv_sec), now.tv_nsec / 1000);
+    std::fflush(stdout);
 }
 
-bool enable(int fd, unsigned long request, int code) {
-    return ioctl(fd, request, code) == 0 || fail("cannot enable code " + std::to_string(code));
-}
-
-bool set_up(int fd, const std::string& name, int width, int height) {
-    bool ok = enable(fd, UI_SET_EVBIT, EV_KEY) && enable(fd, UI_SET_EVBIT, EV_SYN);
-    for (int key = KEY_ESC; ok && key <= KEY_MICMUTE; ++key) {
-        ok = enable(fd, UI_SET_KEYBIT, key);
+int press(unsigned key, int wait_ms) {
+    libevdev* model = libevdev_new();
+    libevdev_set_name(model, "Reprisa test keyboard");
+    libevdev_enable_event_type(model, EV_KEY);
+    for (unsigned code : {KEY_F9, KEY_A, KEY_LEFTSHIFT}) {
+        libevdev_enable_event_code(model, EV_KEY, code, nullptr);
     }
-    for (int button : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE}) {
-        ok = ok && enable(fd, UI_SET_KEYBIT, button);
+    libevdev_uinput* device = nullptr;
+    const int result = libevdev_uinput_create_from_device(model, LIBEVDEV_UINPUT_OPEN_MANAGED, &device);
+    libevdev_free(model);
+    if (result < 0) {
+        std::fprintf(stderr, "evdev_injector: cannot create a keyboard: %s\n", std::strerror(-result));
+        return 1;
     }
-    if (width > 0) {
-        ok = ok && enable(fd, UI_SET_EVBIT, EV_ABS) && enable(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT);
-        for (auto [axis, size] : {std::pair{ABS_X, width}, std::pair{ABS_Y, height}}) {
-            uinput_abs_setup abs{};
-            abs.code = static_cast<__u16>(axis);
-            abs.absinfo.maximum = size - 1;
-            ok = ok && (ioctl(fd, UI_ABS_SETUP, &abs) == 0 || fail("cannot set up an axis"));
-        }
-    } else {
-        ok = ok && enable(fd, UI_SET_EVBIT, EV_REL);
-        for (int axis : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL}) {
-            ok = ok && enable(fd, UI_SET_RELBIT, axis);
-        }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 + wait_ms));
+    if (key == KEY_F9) {
+        print_now();
     }
-    uinput_setup setup{};
-    setup.id.bustype = BUS_VIRTUAL;
-    setup.id.vendor = 0x1234;
-    setup.id.product = width > 0 ? 0x2 : 0x1;
-    std::snprintf(setup.name, sizeof setup.name, "%s", name.c_str());
-    return ok && (ioctl(fd, UI_DEV_SETUP, &setup) == 0 || fail("cannot set up the device")) &&
-           (ioctl(fd, UI_DEV_CREATE) == 0 || fail("cannot create the device"));
-}
-
-bool inject(int fd, int type, int code, int value) {
-    input_event event{};
-    event.type = static_cast<__u16>(type);
-    event.code = static_cast<__u16>(code);
-    event.value = value;
-    return write(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event) || fail("cannot write an event");
-}
-
-bool await_file(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    struct stat status {};
-    while (stat(path.c_str(), &status) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "evdev_injector: %s did not appear\n", path.c_str());
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    libevdev_uinput_write_event(device, EV_KEY, key, 1);
+    libevdev_uinput_write_event(device, EV_SYN, SYN_REPORT, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    libevdev_uinput_write_event(device, EV_KEY, key, 0);
+    libevdev_uinput_write_event(device, EV_SYN, SYN_REPORT, 0);
+    if (key == KEY_F9) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    return true;
-}
-
-bool run_steps(int fd, std::istream& steps) {
-    std::string line;
-    for (int number = 1; std::getline(steps, line); ++number) {
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first) || first[0] == '#') {
-            continue;
-        }
-        bool ok = false;
-        if (first == "wait") {
-            int ms = -1;
-            ok = static_cast<bool>(words >> ms) && ms >= 0;
-            if (ok) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            }
-        } else if (first == "await") {
-            std::string path;
-            ok = static_cast<bool>(words >> path) && await_file(path);
-        } else {
-            int code = 0;
-            int value = 0;
-            char* end = nullptr;
-            const long type = std::strtol(first.c_str(), &end, 10);
-            ok = *end == '\0' && static_cast<bool>(words >> code >> value) &&
-                 inject(fd, static_cast<int>(type), code, value);
-        }
-        if (!ok) {
-            std::fprintf(stderr, "evdev_injector: line %d cannot be done: %s\n", number, line.c_str());
-            return false;
-        }
-    }
-    return true;
+    libevdev_uinput_destroy(device);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int width = 0;
-    int height = 0;
-    if ((argc != 3 && argc != 4) ||
-        (argc == 4 && (std::sscanf(argv[3], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0))) {
-        std::fprintf(stderr, "usage: evdev_injector DEVICE_NAME FILE [WxH]\n");
-        return 2;
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "f9" && argc == 3) {
+        return press(KEY_F9, std::atoi(argv[2]));
     }
-    std::ifstream steps(argv[2]);
-    if (!steps) {
-        std::fprintf(stderr, "evdev_injector: cannot read %s\n", argv[2]);
-        return 1;
+    if (what == "plug" && argc == 3) {
+        return press(KEY_A, std::atoi(argv[2]));
     }
-    const int fd = open("/dev/uinput", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("cannot open /dev/uinput");
-        return 1;
+    if (what == "term" && argc == 4) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+        print_now();
+        return kill(std::atoi(argv[2]), SIGTERM) == 0 ? 0 : 1;
     }
-    bool ok = set_up(fd, argv[1], width, height);
-    if (ok) {
-        std::fprintf(stderr, "evdev_injector: made '%s'\n", argv[1]);
-        ok = run_steps(fd, steps);
-        ioctl(fd, UI_DEV_DESTROY);
-    }
-    close(fd);
-    return ok ? 0 : 1;
+    std::fprintf(stderr, "usage: evdev_injector f9|plug WAIT_MS | evdev_injector term PID WAIT_MS\n");
+    return 2;
 }

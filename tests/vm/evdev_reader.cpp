@@ -1,11 +1,13 @@
 // Reads the events of one input device straight from its /dev/input/eventN
 // node, with no library between, and prints each as "type code value".
-// Usage: evdev_reader DEVICE_NAME SECONDS
+// Usage: evdev_reader DEVICE_NAME SECONDS [monotonic]
 // It waits up to SECONDS for a device of that name to appear, then prints its
-// events until SECONDS pass without one, and exits 0 if it saw any.
+// events until SECONDS pass without one, and exits 0 if it saw any. With
+// "monotonic", each line begins with the event's time on CLOCK_MONOTONIC.
 #include <linux/input.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -45,8 +48,8 @@ std::string find_device(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: evdev_reader DEVICE_NAME SECONDS\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "monotonic")) {
+        std::fprintf(stderr, "usage: evdev_reader DEVICE_NAME SECONDS [monotonic]\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -66,6 +69,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "evdev_reader: no device named '%s' appeared\n", name.c_str());
         return 1;
     }
+    const bool timed = argc == 4;
+    int clock = CLOCK_MONOTONIC;
+    if (timed && ioctl(fd, EVIOCSCLOCKID, &clock) != 0) {
+        std::perror("evdev_reader: EVIOCSCLOCKID");
+        return 1;
+    }
     std::fprintf(stderr, "evdev_reader: reading '%s'\n", name.c_str());
     int seen = 0;
     pollfd wait{fd, POLLIN, 0};
@@ -74,6 +83,10 @@ int main(int argc, char** argv) {
         const ssize_t got = read(fd, &event, sizeof event);
         if (got != static_cast<ssize_t>(sizeof event)) {
             break; // the device went away
+        }
+        if (timed) {
+            std::printf("%ld.%06ld ", static_cast<long>(event.input_event_sec),
+                        static_cast<long>(event.input_event_usec));
         }
         std::printf("%u %u %d\n", event.type, event.code, event.value);
         std::fflush(stdout);

@@ -3,9 +3,9 @@
 # test's own inject keys, buttons, wheel turns and motion, one of them
 # unplugged in the middle; then plays the recording through /dev/uinput, where
 # the test's evdev reader must see the stream the injected input stands for.
-# Usage: test_recording.sh RECORDER PLAYER EVDEV_READER EVDEV_INJECTOR CACHE_DIR
+# Usage: test_recording.sh RECORDER PLAYER EVDEV_READER INPUT_DEVICE CACHE_DIR
 set -euo pipefail
-recorder=$1 player=$2 reader=$3 injector=$4 cache=$5
+recorder=$1 player=$2 reader=$3 device=$4 cache=$5
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,13 +53,13 @@ press() { printf '1 %s 1\n0 0 0\n1 %s 0\n0 0 0\n' "$1" "$1"; }
 cat >"$work/run.sh" <<'GUEST'
 # The mouse is there before the recording starts; the keyboard is plugged in
 # during it, after the mouse went away.
-evdev_injector "Reprisa test mouse" /test/mouse.steps 2>/tmp/mouse.log &
+input_device "Reprisa test mouse" /test/mouse.steps 2>/tmp/mouse.log &
 mouse=$!
 for i in $(seq 200); do grep -qx "Reprisa test mouse" /sys/class/input/event*/device/name 2>/dev/null && break; sleep 0.05; done
 reprisa-record --backend uinput --screen 1920x1080 -o /tmp/recorded.json5 >/tmp/record.out 2>/tmp/record.err &
 recorder=$!
 for i in $(seq 300); do grep -q "^Recording" /tmp/record.out && break; sleep 0.1; done
-evdev_injector "Reprisa test keyboard" /test/keyboard.steps 2>/tmp/keyboard.log &
+input_device "Reprisa test keyboard" /test/keyboard.steps 2>/tmp/keyboard.log &
 keyboard=$!
 sleep 1.5    # the new keyboard is picked up
 touch /tmp/go
@@ -137,12 +137,12 @@ expected="1 30 1
 1 48 0
 0 0 0"
 
-for program in "$recorder:reprisa-record" "$player:reprisa" "$reader:evdev_reader" "$injector:evdev_injector"; do
+for program in "$recorder:reprisa-record" "$player:reprisa" "$reader:evdev_reader" "$device:input_device"; do
     cp "${program%%:*}" "$work/${program##*:}"
 done
 status=0
 output=$(GUEST_DIRS=/usr/share/X11/xkb "$here/guest.sh" "$cache" "$work/run.sh" "$work/reprisa-record" \
-    "$work/reprisa" "$work/evdev_reader" "$work/evdev_injector" "$work/mouse.steps" "$work/keyboard.steps" 2>&1 |
+    "$work/reprisa" "$work/evdev_reader" "$work/input_device" "$work/mouse.steps" "$work/keyboard.steps" 2>&1 |
     tr -d '\r') || status=$?
 if [ "$status" -eq 77 ]; then
     echo "$output"

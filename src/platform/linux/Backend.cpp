@@ -1,5 +1,6 @@
 #include "input/Platform.h"
 
+#include "platform/evdev/EvdevListener.h"
 #include "platform/uinput/UinputSynthesizer.h"
 #include "platform/x11/XRecordListener.h"
 #include "platform/x11/XSession.h"
@@ -19,7 +20,6 @@ struct Choice {
     std::string backend = "x11";
     int width = 0;
     int height = 0;
-    bool x_listens = true; // an X server can be opened to listen on
     std::string layout;
     std::string failure; // why playback cannot start, raised when it is asked to
 } chosen;
@@ -65,11 +65,9 @@ std::string configure_input(const InputOptions& options) {
     }
 
     // The compositor's outputs are not read yet: the size is given or X's.
-    // Until /dev/input is watched, F9 is heard only where X can listen.
     if (!x) {
         x = x11::probe_x_session();
     }
-    choice.x_listens = x->width > 0;
     std::string size_from = "--screen";
     if (options.screen_width > 0 && options.screen_height > 0) {
         choice.width = options.screen_width;
@@ -119,8 +117,8 @@ std::optional<std::pair<int, int>> recording_desktop_size() {
 }
 
 std::shared_ptr<InputListener> create_input_listener() {
-    if (!chosen.x_listens) {
-        return nullptr;
+    if (chosen.backend == "uinput") {
+        return std::make_shared<EvdevListener>(chosen.width, chosen.height, chosen.layout);
     }
     return std::make_shared<XRecordListener>();
 }
