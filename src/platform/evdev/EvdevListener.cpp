@@ -340,6 +340,7 @@ void EvdevListener::start_mouse(MouseCallbacks callbacks) {
 void EvdevListener::start_keyboard(KeyboardCallbacks callbacks) {
     auto watch = std::make_unique<Watch>(*this, true, false);
     watch->decoder().set_keyboard(std::move(callbacks));
+    watch->decoder().prepare_layout();
     watch->start();
     watches_.push_back(std::move(watch));
 }
