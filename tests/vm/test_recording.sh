@@ -13,8 +13,10 @@ trap 'rm -rf "$work"' EXIT
 # Event codes (linux/input-event-codes.h): EV_SYN 0, EV_KEY 1, EV_REL 2;
 # REL_X 0, REL_Y 1, REL_HWHEEL 6, REL_WHEEL 8; KEY_ENTER 28, KEY_A 30,
 # KEY_LEFTSHIFT 42, KEY_B 48, KEY_F9 67; BTN_LEFT 272, BTN_RIGHT 273,
-# BTN_MIDDLE 274, BTN_SIDE 275. Moves come 300 ms apart, past the recorder's
-# 200 ms interval; the pointer starts at the desktop's centre (960, 540).
+# BTN_MIDDLE 274, BTN_SIDE 275. Moves come 300 ms apart, well past the move
+# interval of 100 ms that the recorder is given, so that a slow guest's
+# delivery does not drop them; the pointer starts at the desktop's centre
+# (960, 540).
 press() { printf '1 %s 1\n0 0 0\n1 %s 0\n0 0 0\n' "$1" "$1"; }
 {
     echo 'await /tmp/go'
@@ -56,7 +58,7 @@ cat >"$work/run.sh" <<'GUEST'
 input_device "Reprisa test mouse" /test/mouse.steps 2>/tmp/mouse.log &
 mouse=$!
 for i in $(seq 200); do grep -qx "Reprisa test mouse" /sys/class/input/event*/device/name 2>/dev/null && break; sleep 0.05; done
-reprisa-record --backend uinput --screen 1920x1080 -o /tmp/recorded.json5 >/tmp/record.out 2>/tmp/record.err &
+reprisa-record --backend uinput --screen 1920x1080 --move-interval 100 -o /tmp/recorded.json5 >/tmp/record.out 2>/tmp/record.err &
 recorder=$!
 for i in $(seq 300); do grep -q "^Recording" /tmp/record.out && break; sleep 0.1; done
 input_device "Reprisa test keyboard" /test/keyboard.steps 2>/tmp/keyboard.log &
