@@ -298,11 +298,11 @@ TEST_F(RecordTool, UsageErrors) {
         bool without_display = false;
     };
     const Case cases[] = {
-        {{"--move-interval", "x"}, "--move-interval"},
-        {{"--move-interval", "-5"}, "--move-interval"},
+        {{"--move-interval", "x"}, "argument --move-interval: not a whole number of milliseconds: 'x'"},
+        {{"--move-interval", "-5"}, "argument --move-interval: not a whole number of milliseconds: '-5'"},
         {{"--force"}, "--force needs -o"},
         {{"stray"}, "unexpected argument 'stray'"},
-        {{"--no-such-option"}, "no-such-option"},
+        {{"--no-such-option"}, "Unknown option 'no-such-option'"},
         {{"--backend", "wayland"}, "argument --backend: invalid choice: 'wayland' (choose from 'x11', 'uinput')"},
         {{"--backend", ""}, "argument --backend: invalid choice: '' (choose from 'x11', 'uinput')"},
         {{"--backend", "uinput", "--screen", "800x0"}, "argument --screen: must be a size such as 1920x1080: '800x0'"},
