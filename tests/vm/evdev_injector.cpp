@@ -3,10 +3,12 @@
 // Usage: evdev_injector f9 WAIT_MS
 //        evdev_injector term PID WAIT_MS
 //        evdev_injector plug WAIT_MS
+//        evdev_injector as UID PROGRAM ARGUMENT...
 // After WAIT_MS (and, for a keyboard, a second for listeners to open it) it
 // prints "pressed SECONDS" on CLOCK_MONOTONIC just before the press or the
 // signal, then presses and releases F9 or sends SIGTERM. "plug" types "a"
-// on a keyboard that it unplugs at once, and prints nothing.
+// on a keyboard that it unplugs at once, and prints nothing. "as" runs a
+// program as a user without rights (UID, its group, no other groups).
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,6 +70,16 @@ int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "f9" && argc == 3) {
         return press(KEY_F9, std::atoi(argv[2]));
+    }
+    if (what == "as" && argc >= 4) {
+        const auto id = static_cast<unsigned>(std::atoi(argv[2]));
+        if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
+            std::perror("evdev_injector: cannot change user");
+            return 1;
+        }
+        execv(argv[3], argv + 3);
+        std::perror("evdev_injector: cannot run the program");
+        return 1;
     }
     if (what == "plug" && argc == 3) {
         return press(KEY_A, std::atoi(argv[2]));

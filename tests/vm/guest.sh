@@ -8,6 +8,7 @@
 #   FILE          programs and data copied into /test; programs bring their
 #                 ldd libraries
 # GUEST_DIRS: host folders copied to the same paths in the guest.
+# GUEST_TIMEOUT: seconds the guest may run (default 110).
 # Exit status: 0 when the guest ran the script (its own result is in its
 # output), 77 when QEMU cannot run here, 1 on any other failure.
 set -euo pipefail
@@ -86,5 +87,5 @@ chmod +x "$root/init"
 (cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1) >"$root.cpio.gz"
 trap 'rm -rf "$root" "$root.cpio.gz"' EXIT
 
-timeout 110 "$qemu" -m 768 -nographic -no-reboot -nodefaults -serial stdio \
+timeout "${GUEST_TIMEOUT:-110}" "$qemu" -m 768 -nographic -no-reboot -nodefaults -serial stdio \
     -kernel "$vmlinuz" -initrd "$root.cpio.gz" -append "console=ttyS0 quiet panic=-1" </dev/null

@@ -5,6 +5,7 @@
 # released, within LIMIT_MS of the press or signal (on CLOCK_MONOTONIC in the
 # guest); the player must end as F9 (0) and SIGTERM (143) end it. Before F9,
 # a keyboard is plugged in and out: the player says so and goes on listening.
+# Last, a user without rights to /dev/input gets one error naming the fix.
 # Usage: test_stopping.sh PLAYER EVDEV_READER EVDEV_INJECTOR CACHE_DIR
 #   ROUNDS=N  stops of each kind (default 1); LIMIT_MS (default 50)
 # Prints "stop f9|term MS" for each stop.
@@ -53,6 +54,18 @@ for round in \$(seq $rounds); do
         cat /tmp/reader.log /tmp/player.log
     done
 done
+# A user without the rights to /dev/input: one error that names a device and
+# the fix, exit 1; /dev/uinput is open to everyone here.
+chmod 755 / /test
+chmod 666 /dev/uinput
+chmod 600 /dev/input/event*
+mkdir -p /tmp/user && chmod 777 /tmp/user
+HOME=/tmp/user evdev_injector as 1000 /test/reprisa --backend uinput --screen 1920x1080 /test/long.json5 \
+    >/tmp/rights.log 2>&1
+echo "rights-player-status \$?"
+echo "=== rights"
+cat /tmp/rights.log
+echo "=== end"
 GUEST
 
 cp "$player" "$work/reprisa"
@@ -89,9 +102,17 @@ verdicts=$(awk -v limit="$limit" '
 ' <<<"$output")
 expected_statuses=$(for ((i = 0; i < rounds; i++)); do printf 'f9-player-status 0\nterm-player-status 143\n'; done)
 statuses=$(grep -oE '(f9|term)-player-status [0-9]+' <<<"$output" || true)
+# The rights error: once, naming a node and the usermod line.
+rights=$(sed -n '/^=== rights$/,/^=== end$/p' <<<"$output" | sed '1d;$d')
+rights_ok=no
+if grep -q 'rights-player-status 1$' <<<"$output" && [ "$(grep -c '\[error\].*Cannot read /dev/input/event' <<<"$rights")" -eq 1 ] &&
+    grep -q "sudo usermod -aG input" <<<"$rights"; then
+    rights_ok=yes
+fi
 unplugged=$(grep -c "Input device 'Reprisa test keyboard' (/dev/input/event[0-9]*) went away; listening goes on" \
     <<<"$output" || true)
 if [ "$statuses" != "$expected_statuses" ] || grep -q '^fail' <<<"$verdicts" || [ "$unplugged" -lt "$rounds" ] ||
+    [ "$rights_ok" != yes ] ||
     [ "$(grep -c '^stop' <<<"$verdicts")" -ne $((2 * rounds)) ]; then
     echo "The player did not stop as expected:"
     echo "$verdicts"
@@ -101,3 +122,4 @@ if [ "$statuses" != "$expected_statuses" ] || grep -q '^fail' <<<"$verdicts" || 
     exit 1
 fi
 echo "$verdicts"
+echo "A user without rights: $(grep "\[error\]" <<<"$rights")"

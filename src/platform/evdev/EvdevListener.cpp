@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <dirent.h>
@@ -41,6 +42,14 @@ std::string rights_failure(const std::string& path, int error) {
 
 bool is_event_node(const std::string& name) {
     return name.rfind("event", 0) == 0;
+}
+
+// A device's name as sysfs gives it to everyone, without opening its node.
+std::string sysfs_name(const std::string& node) {
+    std::ifstream file("/sys/class/input/" + node + "/device/name");
+    std::string name;
+    std::getline(file, name);
+    return name;
 }
 
 evdev::DeviceTraits traits_of(libevdev* device) {
@@ -166,7 +175,8 @@ private:
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM) {
                 denied_errno_ = errno;
-                return Opened::Denied;
+                // Our own device's node may be root's alone; it is not listened to anyway.
+                return sysfs_name(name) == UinputSynthesizer::kDeviceName ? Opened::Unused : Opened::Denied;
             }
             spdlog::debug("Cannot open {}: {}", path, std::strerror(errno));
             return Opened::Unused;
