@@ -36,6 +36,7 @@ press() { printf '1 %s 1\n0 0 0\n1 %s 0\n0 0 0\n' "$1" "$1"; }
     press 275                           # a side button is not recorded
     printf '2 8 1\n0 0 0\n2 8 -1\n0 0 0\n'
     printf '2 6 1\n0 0 0\n'             # sideways counts as up
+    echo 'wait 300'                     # keys and the mouse come on two threads
     printf '1 42 1\n0 0 0\n'
     press 28
     printf '1 42 0\n0 0 0\n'
