@@ -38,6 +38,8 @@ test_packages=(
     qemu-system-x86 busybox-static
     # A real display server in that guest reads the virtual device through libinput and udev.
     xserver-xorg-core xserver-xorg-input-libinput xserver-xorg-video-dummy udev
+    # What libinput's pointer acceleration makes of a mouse's motion, in that guest (bench/).
+    libinput-tools
     # A real compositor (weston) for the desktop size and keymap read from Wayland.
     weston
     man-db lintian

@@ -124,6 +124,15 @@ QMetaObject::Connection set_cursor_pose_change(const QObject* context, std::func
     return QObject::connect(&record_signals(), &RecordSignal::cursor_pos_change, context, std::move(callback));
 }
 
+std::string position_notice() {
+    const auto& listener = state().listener;
+    if (!listener || !listener->positions_approximate()) {
+        return {};
+    }
+    return "Recorded mouse positions are approximate: they are followed from the motion of mice and touchpads, "
+           "which the desktop may accelerate";
+}
+
 void dispose() {
     QObject::disconnect(&record_signals(), &RecordSignal::event_signal, nullptr, nullptr);
 }

@@ -37,6 +37,9 @@ void pass_only_keys(std::vector<std::string> names);
 // Connects a receiver to event_signal; the callback runs on `context`'s thread (queued from the listener threads).
 QMetaObject::Connection set_callback(const QObject* context, std::function<void(const ScriptEvent&)> callback);
 QMetaObject::Connection set_cursor_pose_change(const QObject* context, std::function<void(double, double)> callback);
+// The one line to show before recording when the listener's mouse positions
+// are approximate, else an empty text. Any thread, once setuphook has run.
+std::string position_notice();
 // Disconnects every receiver of event_signal; cursor_pos_change keeps its receivers.
 void dispose();
 

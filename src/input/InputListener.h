@@ -51,6 +51,10 @@ public:
     virtual void start_key_watch(KeyboardCallbacks callbacks, std::vector<std::string> /*names*/ = {}) {
         start_keyboard(std::move(callbacks));
     }
+    // Whether the mouse positions given so far, or from now on, are only
+    // followed from relative motion (mice, touchpads) whose acceleration by the
+    // desktop is not seen. Asked from any thread once a listener runs.
+    virtual bool positions_approximate() const { return false; }
 };
 
 } // namespace reprisa

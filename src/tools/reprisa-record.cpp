@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QThread>
@@ -53,6 +54,7 @@ struct Options {
     int move_interval_ms = 200;
     bool quiet = false;
     bool window_relative = false;
+    InputOptions input;
 };
 
 std::variant<Options, int> parse_options(const QStringList& arguments) {
@@ -71,7 +73,17 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     const QCommandLineOption quiet({"q", "quiet"}, "Print neither the listening nor the saved line");
     const QCommandLineOption window_relative(
         "window-relative", "Write each stretch of events made in one window as a sequence that plays relative to it");
-    parser.addOptions({help, output, force, stop_key, no_moves, move_interval, quiet, window_relative});
+    const QCommandLineOption backend("backend",
+                                     "Record through x11 (XRecord) or uinput (the kernel's input devices, for Wayland "
+                                     "and the console); chosen from the session when left out",
+                                     "name");
+    const QCommandLineOption screen("screen", "The desktop's size for the uinput backend, as WxH", "WxH");
+    const QCommandLineOption layout("layout",
+                                    "The keyboard layout the uinput backend names typed characters by, as XKB names "
+                                    "it (default: XKB_DEFAULT_LAYOUT, else us)",
+                                    "name");
+    parser.addOptions(
+        {help, output, force, stop_key, no_moves, move_interval, quiet, window_relative, backend, screen, layout});
 
     const auto usage_error = [&](const QString& message) {
         std::fprintf(stderr, "Usage: reprisa-record [options]\nreprisa-record: error: %s\n", qPrintable(message));
@@ -105,6 +117,24 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     options.window_relative = parser.isSet(window_relative);
     if (parser.isSet(force) && options.output.isEmpty()) {
         return usage_error("--force needs -o");
+    }
+    // The player's texts, so both programs say the same of the same mistake.
+    if (parser.isSet(screen)) {
+        static const QRegularExpression size("^([1-9][0-9]{0,5})x([1-9][0-9]{0,5})$");
+        const QRegularExpressionMatch match = size.match(parser.value(screen));
+        if (!match.hasMatch()) {
+            return usage_error("argument --screen: must be a size such as 1920x1080: '" + parser.value(screen) + "'");
+        }
+        options.input.screen_width = match.captured(1).toInt();
+        options.input.screen_height = match.captured(2).toInt();
+    }
+    options.input.backend = parser.value(backend).toStdString();
+    options.input.layout = parser.value(layout).toStdString();
+    if (parser.isSet(backend) && options.input.backend.empty()) {
+        return usage_error("argument --backend: invalid choice: '' (choose from 'x11', 'uinput')");
+    }
+    if (const std::string problem = configure_input(options.input); !problem.empty()) {
+        return usage_error(QString::fromStdString(problem));
     }
     return options;
 }
@@ -320,7 +350,13 @@ int record(const Options& options, int& argc, char** argv) {
     });
 
     const bool listening = catch_all("setuphook", [&] {
-        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        if (const auto size = recording_desktop_size()) {
+            init_event_front(operating_system_name(), nullptr, create_win32_input());
+            ScreenWidth = size->first;
+            ScreenHeight = size->second;
+        } else {
+            init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        }
         recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
         recorder::use_input_listener(create_input_listener());
@@ -340,6 +376,10 @@ int record(const Options& options, int& argc, char** argv) {
     });
     if (!listening) {
         return 1;
+    }
+    // Goes to standard error with the other warnings, and to the log.
+    if (const std::string notice = recorder::position_notice(); !notice.empty()) {
+        spdlog::warn("{}", notice);
     }
     spdlog::info("Recording until {}", options.stop_key);
     if (!options.quiet) {

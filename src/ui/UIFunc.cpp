@@ -346,6 +346,10 @@ void UIFunc::recordMethod() {
         }
         btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
         set_status("0 actions recorded");
+        if (const std::string notice = recorder::position_notice(); !notice.empty()) {
+            spdlog::info("{}", notice);
+            textlog->append(QString::fromStdString(notice));
+        }
         record = Json::array();
         record_windows.clear();
         drop_floor = 0;

@@ -1,6 +1,7 @@
 // The window as people use it (offscreen, a real QApplication): failures and
 // stops shown, safe hotkey assignment, nothing lost without asking.
 #include "Event/ScriptEvent.h"
+#include "Recorder/Recorder.h"
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
 #include "Util/Paths.h"
@@ -231,6 +232,38 @@ TEST_F(WindowUse, HotkeysAndRunCountReadSafelyFromConfig) {
 }
 
 // Closing during a recording asks; each answer does what it says.
+namespace {
+
+class FollowingListener : public InputListener {
+public:
+    explicit FollowingListener(bool approximate) : approximate_(approximate) {}
+    void start_mouse(MouseCallbacks) override {}
+    void start_keyboard(KeyboardCallbacks) override {}
+    bool positions_approximate() const override { return approximate_; }
+
+private:
+    bool approximate_;
+};
+
+} // namespace
+
+// A listener that follows relative motion has the window say so when a
+// recording starts, and only then.
+TEST_F(WindowUse, RecordingSaysWhenPositionsAreApproximate) {
+    for (const bool approximate : {false, true}) {
+        SCOPED_TRACE(approximate);
+        recorder::use_input_listener(std::make_shared<FollowingListener>(approximate));
+        UIFunc& w = open();
+        EXPECT_FALSE(w.textlog->toPlainText().contains("approximate"));
+        key("+f10");
+        ASSERT_EQ(w.state, RECORDING);
+        EXPECT_EQ(w.textlog->toPlainText().contains("Recorded mouse positions are approximate"), approximate)
+            << w.textlog->toPlainText().toStdString();
+        window.reset();
+    }
+    recorder::use_input_listener(nullptr);
+}
+
 TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
     const struct {
         QMessageBox::StandardButton answer;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -291,13 +292,35 @@ TEST_F(RecordTool, ADirectoryTargetIsRefusedAsADirectory) {
 }
 
 TEST_F(RecordTool, UsageErrors) {
-    for (const QStringList& arguments :
-         {QStringList{"--move-interval", "x"}, QStringList{"--move-interval", "-5"}, QStringList{"--force"},
-          QStringList{"stray"}, QStringList{"--no-such-option"}}) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
+    struct Case {
+        QStringList arguments;
+        std::string says; // the player's text where it has the option
+        bool without_display = false;
+    };
+    const Case cases[] = {
+        {{"--move-interval", "x"}, "argument --move-interval: not a whole number of milliseconds: 'x'"},
+        {{"--move-interval", "-5"}, "argument --move-interval: not a whole number of milliseconds: '-5'"},
+        {{"--force"}, "--force needs -o"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--no-such-option"}, "Unknown option 'no-such-option'"},
+        {{"--backend", "wayland"}, "argument --backend: invalid choice: 'wayland' (choose from 'x11', 'uinput')"},
+        {{"--backend", ""}, "argument --backend: invalid choice: '' (choose from 'x11', 'uinput')"},
+        {{"--backend", "uinput", "--screen", "800x0"}, "argument --screen: must be a size such as 1920x1080: '800x0'"},
+        {{"--backend", "uinput"},
+         "DISPLAY is not set, and the uinput backend needs the desktop's size: give it with --screen WxH",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
         QProcess process;
-        process.start(kRecorder, arguments);
-        finish(process);
-        EXPECT_EQ(process.exitCode(), 2);
+        if (c.without_display) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove("DISPLAY");
+            process.setProcessEnvironment(environment);
+        }
+        process.start(kRecorder, c.arguments);
+        const std::string output = finish(process);
+        EXPECT_EQ(process.exitCode(), 2) << output;
+        EXPECT_NE(output.find("reprisa-record: error: " + c.says), std::string::npos) << output;
     }
 }

@@ -295,6 +295,12 @@ void EvdevDecoder::key(unsigned code, int value) {
     keyboard_.on_press(pressed);
 }
 
+void EvdevDecoder::prepare_layout() {
+    if (!keymap_) {
+        keymap_ = std::make_unique<Keymap>(layout_);
+    }
+}
+
 ListenerKey EvdevDecoder::name_key(unsigned code) {
     ListenerKey key;
     if (const auto special = keys::name_for_evdev_key(code)) {

@@ -63,6 +63,12 @@ public:
     // Autorepeat comes as further presses unless `repeats` is false.
     void set_keyboard(KeyboardCallbacks callbacks, bool repeats = true);
 
+    // Reads the layout now rather than at the first character key: compiling
+    // a keymap takes long enough (tens of milliseconds, far more on a slow
+    // machine) that the key's event would reach the recorder after later
+    // motion from the mouse's thread, with the wrong delays.
+    void prepare_layout();
+
     void add_device(int id, const DeviceTraits& traits, const DeviceUse& use);
     // Forgets a device that went away: its keys still down are released.
     void remove_device(int id);

@@ -7,6 +7,7 @@
 
 #include <libevdev/libevdev.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -85,8 +86,8 @@ evdev::DeviceTraits traits_of(libevdev* device) {
 // thread; after the constructor, everything but `wake_` belongs to the thread.
 class EvdevListener::Watch {
 public:
-    Watch(const EvdevListener& owner, bool keys, bool pointer)
-        : directory_(owner.directory_), keys_(keys), pointer_(pointer),
+    Watch(EvdevListener& owner, bool keys, bool pointer)
+        : directory_(owner.directory_), keys_(keys), pointer_(pointer), relative_seen_(owner.relative_seen_),
           decoder_(owner.width_, owner.height_, owner.layout_) {}
 
     evdev::EvdevDecoder& decoder() { return decoder_; }
@@ -194,6 +195,10 @@ private:
             libevdev_free(evdev);
             close(fd);
             return Opened::Unused;
+        }
+        // Motion by counts: where the desktop puts the pointer is only followed.
+        if (use.pointer && (use.touchpad || traits.has(EV_REL, REL_X))) {
+            relative_seen_ = true;
         }
         decoder_.add_device(fd, traits, use);
         devices_.emplace(fd, Device{evdev, path, traits.name});
@@ -317,6 +322,7 @@ private:
     std::string directory_;
     bool keys_;
     bool pointer_;
+    std::atomic<bool>& relative_seen_; // the owner's, read on other threads
     evdev::EvdevDecoder decoder_;
     int wake_ = -1; // written by the owner thread to stop the thread
     int inotify_ = -1;
@@ -347,6 +353,7 @@ void EvdevListener::start_mouse(MouseCallbacks callbacks) {
 void EvdevListener::start_keyboard(KeyboardCallbacks callbacks) {
     auto watch = std::make_unique<Watch>(*this, true, false);
     watch->decoder().set_keyboard(std::move(callbacks));
+    watch->decoder().prepare_layout();
     watch->start();
     watches_.push_back(std::move(watch));
 }

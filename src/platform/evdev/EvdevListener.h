@@ -3,6 +3,7 @@
 #include "input/InputListener.h"
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ public:
     // Asked once per start_mouse, on the caller's thread.
     using PointerSource = std::function<std::optional<std::pair<int, int>>()>;
     void set_pointer_source(PointerSource source) { pointer_source_ = std::move(source); }
+    // Once a mouse or touchpad has been opened: its motion is summed, which
+    // the desktop may have accelerated.
+    bool positions_approximate() const override { return relative_seen_; }
 
     class Watch;
 
@@ -45,6 +49,7 @@ private:
     std::string layout_;
     std::string directory_;
     PointerSource pointer_source_;
+    std::atomic<bool> relative_seen_{false}; // written by the watch threads
     std::vector<std::unique_ptr<Watch>> watches_;
 };
 

@@ -136,6 +136,16 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
     return std::make_shared<XTestSynthesizer>();
 }
 
+std::optional<std::pair<int, int>> recording_desktop_size() {
+    if (!chosen.failure.empty()) {
+        throw Error(chosen.failure);
+    }
+    if (chosen.backend == "uinput") {
+        return std::pair{chosen.width, chosen.height};
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<InputListener> create_input_listener() {
     if (chosen.backend == "uinput") {
         auto listener = std::make_shared<EvdevListener>(chosen.width, chosen.height, chosen.layout);

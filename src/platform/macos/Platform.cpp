@@ -29,6 +29,10 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
 
 // Listening needs Input Monitoring; asked at start rather than when the
 // first tap is refused.
+std::optional<std::pair<int, int>> recording_desktop_size() {
+    return std::nullopt;
+}
+
 std::shared_ptr<InputListener> create_input_listener() {
     if (!CGPreflightListenEventAccess()) {
         throw Error(mac::kNoInputMonitoring);

@@ -307,6 +307,10 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
     return nullptr;
 }
 
+std::optional<std::pair<int, int>> recording_desktop_size() {
+    return std::nullopt;
+}
+
 std::shared_ptr<InputListener> create_input_listener() {
     return nullptr;
 }

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Records from /dev/input in a guest on a real kernel while two devices of the
+# test's own inject keys, buttons, wheel turns and motion, one of them
+# unplugged in the middle; then plays the recording through /dev/uinput, where
+# the test's evdev reader must see the stream the injected input stands for.
+# Usage: test_recording.sh RECORDER PLAYER EVDEV_READER INPUT_DEVICE CACHE_DIR
+set -euo pipefail
+recorder=$1 player=$2 reader=$3 device=$4 cache=$5
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Event codes (linux/input-event-codes.h): EV_SYN 0, EV_KEY 1, EV_REL 2;
+# REL_X 0, REL_Y 1, REL_HWHEEL 6, REL_WHEEL 8; KEY_ENTER 28, KEY_A 30,
+# KEY_LEFTSHIFT 42, KEY_B 48, KEY_F9 67; BTN_LEFT 272, BTN_RIGHT 273,
+# BTN_MIDDLE 274, BTN_SIDE 275. Moves come 300 ms apart, well past the move
+# interval of 100 ms that the recorder is given, so that a slow guest's
+# delivery does not drop them; the pointer starts at the desktop's centre
+# (960, 540).
+press() { printf '1 %s 1\n0 0 0\n1 %s 0\n0 0 0\n' "$1" "$1"; }
+{
+    echo 'await /tmp/go'
+    echo 'wait 300'
+    press 30
+    echo 'wait 300'
+    printf '2 0 100\n2 1 50\n0 0 0\n'  # one frame: one move, to (1060, 590)
+    echo 'wait 300'
+    press 272                           # clicked where the pointer is
+    echo 'wait 300'
+    printf '2 0 -5000\n0 0 0\n'         # held at the left edge: (0, 590)
+    echo 'wait 300'
+    printf '2 1 5000\n0 0 0\n'          # and at the bottom: (0, 1079)
+    echo 'wait 300'
+    press 273
+    press 274
+    press 275                           # a side button is not recorded
+    printf '2 8 1\n0 0 0\n2 8 -1\n0 0 0\n'
+    printf '2 6 1\n0 0 0\n'             # sideways counts as up
+    echo 'wait 300'                     # keys and the mouse come on two threads
+    printf '1 42 1\n0 0 0\n'
+    press 28
+    printf '1 42 0\n0 0 0\n'
+    echo 'wait 300'
+    printf '2 0 7\n0 0 0\n2 0 13\n0 0 0\n' # the second too soon after the first: dropped,
+    echo 'wait 300'
+    printf '2 1 -9\n0 0 0\n'            # but its motion still counts: (20, 1070)
+} >"$work/mouse.steps"
+{
+    echo 'await /tmp/unplugged'
+    echo 'wait 300'
+    press 48
+    echo 'wait 300'
+    press 67                            # F9 ends the recording
+} >"$work/keyboard.steps"
+
+cat >"$work/run.sh" <<'GUEST'
+# The mouse is there before the recording starts; the keyboard is plugged in
+# during it, after the mouse went away.
+input_device "Reprisa test mouse" /test/mouse.steps 2>/tmp/mouse.log &
+mouse=$!
+for i in $(seq 200); do grep -qx "Reprisa test mouse" /sys/class/input/event*/device/name 2>/dev/null && break; sleep 0.05; done
+reprisa-record --backend uinput --screen 1920x1080 --move-interval 100 -o /tmp/recorded.json5 >/tmp/record.out 2>/tmp/record.err &
+recorder=$!
+for i in $(seq 300); do grep -q "^Recording" /tmp/record.out && break; sleep 0.1; done
+input_device "Reprisa test keyboard" /test/keyboard.steps 2>/tmp/keyboard.log &
+keyboard=$!
+sleep 1.5    # the new keyboard is picked up
+touch /tmp/go
+wait $mouse
+echo "mouse-status $?"
+sleep 1      # the unplug is seen
+touch /tmp/unplugged
+wait $keyboard
+echo "keyboard-status $?"
+(sleep 20; kill -TERM $recorder 2>/dev/null) &
+wait $recorder
+echo "recorder-status $?"
+
+evdev_reader "Reprisa virtual input" 5 >/tmp/events 2>/tmp/reader.log &
+reader=$!
+reprisa --backend uinput --screen 1920x1080 /tmp/recorded.json5 >/tmp/player.log 2>&1
+echo "player-status $?"
+wait $reader
+echo "=== events"
+cat /tmp/events
+echo "=== end"
+echo "=== recorder"
+cat /tmp/record.out /tmp/record.err
+echo "=== end"
+cat /tmp/recorded.json5 /tmp/mouse.log /tmp/keyboard.log /tmp/reader.log /tmp/player.log
+GUEST
+
+# What the player writes for the recording: each position on the absolute
+# axes (a value the axis already holds is not written again), then the
+# button, wheel or key.
+expected="1 30 1
+0 0 0
+1 30 0
+0 0 0
+3 0 1060
+3 1 590
+0 0 0
+1 272 1
+0 0 0
+1 272 0
+0 0 0
+3 0 0
+0 0 0
+3 1 1079
+0 0 0
+1 273 1
+0 0 0
+1 273 0
+0 0 0
+1 274 1
+0 0 0
+1 274 0
+0 0 0
+2 8 1
+0 0 0
+2 8 -1
+0 0 0
+2 8 1
+0 0 0
+1 42 1
+0 0 0
+1 28 1
+0 0 0
+1 28 0
+0 0 0
+1 42 0
+0 0 0
+3 0 7
+0 0 0
+3 0 20
+3 1 1070
+0 0 0
+1 48 1
+0 0 0
+1 48 0
+0 0 0"
+
+for program in "$recorder:reprisa-record" "$player:reprisa" "$reader:evdev_reader" "$device:input_device"; do
+    cp "${program%%:*}" "$work/${program##*:}"
+done
+status=0
+output=$(GUEST_DIRS=/usr/share/X11/xkb "$here/guest.sh" "$cache" "$work/run.sh" "$work/reprisa-record" \
+    "$work/reprisa" "$work/evdev_reader" "$work/input_device" "$work/mouse.steps" "$work/keyboard.steps" 2>&1 |
+    tr -d '\r') || status=$?
+if [ "$status" -eq 77 ]; then
+    echo "$output"
+    exit 77
+fi
+section() { sed -n "/^=== $1\$/,/^=== end\$/p" <<<"$output" | sed '1d;$d'; }
+seen=$(section events)
+recorder_said=$(section recorder)
+problems=()
+grep -q "recorder-status 0$" <<<"$output" || problems+=("the recorder did not end by F9 with status 0")
+grep -q "player-status 0$" <<<"$output" || problems+=("the player failed")
+[ "$seen" = "$expected" ] || problems+=("the replayed events differ from the expected ones")
+grep -q "Reprisa test mouse" <<<"$recorder_said" || problems+=("the recorder did not report the mouse's unplug")
+grep -q "positions are approximate" <<<"$recorder_said" ||
+    problems+=("the recorder did not say that positions are approximate")
+if [ ${#problems[@]} -gt 0 ]; then
+    printf '%s\n' "${problems[@]}"
+    echo "(< expected, > seen)"
+    diff <(echo "$expected") <(echo "$seen") || true
+    echo "--- guest output"
+    echo "$output"
+    exit 1
+fi
+echo "The replayed recording gave the $(wc -l <<<"$seen") expected events"
