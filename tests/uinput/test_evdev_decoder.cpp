@@ -4,8 +4,10 @@
 #include "platform/uinput/UinputSynthesizer.h"
 
 #include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -70,7 +72,8 @@ struct Recorded {
     std::vector<std::string> calls;
     EvdevDecoder decoder;
 
-    explicit Recorded(std::string layout = "us", bool repeats = true) : decoder(1920, 1080, std::move(layout)) {
+    explicit Recorded(std::string layout = "us", bool repeats = true, std::string keymap_text = {})
+        : decoder(1920, 1080, std::move(layout), std::move(keymap_text)) {
         const auto at = [](double x, double y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); };
         decoder.set_mouse({
             [this, at](double x, double y) { calls.push_back("move " + at(x, y)); },
@@ -211,6 +214,20 @@ TEST(EvdevKeys, NamesSpecialKeysFromTheVocabularyAndCharactersFromTheLayout) {
     EXPECT_EQ(recorded.calls, (Calls{"press f9", "release f9", "press 'z'", "release 'z'", "press shift", "press 'A'",
                                      "release shift", "release 'A'", "press alt_r", "press '@'", "release '@'",
                                      "release alt_r", "press num5", "release num5"}));
+}
+
+TEST(EvdevKeys, TheCompositorsKeymapWinsOverTheLayoutName) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const xkb_rule_names german{"evdev", "pc105", "de", "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &german, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+    Recorded recorded("us", true, text);
+    std::free(text);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    recorded.add(1, kKeyboard);
+    recorded.send(1, {{EV_KEY, KEY_Y, 1}, {EV_KEY, KEY_Y, 0}});
+    EXPECT_EQ(recorded.calls, (Calls{"press 'z'", "release 'z'"}));
 }
 
 TEST(EvdevKeys, RepeatsOnlyWhenAskedAndReleasesOnceEveryKeyboardLetsGo) {

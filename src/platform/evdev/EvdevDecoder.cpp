@@ -102,7 +102,17 @@ struct EvdevDecoder::Device {
 // Caps Lock is left out, since it is recorded as a key of its own.
 class EvdevDecoder::Keymap {
 public:
-    explicit Keymap(const std::string& layout) {
+    Keymap(const std::string& layout, const std::string& keymap_text) {
+        context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (context_ != nullptr && !keymap_text.empty()) {
+            keymap_ = xkb_keymap_new_from_string(context_, keymap_text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                 XKB_KEYMAP_COMPILE_NO_FLAGS);
+            state_ = keymap_ != nullptr ? xkb_state_new(keymap_) : nullptr;
+            if (state_ == nullptr) {
+                spdlog::warn("Cannot build the compositor's keymap with xkbcommon: character keys are not named");
+            }
+            return;
+        }
         std::string name = layout;
         if (name.empty()) {
             const char* from_environment = std::getenv("XKB_DEFAULT_LAYOUT");
@@ -113,7 +123,6 @@ public:
             variant = name.substr(open + 1, name.size() - open - 2);
             name = name.substr(0, open);
         }
-        context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         const xkb_rule_names names{"evdev", "pc105", name.c_str(), variant.c_str(), ""};
         keymap_ =
             context_ != nullptr ? xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
@@ -162,8 +171,9 @@ private:
     xkb_state* state_ = nullptr;
 };
 
-EvdevDecoder::EvdevDecoder(int width, int height, std::string layout)
-    : width_(width), height_(height), layout_(std::move(layout)), x_(width / 2), y_(height / 2) {}
+EvdevDecoder::EvdevDecoder(int width, int height, std::string layout, std::string keymap_text)
+    : width_(width), height_(height), layout_(std::move(layout)), keymap_text_(std::move(keymap_text)), x_(width / 2),
+      y_(height / 2) {}
 
 EvdevDecoder::~EvdevDecoder() = default;
 
@@ -297,7 +307,7 @@ void EvdevDecoder::key(unsigned code, int value) {
 
 void EvdevDecoder::prepare_layout() {
     if (!keymap_) {
-        keymap_ = std::make_unique<Keymap>(layout_);
+        keymap_ = std::make_unique<Keymap>(layout_, keymap_text_);
     }
 }
 
@@ -311,7 +321,7 @@ ListenerKey EvdevDecoder::name_key(unsigned code) {
         return key;
     }
     if (!keymap_) {
-        keymap_ = std::make_unique<Keymap>(layout_);
+        keymap_ = std::make_unique<Keymap>(layout_, keymap_text_);
         // Modifiers already down count from here on.
         for (const auto& [held, entry] : held_) {
             keymap_->update(held, true);

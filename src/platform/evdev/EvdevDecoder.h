@@ -51,10 +51,11 @@ DeviceUse classify(const DeviceTraits& traits, const std::string& own_device);
 // all devices within the desktop. Owned and used by one listener thread.
 class EvdevDecoder {
 public:
-    // `layout` as XKB names it (empty: XKB_DEFAULT_LAYOUT, else "us"); it is
-    // read at the first key that is not a special key. The pointer starts at
-    // the desktop's centre.
-    EvdevDecoder(int width, int height, std::string layout);
+    // `layout` as XKB names it (empty: XKB_DEFAULT_LAYOUT, else "us"), or
+    // the compositor's keymap as text, which wins when given; it is read at
+    // the first key that is not a special key. The pointer starts at the
+    // desktop's centre.
+    EvdevDecoder(int width, int height, std::string layout, std::string keymap_text = {});
     ~EvdevDecoder();
     EvdevDecoder(const EvdevDecoder&) = delete;
     EvdevDecoder& operator=(const EvdevDecoder&) = delete;
@@ -90,6 +91,7 @@ private:
     int width_;
     int height_;
     std::string layout_;
+    std::string keymap_text_;
     double x_;
     double y_;
     MouseCallbacks mouse_;

@@ -88,7 +88,7 @@ class EvdevListener::Watch {
 public:
     Watch(EvdevListener& owner, bool keys, bool pointer)
         : directory_(owner.directory_), keys_(keys), pointer_(pointer), relative_seen_(owner.relative_seen_),
-          decoder_(owner.width_, owner.height_, owner.layout_) {}
+          decoder_(owner.width_, owner.height_, owner.layout_, owner.keymap_text_) {}
 
     evdev::EvdevDecoder& decoder() { return decoder_; }
 
@@ -335,8 +335,9 @@ private:
     std::thread thread_;
 };
 
-EvdevListener::EvdevListener(int width, int height, std::string layout, std::string directory)
-    : width_(width), height_(height), layout_(std::move(layout)), directory_(std::move(directory)) {}
+EvdevListener::EvdevListener(int width, int height, std::string layout, std::string directory, std::string keymap_text)
+    : width_(width), height_(height), layout_(std::move(layout)), directory_(std::move(directory)),
+      keymap_text_(std::move(keymap_text)) {}
 
 EvdevListener::~EvdevListener() = default;
 

@@ -2,8 +2,8 @@
 
 #include "input/InputListener.h"
 
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +23,8 @@ class EvdevListener final : public InputListener {
 public:
     // `layout` names characters as XkbLayout reads it; `directory` is where
     // the device nodes appear.
-    EvdevListener(int width, int height, std::string layout, std::string directory = "/dev/input");
+    EvdevListener(int width, int height, std::string layout, std::string directory = "/dev/input",
+                  std::string keymap_text = {});
     ~EvdevListener() override;
 
     // Each returns once the devices present are open, so input that comes
@@ -48,6 +49,7 @@ private:
     int height_;
     std::string layout_;
     std::string directory_;
+    std::string keymap_text_; // the compositor's, when it gave one
     PointerSource pointer_source_;
     std::atomic<bool> relative_seen_{false}; // written by the watch threads
     std::vector<std::unique_ptr<Watch>> watches_;

@@ -148,7 +148,8 @@ std::optional<std::pair<int, int>> recording_desktop_size() {
 
 std::shared_ptr<InputListener> create_input_listener() {
     if (chosen.backend == "uinput") {
-        auto listener = std::make_shared<EvdevListener>(chosen.width, chosen.height, chosen.layout);
+        auto listener =
+            std::make_shared<EvdevListener>(chosen.width, chosen.height, chosen.layout, "/dev/input", chosen.keymap);
         listener->set_pointer_source(x11::x_pointer_position);
         return listener;
     }
