@@ -1,7 +1,7 @@
 #include "script/Checks.h"
 
 #include "Util/Notation.h"
-#include "Util/ScriptNumbers.h"
+#include "script/ScriptNumbers.h"
 #include "script/Parser.h"
 #include "script/FractionText.h"
 
