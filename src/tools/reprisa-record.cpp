@@ -9,9 +9,9 @@
 #include "Util/AbruptEnd.h"
 #include "Util/AtomicFile.h"
 #include "Util/Json.h"
-#include "Util/FileNames.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
+#include "app/Startup.h"
 #include "Util/StopSignals.h"
 #include "Util/System.h"
 #include "input/DesktopView.h"
@@ -320,10 +320,7 @@ int record(const Options& options, int& argc, char** argv) {
     });
 
     const bool listening = catch_all("setuphook", [&] {
-        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
-        recorder::use_win32_input(create_win32_input());
-        recorder::init_recorder_front(operating_system_name());
-        recorder::use_input_listener(create_input_listener());
+        start_input();
         // A move is kept only past the interval; without moves, never, so no
         // dropped move shifts the delays of what is kept.
         recorder::front()->set_interval(options.moves ? options.move_interval_ms : INT_MAX);
@@ -386,9 +383,7 @@ int record(const Options& options, int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    set_program_path(running_program_file(file_name_from_bytes(argv[0])));
-    prepare_program_folder();
-    setup_logging();
+    start_logging(argv[0]);
     log_problems_to_stderr();
 
     QStringList arguments;
