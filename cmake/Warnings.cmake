@@ -2,13 +2,17 @@
 function(reprisa_warnings target)
     if(MSVC)
         # Sources are UTF-8 (the Chinese texts among them).
-        target_compile_options(${target} PRIVATE /W4 /utf-8)
+        # C4062: a switch over an enumeration misses a value (see below).
+        target_compile_options(${target} PRIVATE /W4 /utf-8 /we4062)
         if(REPRISA_WERROR)
             target_compile_options(${target} PRIVATE /WX)
         endif()
         return()
     endif()
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # A switch over an enumeration without a default names every value, so a
+    # new script object type (script/ObjectType.h) does not build until each
+    # switch over the types handles it, with or without REPRISA_WERROR.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=switch)
     # GCC 12 at -O3 reports impossible overlaps inside std::string when it
     # inlines operator+ (a known false alarm of its -Wrestrict).
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

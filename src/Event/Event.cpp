@@ -3,7 +3,7 @@
 #include "Event/EventWaiter.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-#include "Util/ScriptNumbers.h"
+#include "script/ScriptNumbers.h"
 
 #include <cmath>
 #include <string_view>

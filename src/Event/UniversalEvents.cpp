@@ -5,7 +5,7 @@
 #include "Event/EventWaiter.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
-#include "Util/ScriptNumbers.h"
+#include "script/ScriptNumbers.h"
 
 #include <algorithm>
 #include <string_view>

@@ -5,6 +5,7 @@
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "script/FractionText.h"
+#include "script/ObjectType.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ Json to_record_entry(ScriptEvent& event, bool multiplemonitor) {
     entry["event_type"] = event.event_type;
     entry["action_type"] = event.action_type;
     entry["action"] = event.action;
-    entry["type"] = "event";
+    entry["type"] = object_type_name(ObjectType::event);
     return entry;
 }
 
@@ -56,7 +57,7 @@ Json group_by_window(const Json& record, const std::vector<std::optional<WindowI
         }
         if (stretch_window == nullptr || !same_place(*stretch_window, *window)) {
             Json sequence = Json::object();
-            sequence["type"] = "sequence";
+            sequence["type"] = object_type_name(ObjectType::sequence);
             sequence["attach"] = Json::array({"relative_to_window"});
             sequence["window"] = window->title;
             if (!window->class_name.empty()) {

@@ -515,8 +515,6 @@ void limit_log_folder(std::uint64_t bytes) {
 }
 
 void setup_logging() {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
-
     std::vector<spdlog::sink_ptr> sinks;
     if (has_standard_output()) {
         auto console = std::make_shared<BufferedStdoutSink>();

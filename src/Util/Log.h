@@ -16,10 +16,10 @@
 
 namespace reprisa {
 
-// Sets QT_ENABLE_HIGHDPI_SCALING and replaces spdlog's default sinks by ours:
-// standard output at DEBUG (when the process has one) and a file under logs/ at
-// INFO that moves on to a new time-named file at 20 MB. The log files of logs/
-// stay within 1 GiB together, or within REPRISA_LOG_FOLDER_LIMIT.
+// Replaces spdlog's default sinks by ours: standard output at DEBUG (when the
+// process has one) and a file under logs/ at INFO that moves on to a new
+// time-named file at 20 MB. The log files of logs/ stay within 1 GiB together,
+// or within REPRISA_LOG_FOLDER_LIMIT.
 void setup_logging();
 
 // "1073741824", "512M", "1GiB", "20kb": bytes, or a whole number with K, M, G

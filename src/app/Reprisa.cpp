@@ -4,13 +4,21 @@
 #include "Util/Log.h"
 #include "Util/MemoryWarmup.h"
 #include "Util/Notation.h"
-#include "Util/Paths.h"
+#include "startup/Startup.h"
 #include "runner/RunScriptClass.h"
 #include "script/Parser.h"
 #include "Util/StopSignals.h"
 #include "Util/System.h"
 #include "input/Platform.h"
-#ifndef REPRISA_WINDOW_PROGRAM
+
+// Which program this is: 1, the window with the player (reprisa-window, or
+// reprisa where the two are one program); 0, the player alone, which starts
+// the window program when it has no arguments.
+#ifndef REPRISA_PROGRAM_WINDOW
+#error "REPRISA_PROGRAM_WINDOW must be 1 or 0"
+#endif
+
+#if REPRISA_PROGRAM_WINDOW
 #include "ui/UIFunc.h"
 
 #include <QApplication>
@@ -29,7 +37,7 @@
 #include <optional>
 #include <variant>
 
-#ifdef REPRISA_WINDOW_PROGRAM
+#if !REPRISA_PROGRAM_WINDOW
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,7 +48,7 @@
 
 using namespace reprisa;
 
-#if defined(REPRISA_WINDOW_PROGRAM) && defined(REPRISA_JEMALLOC)
+#if !REPRISA_PROGRAM_WINDOW && defined(REPRISA_JEMALLOC)
 // The player's allocator asks for 2 MB pages: a long script becomes tens of
 // megabytes of small maps and texts, and in 4 KB pages their first touches
 // cost more than reading them. One arena keeps the pages that are only partly
@@ -235,9 +243,8 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         });
         // The first script is read while the rest starts up.
         const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
-        PlaybackTarget playback =
-            init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
-        playback.desktop = create_desktop_view();
+        StartedInput input = start_input();
+        PlaybackTarget& playback = input.playback;
         {
             std::lock_guard lock(held_mutex);
             held_target = playback;
@@ -251,12 +258,13 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         runner.load_plugins = true;
         const std::string stop_key = "f9";
 
-        recorder::use_input_listener(create_input_listener());
-        recorder::use_win32_input(create_win32_input());
-        recorder::init_recorder_front(operating_system_name());
         // The handler ignores every other key; played keys need not reach it.
         recorder::pass_only_keys({stop_key});
-        recorder::setuphook(true);
+        if (input.can_listen) {
+            recorder::setuphook(true);
+        } else {
+            spdlog::warn("F9 cannot stop this run: no key watch reaches this desktop yet; Ctrl+C or SIGTERM stop it");
+        }
         // Runs on the main thread (the runner object lives there); it only sets
         // the flag and wakes the runner, so it never blocks the event loop.
         // A press counts once however long the key is held.
@@ -299,13 +307,16 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
     return status.value_or(1);
 }
 
-#ifdef REPRISA_WINDOW_PROGRAM
+#if !REPRISA_PROGRAM_WINDOW
+// The window program, a target of src/CMakeLists.txt, beside this one.
+constexpr const char* kWindowProgram = "reprisa-window";
+
 // The window's libraries (widgets, sound, fonts, their dependencies) take the
 // dynamic loader longer than a short playback takes, so the player is a program
 // without them and the window is a program of its own beside it, started in
 // this process's place with the same arguments. Nothing is logged before.
 int start_window_program(char** argv) {
-    std::string path = REPRISA_WINDOW_PROGRAM;
+    std::string path = kWindowProgram;
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length > 0) {
@@ -354,14 +365,9 @@ int window_main(int& argc, char** argv, const InputOptions& input) {
         return *usage;
     }
     const auto status = catch_all("main", [&] {
-        PlaybackTarget playback =
-            init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
-        playback.desktop = create_desktop_view();
-        recorder::use_input_listener(create_input_listener());
-        recorder::use_win32_input(create_win32_input());
-        recorder::init_recorder_front(operating_system_name());
+        StartedInput input = start_input();
         QApplication app(argc, argv);
-        UIFunc window(&app, std::move(playback));
+        UIFunc window(&app, std::move(input.playback));
         window.setFixedSize(window.width(), window.height());
         window.show();
         return app.exec();
@@ -373,7 +379,7 @@ int window_main(int& argc, char** argv, const InputOptions& input) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef REPRISA_WINDOW_PROGRAM
+#if !REPRISA_PROGRAM_WINDOW
     if (argc < 2) {
         return start_window_program(argv);
     }
@@ -381,18 +387,20 @@ int main(int argc, char** argv) {
     // A reader that goes away (`reprisa x | head -1`) must not end a run
     // that holds keys: writes to it fail quietly instead.
     ignore_broken_pipes();
-#if defined(REPRISA_WINDOW_PROGRAM) && defined(REPRISA_JEMALLOC)
+#if !REPRISA_PROGRAM_WINDOW && defined(REPRISA_JEMALLOC)
     allow_memory_warmup();
 #endif
-    set_program_path(running_program_file(file_name_from_bytes(argv[0])));
-    prepare_program_folder();
-    setup_logging();
+    // Read by Qt when either mode makes its application object: high-DPI
+    // scaling on, whatever the user's environment says. Set while this is the
+    // only thread, since changing the environment is not safe beside readers.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+    start_logging(argv[0]);
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << file_name_from_bytes(argv[i]);
     }
-#ifndef REPRISA_WINDOW_PROGRAM
+#if REPRISA_PROGRAM_WINDOW
     if (argc < 2) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
         return window_main(argc, argv, {});

@@ -8,6 +8,7 @@
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/System.h"
+#include "script/ObjectType.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -295,20 +296,24 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             const auto found = content.find(key);
             return found != content.end() ? *found : none;
         };
-        const Json* type = &member("type");
-        const auto type_is = [&](std::string_view text) { return is_text(*type, text); };
-        // A plugin may change the node it is called for, so what it is given and
-        // the type seen before it runs are copies.
-        Json type_before_call;
+        // Read before a plugin runs: a plugin may change the node it is called for.
+        const std::optional<ObjectType> type = object_type_of(member("type"));
         if (const Json& call = member("call"); counts_as_true(call)) {
             const Json names = call;
-            type_before_call = *type;
-            type = &type_before_call;
             send_pending_input(*this);
             PluginManager::call_group(names, json_object);
         }
-
-        if (type_is("event")) {
+        if (type != ObjectType::event) {
+            send_pending_input(*this);
+        }
+        if (!type) {
+            // Linking refuses other types; a plugin changed this one.
+            spdlog::error("Unexpected event type when running {}", to_notation(json_object->content));
+            failed_ = true;
+            return json_object->next_object;
+        }
+        switch (*type) {
+        case ObjectType::event: {
             const ScriptEvent event(json_object->content);
             on_event(event);
             spdlog::debug("{}", event.to_string());
@@ -316,8 +321,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             ++events_played_;
             return json_object->next_object;
         }
-        send_pending_input(*this);
-        if (type_is("sequence")) {
+        case ObjectType::sequence: {
             const auto attach = json_object->content.find("attach");
             if (attach == json_object->content.end()) {
                 throw Error("A sequence needs the key 'attach': " + to_notation(json_object->content));
@@ -325,7 +329,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             run_script_from_objects(json_object->events, *attach, json_object);
             return json_object->next_object;
         }
-        if (type_is("if")) {
+        case ObjectType::if_: {
             const auto judge = json_object->content.find("judge");
             if (judge == json_object->content.end()) {
                 throw Error("An if needs the key 'judge': " + to_notation(json_object->content));
@@ -333,10 +337,10 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             const bool taken = counts_as_true(PluginManager::call_named(*judge, json_object));
             return taken ? json_object->next_object : json_object->next_object_if_false;
         }
-        if (type_is("goto") || type_is("custom")) {
+        case ObjectType::goto_:
+        case ObjectType::custom:
             return json_object->next_object;
-        }
-        if (type_is("subroutine")) {
+        case ObjectType::subroutine: {
             const auto path = json_object->content.find("path");
             if (path == json_object->content.end()) {
                 throw Error("A subroutine needs the key 'path': " + to_notation(json_object->content));
@@ -344,8 +348,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
             run_subroutine(*path);
             return json_object->next_object;
         }
-        spdlog::error("Unexpected event type when running {}", to_notation(json_object->content));
-        failed_ = true;
+        }
         return json_object->next_object;
     });
     if (!successor) {
@@ -479,7 +482,7 @@ void RunScriptClass::on_parsed(const JsonObject* head) {
         }
         const Json& content = node->content;
         const auto type = content.is_object() ? content.find("type") : content.end();
-        if (type != content.end() && is_text(*type, "event")) {
+        if (type != content.end() && object_type_of(*type) == ObjectType::event) {
             ++current_->steps;
             const auto delay = content.find("delay");
             if (delay != content.end() && delay->is_number() && delay->get<double>() > 0) {

@@ -2,7 +2,7 @@
 
 #include "Event/EventWaiter.h"
 #include "Plugin/PluginHost.h"
-#include "Util/Global.h"
+#include "runner/Global.h"
 #include "Util/Json.h"
 #include "script/Parser.h"
 

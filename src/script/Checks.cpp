@@ -1,9 +1,10 @@
 #include "script/Checks.h"
 
 #include "Util/Notation.h"
-#include "Util/ScriptNumbers.h"
-#include "script/Parser.h"
 #include "script/FractionText.h"
+#include "script/ObjectType.h"
+#include "script/Parser.h"
+#include "script/ScriptNumbers.h"
 
 #include <set>
 #include <string_view>
@@ -122,13 +123,27 @@ private:
     const json5::Locations& locations_;
 };
 
-using ObjectCheck = void (*)(const Json& object, const std::string& where, CheckReport& report);
-
-// Each check runs on the objects of its type ("" for every object), in this order.
-const std::pair<std::string_view, ObjectCheck> kObjectChecks[] = {
-    {"", check_call},    {"", check_label},      {"event", check_event},     {"sequence", check_attach},
-    {"if", check_judge}, {"if", check_branches}, {"subroutine", check_path},
-};
+// The checks of each type, after those of every object (check_call, check_label).
+void check_by_type(ObjectType type, const Json& object, const std::string& where, CheckReport& report) {
+    switch (type) {
+    case ObjectType::event:
+        check_event(object, where, report);
+        return;
+    case ObjectType::sequence:
+        check_attach(object, where, report);
+        return;
+    case ObjectType::if_:
+        check_judge(object, where, report);
+        check_branches(object, where, report);
+        return;
+    case ObjectType::subroutine:
+        check_path(object, where, report);
+        return;
+    case ObjectType::goto_:
+    case ObjectType::custom:
+        return;
+    }
+}
 
 } // namespace
 
@@ -162,15 +177,12 @@ void CheckReport::report(Severity severity, const std::string& where, std::strin
 }
 
 void check_object(const Json& object, const std::string& where, CheckReport& report) {
-    const auto type_key = object.find("type");
-    // Both sides a view: with "" on one side the result would be a temporary
-    // string that dies before the view is read.
-    const std::string_view type = type_key != object.end() && type_key->is_string()
-                                      ? std::string_view(type_key->get_ref<const std::string&>())
-                                      : std::string_view();
-    for (const auto& [checked_type, check] : kObjectChecks) {
-        if (checked_type.empty() || checked_type == type) {
-            check(object, where, report);
+    check_call(object, where, report);
+    check_label(object, where, report);
+    const auto type = object.find("type");
+    if (type != object.end()) {
+        if (const std::optional<ObjectType> object_type = object_type_of(*type)) {
+            check_by_type(*object_type, object, where, report);
         }
     }
 }

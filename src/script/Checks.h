@@ -44,7 +44,7 @@ private:
 // What only playing a script would find out (keys that playing needs, event
 // fields and positions), checked without playing. The parser runs these on
 // every object it links when it is asked to check. A new check is a function
-// added to the table in Checks.cpp.
+// called for its object type in check_by_type (Checks.cpp).
 void check_object(const Json& object, const std::string& where, CheckReport& report);
 
 // The fields of one event, a legacy entry's too.

@@ -7,6 +7,7 @@
 #include "Util/Notation.h"
 #include "Util/Utf8.h"
 #include "script/Checks.h"
+#include "script/ObjectType.h"
 
 #include <QString>
 
@@ -209,7 +210,15 @@ private:
             }
 
             const auto type = content.find("type");
-            const std::string type_name = type != content.end() && type->is_string() ? type->get<std::string>() : "";
+            const std::optional<ObjectType> object_type =
+                type != content.end() ? object_type_of(*type) : std::optional<ObjectType>();
+            if (!object_type) {
+                throw ScriptError("Unexpected event type at " + to_notation(content),
+                                  type == content.end()
+                                      ? std::string("the object has no 'type'")
+                                      : "unknown type " + to_notation(*type) + " (expected " + object_type_list() + ")",
+                                  place(list_where, index));
+            }
             const auto required_key = [&](const char* key, const std::string& summary) -> Json& {
                 const auto found = content.find(key);
                 if (found == content.end()) {
@@ -219,14 +228,20 @@ private:
                 }
                 return *found;
             };
-            if (type_name == "event" || type_name == "subroutine" || type_name == "custom") {
+            switch (*object_type) {
+            case ObjectType::event:
+            case ObjectType::subroutine:
+            case ObjectType::custom:
                 current->next_object = target_object;
-            } else if (type_name == "sequence") {
+                break;
+            case ObjectType::sequence: {
                 current->next_object = target_object;
                 Json& events = required_key("events", "a sequence needs 'events'");
                 current->events = link(events, nullptr, place(list_where, index) + ".events");
                 events = nullptr;
-            } else if (type_name == "if") {
+                break;
+            }
+            case ObjectType::if_: {
                 // The branches are linked in place, "do" first, so its labels are
                 // registered even when "else" is missing. Their objects move into
                 // the branch nodes, like a sequence's "events": a copy at every
@@ -237,7 +252,9 @@ private:
                 Json& else_list = required_key("else", "an if needs 'else' (it may be [])");
                 current->next_object_if_false = link(else_list, target_object, place(list_where, index) + ".else");
                 else_list = nullptr;
-            } else if (type_name == "goto") {
+                break;
+            }
+            case ObjectType::goto_: {
                 const Json& tolabel = required_key("tolabel", "a goto needs 'tolabel'");
                 if (JsonObject* known = find_label(tolabel)) {
                     current->next_object = known;
@@ -245,13 +262,8 @@ private:
                     pending_dict_.emplace_back(current, tolabel);
                     pending_places_[current] = place(list_where, index);
                 }
-            } else {
-                throw ScriptError("Unexpected event type at " + to_notation(content),
-                                  type == content.end()
-                                      ? std::string("the object has no 'type'")
-                                      : "unknown type " + to_notation(*type) +
-                                            " (expected 'event', 'sequence', 'if', 'goto', 'subroutine' or 'custom')",
-                                  place(list_where, index));
+                break;
+            }
             }
             target_object = current;
         }
@@ -584,7 +596,7 @@ ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options
         content["event_type"] = QString::fromStdString(entry[1].get<std::string>()).toUpper().toStdString();
         content["action_type"] = QString::fromStdString(entry[2].get<std::string>()).toLower().toStdString();
         content["action"] = std::move(entry[3]);
-        content["type"] = "event";
+        content["type"] = object_type_name(ObjectType::event);
         if (options.checks) {
             check_event(content, place("", index), checks);
         }

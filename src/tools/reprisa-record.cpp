@@ -9,9 +9,9 @@
 #include "Util/AbruptEnd.h"
 #include "Util/AtomicFile.h"
 #include "Util/Json.h"
-#include "Util/FileNames.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
+#include "startup/Startup.h"
 #include "Util/StopSignals.h"
 #include "Util/System.h"
 #include "input/DesktopView.h"
@@ -350,16 +350,8 @@ int record(const Options& options, int& argc, char** argv) {
     });
 
     const bool listening = catch_all("setuphook", [&] {
-        if (const auto size = recording_desktop_size()) {
-            init_event_front(operating_system_name(), nullptr, create_win32_input());
-            ScreenWidth = size->first;
-            ScreenHeight = size->second;
-        } else {
-            init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
-        }
-        recorder::use_win32_input(create_win32_input());
-        recorder::init_recorder_front(operating_system_name());
-        recorder::use_input_listener(create_input_listener());
+        // Only records: no virtual device where the size is known without one.
+        start_input(false);
         // A move is kept only past the interval; without moves, never, so no
         // dropped move shifts the delays of what is kept.
         recorder::front()->set_interval(options.moves ? options.move_interval_ms : INT_MAX);
@@ -426,9 +418,7 @@ int record(const Options& options, int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    set_program_path(running_program_file(file_name_from_bytes(argv[0])));
-    prepare_program_folder();
-    setup_logging();
+    start_logging(argv[0]);
     log_problems_to_stderr();
 
     QStringList arguments;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Event/ScriptEvent.h"
-#include "Util/Global.h"
+#include "runner/Global.h"
 #include "Util/Json.h"
 #include "input/DesktopView.h"
 #include "ui/Themes.h"

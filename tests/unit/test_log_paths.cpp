@@ -194,7 +194,6 @@ TEST(LogTest, DebugGoesToStandardOutputOnlyAndFilesRotateAt20MB) {
         spdlog::error("an error line");
         spdlog::default_logger()->flush();
     }
-    EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), "1");
     const std::string console = test::read_file(captured);
     for (const char* line : {"a debug line", "an info line", "a warning line", "an error line"}) {
         EXPECT_NE(console.find(line), std::string::npos) << line;

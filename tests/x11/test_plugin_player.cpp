@@ -23,14 +23,19 @@ std::size_t occurrences(const std::string& text, const std::string& fragment) {
     return count;
 }
 
-// The player with the example plugin: the program folder is a copy of the
-// binary's (to_abs_path resolves links to the real file, so a link would not do).
-TEST(PluginPlayer, ExamplePluginSteersTheCommandLinePlayer) {
-    QTemporaryDir program;
-    ASSERT_TRUE(program.isValid());
+// A copy of the player in a folder of its own, with plugins/ beside it
+// (to_abs_path resolves links to the real file, so a link would not do).
+void copy_player(const QTemporaryDir& program) {
     const QString binary = program.filePath("reprisa");
     ASSERT_TRUE(QFile::copy(REPRISA_BINARY_DIR "/src/reprisa", binary));
     QFile::setPermissions(binary, QFile::permissions(binary) | QFileDevice::ExeOwner);
+}
+
+// The player with the example plugin.
+TEST(PluginPlayer, ExamplePluginSteersTheCommandLinePlayer) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    copy_player(program);
     const QDir source(kExamples + "/plugins/pass_tools");
     for (const QString& name : source.entryList(QDir::Files)) {
         reprisa::test::write_file(program.filePath("plugins/pass_tools/" + name),
@@ -57,6 +62,30 @@ TEST(PluginPlayer, ExamplePluginSteersTheCommandLinePlayer) {
     std::string location;
     ASSERT_EQ(reprisa::test::run_command("xdotool getmouselocation --shell", &location), 0);
     EXPECT_THAT(location, HasSubstr("X=480\nY=300\n"));
+}
+
+// The program turns high-DPI scaling on for itself, whatever the user's
+// environment says; a plugin sees the same environment.
+TEST(PluginPlayer, HighDpiScalingIsOnWhateverTheEnvironmentSays) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    copy_player(program);
+    reprisa::test::write_file(program.filePath("plugins/probe/manifest.json5"),
+                              "{name: 'probe', version: '1.0', entry: 'probe.lua', plugin_class: 'Probe'}");
+    reprisa::test::write_file(program.filePath("plugins/probe/probe.lua"), R"(
+local Probe = PluginInterface:extend()
+function Probe:register_functions()
+    return { show = function() print("scaling " .. tostring(os.getenv("QT_ENABLE_HIGHDPI_SCALING"))) end }
+end
+return { Probe = Probe }
+)");
+    reprisa::test::write_file(program.filePath("probe.json5"), "{scripts: [{type: 'custom', call: ['show']}]}");
+
+    std::string output;
+    const std::string command =
+        "cd '" + program.path().toStdString() + "' && QT_ENABLE_HIGHDPI_SCALING=0 ./reprisa probe.json5 2>&1";
+    ASSERT_EQ(reprisa::test::run_command(command, &output), 0) << output;
+    EXPECT_THAT(output, HasSubstr("scaling 1")) << output;
 }
 
 } // namespace

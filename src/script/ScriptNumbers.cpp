@@ -1,4 +1,4 @@
-#include "Util/ScriptNumbers.h"
+#include "script/ScriptNumbers.h"
 
 #include "Util/Notation.h"
 
