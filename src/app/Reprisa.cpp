@@ -4,6 +4,7 @@
 #include "Util/Log.h"
 #include "Util/MemoryWarmup.h"
 #include "Util/Notation.h"
+#include "Util/Paths.h"
 #include "startup/Startup.h"
 #include "runner/RunScriptClass.h"
 #include "script/Parser.h"
@@ -415,7 +416,7 @@ int main(int argc, char** argv) {
     }
     const Arguments& args = std::get<Arguments>(parsed);
     if (args.window) {
-#ifdef REPRISA_WINDOW_PROGRAM
+#if !REPRISA_PROGRAM_WINDOW
         return start_window_program(argv);
 #else
         return window_main(argc, argv, args.input);

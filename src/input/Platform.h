@@ -38,8 +38,7 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer();
 // The desktop's size in pixels when it is known without making anything that
 // plays (the uinput backend's size), for a program that only records: a
 // virtual device made just to ask would be one more keyboard and mouse on the
-// desktop. Empty where the synthesiser tells it. Throws as
-// create_input_synthesizer would when no size is known at all.
+// desktop. Empty where the synthesiser tells it.
 std::optional<std::pair<int, int>> recording_desktop_size();
 
 // The global input listener of the system this build targets; it reaches the

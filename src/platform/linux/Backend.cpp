@@ -137,9 +137,6 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
 }
 
 std::optional<std::pair<int, int>> recording_desktop_size() {
-    if (!chosen.failure.empty()) {
-        throw Error(chosen.failure);
-    }
     if (chosen.backend == "uinput") {
         return std::pair{chosen.width, chosen.height};
     }
