@@ -222,8 +222,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         });
         // The first script is read while the rest starts up.
         const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
-        PlaybackTarget playback =
-            init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        PlaybackTarget playback = init_event_front(operating_system_name(), create_input_synthesizer());
         playback.desktop = create_desktop_view();
         {
             std::lock_guard lock(held_mutex);
@@ -238,14 +237,11 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         runner.load_plugins = true;
         const std::string stop_key = "f9";
 
-        std::shared_ptr<InputListener> listener = create_input_listener();
-        const bool can_listen = listener != nullptr || create_win32_input() != nullptr;
-        recorder::use_input_listener(std::move(listener));
-        recorder::use_win32_input(create_win32_input());
+        recorder::use_input_listener(create_input_listener());
         recorder::init_recorder_front(operating_system_name());
         // The handler ignores every other key; played keys need not reach it.
         recorder::pass_only_keys({stop_key});
-        if (can_listen) {
+        if (recorder::can_listen()) {
             recorder::setuphook(true);
         } else {
             spdlog::warn("F9 cannot stop this run: no key watch reaches this desktop yet; Ctrl+C or SIGTERM stop it");
@@ -313,11 +309,9 @@ int start_window_program(char** argv) {
 #else
 int window_main(int& argc, char** argv) {
     const auto status = catch_all("main", [&] {
-        PlaybackTarget playback =
-            init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
+        PlaybackTarget playback = init_event_front(operating_system_name(), create_input_synthesizer());
         playback.desktop = create_desktop_view();
         recorder::use_input_listener(create_input_listener());
-        recorder::use_win32_input(create_win32_input());
         recorder::init_recorder_front(operating_system_name());
         QApplication app(argc, argv);
         UIFunc window(&app, std::move(playback));

@@ -320,8 +320,7 @@ int record(const Options& options, int& argc, char** argv) {
     });
 
     const bool listening = catch_all("setuphook", [&] {
-        init_event_front(operating_system_name(), create_input_synthesizer(), create_win32_input());
-        recorder::use_win32_input(create_win32_input());
+        init_event_front(operating_system_name(), create_input_synthesizer());
         recorder::init_recorder_front(operating_system_name());
         recorder::use_input_listener(create_input_listener());
         // A move is kept only past the interval; without moves, never, so no
