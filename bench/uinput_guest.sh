@@ -4,10 +4,11 @@
 # device, and reports events per second from the player's own log: from its
 # first pass starting to its run's end, so boot and the device's pick-up time
 # are left out. The guest runs without KVM, emulated: compare runs on one
-# machine, not with a real kernel.
+# machine, not with a real kernel. Beside it, the same script played through
+# XTest on a private Xvfb on this machine, measured the same way.
 #
 #   bench/uinput_guest.sh [BUILD_DIR]          (default: build)
-#   MOVES=5000 PAIRS=5000 bench/uinput_guest.sh
+#   MOVES=5000 PAIRS=5000 X11_RUNS=20 bench/uinput_guest.sh
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -15,7 +16,15 @@ moves=${MOVES:-5000}
 pairs=${PAIRS:-5000}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/reprisa-uinput-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null && { timeout 2 tail --pid="$xvfb_pid" -f /dev/null || kill -9 "$xvfb_pid"; }
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 cp "$build_dir/src/reprisa" "$work/reprisa"
 cp "$build_dir/tests/vm_evdev_reader" "$work/evdev_reader"
@@ -37,13 +46,33 @@ echo "player-status $?"
 grep -E '===========0|run finish' /tmp/player.log
 GUEST
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 output=$("$here/../tests/vm/guest.sh" "$build_dir/vm-cache" "$work/run.sh" "$work/reprisa" "$work/evdev_reader" \
     "$work/bench.json5" 2>&1 | tr -d '\r')
 grep -q "player-status 0$" <<<"$output" || { echo "$output"; exit 1; }
+
 # Log lines begin "YYYY-MM-DD HH:MM:SS.mmm".
-seconds() { sed -n "/$1/{s/^[^ ]* \([0-9:.]*\) .*/\1/p;q}" <<<"$output" | awk -F: '{ print $1 * 3600 + $2 * 60 + $3 }'; }
-start=$(seconds '===========0')
-end=$(seconds 'run finish')
+seconds() { sed -n "/$2/{s/^[^ ]* \([0-9:.]*\) .*/\1/p;q}" <<<"$1" | awk -F: '{ printf "%.3f\n", $1 * 3600 + $2 * 60 + $3 }'; }
 events=$((moves + 2 * pairs))
-awk -v n="$events" -v s="$start" -v e="$end" \
-    'BEGIN { printf "uinput in the guest: %d events in %.3f s, %.0f events/s\n", n, e - s, n / (e - s) }'
+report() {
+    awk -v name="$1" -v n="$(($3 * events))" -v s="$(seconds "$2" '===========0')" -v e="$(seconds "$2" 'run finish')" \
+        'BEGIN { printf "%-24s %d events in %.3f s, %.0f events/s\n", name ":", n, e - s, n / (e - s) }'
+}
+
+# -displayfd: the server picks a free display and writes its number once it
+# accepts connections.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 3>"$work/displayfd" 2>/dev/null &
+xvfb_pid=$!
+read -r number <"$work/displayfd"
+# The log goes to a file, as in the guest. XTest is much faster: the script
+# plays several times so that the log's milliseconds measure it well.
+x11_runs=${X11_RUNS:-20}
+DISPLAY=":$number" timeout -k 5 120 "$build_dir/src/reprisa" --backend x11 -rt "$x11_runs" "$work/bench.json5" \
+    >"$work/x11.log" 2>&1 ||
+    { tail -20 "$work/x11.log"; exit 1; }
+x11_output=$(grep -E '===========0|run finish' "$work/x11.log")
+
+echo "load before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
+report "uinput in the guest" "$output" 1
+report "XTest on Xvfb (host)" "$x11_output" "$x11_runs"

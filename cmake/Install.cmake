@@ -36,17 +36,20 @@ if(WIN32 OR APPLE)
 endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/reprisa.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The input group may open /dev/uinput, which the uinput backend plays through.
+# In the package (prefix /usr) it lies where udev reads packaged rules.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/udev/60-reprisa-uinput.rules DESTINATION lib/udev/rules.d)
 if(EXISTS ${CMAKE_SOURCE_DIR}/assets/pic/icon.png)
     install(FILES ${CMAKE_SOURCE_DIR}/assets/pic/icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
             RENAME reprisa.png)
 endif()
 
-# Manual pages: scdoc sources in doc/man, compressed roff in the build.
+# Manual pages: scdoc sources in docs/man, compressed roff in the build.
 find_program(SCDOC_PROGRAM scdoc REQUIRED)
 set(REPRISA_MAN_PAGES reprisa reprisa-window reprisa-check reprisa-record)
 set(man_outputs)
 foreach(page ${REPRISA_MAN_PAGES})
-    set(source ${CMAKE_SOURCE_DIR}/doc/man/${page}.1.scd)
+    set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.1.scd)
     set(output ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
     add_custom_command(
         OUTPUT ${output}
@@ -93,6 +96,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beside the libraries found by dpkg-shlibdeps: the window's Chinese texts need
 # a CJK font.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# Qt's Wayland platform, a plugin no program links: the window then runs as a
+# native Wayland client.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

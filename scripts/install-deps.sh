@@ -16,6 +16,9 @@ program_packages=(
     liblua5.4-dev
     libbackward-cpp-dev libdw-dev
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev libevdev-dev
+    # The compositor's outputs and keymap (libwayland-client, xdg-output's XML),
+    # and the window's own Wayland platform.
+    libwayland-dev wayland-protocols qt6-wayland
     # The static archives the player links (cmake/SystemArchives.cmake).
     libxext-dev libxfixes-dev libxau-dev libxdmcp-dev libxcb1-dev libelf-dev liblzma-dev libbz2-dev zlib1g-dev
     scdoc
@@ -33,6 +36,10 @@ test_packages=(
     openbox
     # The guest that tests playback through /dev/uinput on a real kernel (tests/vm).
     qemu-system-x86 busybox-static
+    # A real display server in that guest reads the virtual device through libinput and udev.
+    xserver-xorg-core xserver-xorg-input-libinput xserver-xorg-video-dummy udev
+    # A real compositor (weston) for the desktop size and keymap read from Wayland.
+    weston
     man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStringList>
 
 #include <atomic>
@@ -64,6 +65,9 @@ struct Arguments {
     QStringList scripts;
     int runtimes = 1;
     double speed = 1.0;
+    // No script, only how to reach the desktop: the window opens with it.
+    bool window = false;
+    InputOptions input;
 };
 
 constexpr const char* kExitStatuses = R"(
@@ -85,7 +89,8 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        "Plays Reprisa scripts; F9 stops the run. Without arguments it opens the main window.");
+        "Plays Reprisa scripts; F9 stops the run. Without scripts it opens the main window, which takes "
+        "--backend, --screen and --layout too.");
     const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
     const QCommandLineOption version("version", "Show the program's name and version and exit");
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
@@ -155,13 +160,21 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
         input.screen_height = match.captured(2).toInt();
     }
     parsed.scripts = parser.positionalArguments();
-    if (parsed.scripts.isEmpty()) {
-        return usage_error("the following arguments are required: scripts");
-    }
     input.backend = parser.value(backend).toStdString();
     input.layout = parser.value(layout).toStdString();
-    if (parser.isSet(backend) && input.backend.empty()) {
-        return usage_error("argument --backend: invalid choice: '' (choose from 'x11', 'uinput')");
+    if (parser.isSet(backend) && input.backend != "x11" && input.backend != "uinput") {
+        return usage_error("argument --backend: invalid choice: '" + parser.value(backend) +
+                           "' (choose from 'x11', 'uinput')");
+    }
+    if (parsed.scripts.isEmpty() && !parser.isSet(runtimes) && !parser.isSet(speed) &&
+        (parser.isSet(backend) || parser.isSet(screen) || parser.isSet(layout))) {
+        spdlog::debug("{}", to_notation(to_json(arguments)));
+        parsed.window = true;
+        parsed.input = input;
+        return parsed;
+    }
+    if (parsed.scripts.isEmpty()) {
+        return usage_error("the following arguments are required: scripts");
     }
     if (const std::string problem = configure_input(input); !problem.empty()) {
         return usage_error(QString::fromStdString(problem));
@@ -307,7 +320,41 @@ int start_window_program(char** argv) {
     return 1;
 }
 #else
-int window_main(int& argc, char** argv) {
+// The window's backend: the command line's, else config.ini's Backend (a
+// value that is not one is said and left out), else chosen from the session.
+// Gives the exit status of a usage error, or nothing.
+std::optional<int> configure_window_input(InputOptions input, const char* program) {
+    if (input.backend.empty()) {
+        const QSettings config(to_abs_path({"config.ini"}), QSettings::IniFormat);
+        const std::string kept = config.value("Config/Backend").toString().trimmed().toStdString();
+        if (kept == "x11" || kept == "uinput") {
+            input.backend = kept;
+            input.backend_source = "config.ini Backend=" + kept;
+        } else if (!kept.empty()) {
+            spdlog::warn("config.ini: Backend '{}' is none of x11 and uinput; the backend is chosen at start", kept);
+        }
+    }
+    std::string problem = configure_input(input);
+    if (!problem.empty() && !input.backend_source.empty()) {
+        // A file carried over from another system must not keep the window shut.
+        spdlog::warn("config.ini: {}; the backend is chosen at start", problem);
+        input.backend.clear();
+        input.backend_source.clear();
+        problem = configure_input(input);
+    }
+    if (!problem.empty()) {
+        spdlog::error("{}", problem);
+        std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(program)).fileName()),
+                     problem.c_str());
+        return 2;
+    }
+    return std::nullopt;
+}
+
+int window_main(int& argc, char** argv, const InputOptions& input) {
+    if (const auto usage = configure_window_input(input, argv[0])) {
+        return *usage;
+    }
     const auto status = catch_all("main", [&] {
         PlaybackTarget playback = init_event_front(operating_system_name(), create_input_synthesizer());
         playback.desktop = create_desktop_view();
@@ -348,7 +395,7 @@ int main(int argc, char** argv) {
 #ifndef REPRISA_WINDOW_PROGRAM
     if (argc < 2) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
-        return window_main(argc, argv);
+        return window_main(argc, argv, {});
     }
 #endif
 
@@ -359,6 +406,13 @@ int main(int argc, char** argv) {
         return *exit_status;
     }
     const Arguments& args = std::get<Arguments>(parsed);
+    if (args.window) {
+#ifdef REPRISA_WINDOW_PROGRAM
+        return start_window_program(argv);
+#else
+        return window_main(argc, argv, args.input);
+#endif
+    }
     Json shown = Json::object();
     shown["scripts"] = to_json(args.scripts);
     shown["runtimes"] = args.runtimes;

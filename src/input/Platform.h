@@ -13,10 +13,12 @@ class DesktopView;
 // How a run reaches the input of a system with more than one way (Linux:
 // "x11" through XTest and XRecord, "uinput" through the kernel's devices).
 struct InputOptions {
-    std::string backend;  // empty: chosen from the session
-    int screen_width = 0; // 0: the display's size
+    std::string backend;        // empty: chosen from the session
+    std::string backend_source; // where the backend was named, for the log; empty: "--backend <name>"
+    int screen_width = 0;       // 0: the display's size
     int screen_height = 0;
-    std::string layout; // the keyboard layout uinput types with; empty: XKB_DEFAULT_LAYOUT, else "us"
+    std::string layout; // the keyboard layout uinput types with; empty: the compositor's keymap,
+                        // else XKB_DEFAULT_LAYOUT, else "us"
 };
 
 // Chooses the backend before the factories below are called (main thread, once)

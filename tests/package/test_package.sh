@@ -58,6 +58,10 @@ env -u DISPLAY reprisa x.json5 >/dev/null 2>&1 && fail "a run without a display 
 [ -d "$XDG_DATA_HOME/reprisa/scripts" ] || fail "no scripts/ in the program folder"
 ls "$XDG_DATA_HOME"/reprisa/logs/*.log >/dev/null || fail "no log in the program folder"
 [ -f "$root/usr/share/applications/reprisa.desktop" ] || fail "no desktop entry"
+# The input group may open /dev/uinput.
+rule=$root/usr/lib/udev/rules.d/60-reprisa-uinput.rules
+grep -qx 'KERNEL=="uinput", SUBSYSTEM=="misc", GROUP="input", MODE="0660", OPTIONS+="static_node=uinput"' "$rule" ||
+    fail "no udev rule for /dev/uinput"
 
 # The installed recorder names its script by the time, in the user's scripts/.
 if command -v Xvfb >/dev/null; then

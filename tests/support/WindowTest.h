@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Event/ScriptEvent.h"
+#include "Recorder/globals.h"
 #include "Util/Paths.h"
 #include "platform/fake/RecordingSynthesizer.h"
+#include "support/ProcessState.h"
+#include "support/TestSupport.h"
+#include "ui/UIFunc.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace reprisa::test {
@@ -34,6 +39,26 @@ inline void place_window_in(const QTemporaryDir& folder) {
     ScreenHeight = 1080;
     flag_multiplemonitor = false;
 }
+
+// A test of the window as people use it: its files placed in `folder`, the
+// hotkeys of Linux, no script listed yet and the log captured. `window` is
+// closed when the test ends, before the process is put back as it was.
+class WindowFixture : public ProcessStateTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        place_window_in(folder);
+        recorder::key_combination_trigger = recorder::key_combination_trigger_for("Linux");
+        scripts_map = {{"current_index", 0}};
+        synthesizer = std::make_shared<CountingSynthesizer>();
+        log = capture_log();
+    }
+    void TearDown() override { window.reset(); }
+
+    std::shared_ptr<CountingSynthesizer> synthesizer;
+    std::shared_ptr<CapturingSink> log;
+    std::unique_ptr<UIFunc> window;
+};
 
 // Delivers the GUI thread's events until `done` holds, for at most `limit`;
 // gives whether it holds.

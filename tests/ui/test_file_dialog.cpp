@@ -1,4 +1,5 @@
 #include "support/ModalUser.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 #include "ui/UIFileDialogFunc.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 using test::ModalUser;
 
-class FileDialogTest : public ::testing::Test {
+class FileDialogTest : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -41,7 +42,6 @@ protected:
 
     QStringList files() const { return QDir(scripts_path).entryList(QDir::Files, QDir::Name); }
 
-    QTemporaryDir folder;
     QString scripts_path;
     QStringList scripts;
     QMap<QString, int> scripts_map;
@@ -151,7 +151,6 @@ protected:
         QDir().mkpath(bin);
         qputenv("PATH", bin.toLocal8Bit());
     }
-    void TearDown() override { qputenv("PATH", previous_path); }
 
     // An opener that notes its arguments, one a line, then stays until told
     // to go, as openers that wait for the editor do.

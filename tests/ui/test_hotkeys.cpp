@@ -36,25 +36,8 @@ namespace {
 
 using test::CountingSynthesizer;
 
-class Hotkeys : public ::testing::Test {
+class Hotkeys : public test::WindowFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        set_program_path(folder.filePath("reprisa"));
-        qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
-        ScreenWidth = 1920;
-        ScreenHeight = 1080;
-        flag_multiplemonitor = false;
-        recorder::key_combination_trigger = recorder::key_combination_trigger_for("Linux");
-        scripts_map = {{"current_index", 0}};
-        synthesizer = std::make_shared<CountingSynthesizer>();
-        log = test::capture_log();
-    }
-    void TearDown() override {
-        window.reset();
-        set_program_path(QString());
-    }
-
     // The window with these hotkey texts in config.ini (start, record, stop).
     UIFunc& open(const QString& start = "f6", const QString& record = "f10", const QString& stop = "f9") {
         test::write_file(folder.filePath("config.ini"), "[Config]\nStartHotKey=" + start.toStdString() +
@@ -119,11 +102,6 @@ protected:
         }
         QApplication::processEvents();
     }
-
-    QTemporaryDir folder;
-    std::shared_ptr<CountingSynthesizer> synthesizer;
-    std::shared_ptr<test::CapturingSink> log;
-    std::unique_ptr<UIFunc> window;
 };
 
 struct HotkeyCase {

@@ -6,6 +6,7 @@
 #include "Util/Log.h"
 #include "Util/Paths.h"
 #include "platform/fake/FakeDesktopView.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -37,14 +38,13 @@ namespace {
 
 const char* const chinese = "简体中文";
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         test::place_window_in(folder);
         log = test::capture_log();
     }
-    void TearDown() override { set_program_path(QString()); }
 
     UIFunc& open() {
         window = std::make_unique<UIFunc>(qApp);
@@ -75,7 +75,6 @@ protected:
     }
     Json saved(const QString& name) const { return json5::parse(test::read_file(path("scripts/" + name)))["scripts"]; }
 
-    QTemporaryDir folder;
     std::shared_ptr<test::CapturingSink> log;
     std::unique_ptr<UIFunc> window;
 };

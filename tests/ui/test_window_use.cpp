@@ -81,21 +81,8 @@ double strongest_contrast(const QImage& image, QRect area) {
     return best;
 }
 
-class WindowUse : public ::testing::Test {
+class WindowUse : public test::WindowFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        test::place_window_in(folder);
-        recorder::key_combination_trigger = recorder::key_combination_trigger_for("Linux");
-        scripts_map = {{"current_index", 0}};
-        synthesizer = std::make_shared<test::CountingSynthesizer>();
-        log = test::capture_log();
-    }
-    void TearDown() override {
-        window.reset();
-        set_program_path(QString());
-    }
-
     UIFunc& open(const std::string& ini = "[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\n") {
         test::write_file(folder.filePath("config.ini"), ini);
         window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080});
@@ -118,11 +105,6 @@ protected:
     QString setting(const char* name) const {
         return QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value(name).toString();
     }
-
-    QTemporaryDir folder;
-    std::shared_ptr<test::CountingSynthesizer> synthesizer;
-    std::shared_ptr<test::CapturingSink> log;
-    std::unique_ptr<UIFunc> window;
 };
 
 // How a run ends, as the status line and the log view tell it.

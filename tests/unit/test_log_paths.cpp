@@ -2,6 +2,7 @@
 #include "Util/Log.h"
 #include "Util/Paths.h"
 #include "Util/ProgramFolder.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
 #include <QByteArrayView>
@@ -54,6 +55,7 @@ private:
 
 TEST(PathsTest, ProgramFolderResolvesLinksAndDataRootIsTheWorkingDirectory) {
     QTemporaryDir root;
+    const test::ProcessState saved; // put back before `root` goes
     ASSERT_TRUE(root.isValid());
     QDir().mkpath(root.filePath("opt/app"));
     QDir().mkpath(root.filePath("usr/local/bin"));
@@ -66,7 +68,6 @@ TEST(PathsTest, ProgramFolderResolvesLinksAndDataRootIsTheWorkingDirectory) {
     EXPECT_EQ(to_abs_path(), real_root + "/opt/app");
 
     // A bare name is taken from the working directory.
-    const QString previous = QDir::currentPath();
     QDir::setCurrent(root.filePath("opt/app"));
     set_program_path("prog");
     EXPECT_EQ(to_abs_path({"logs", "x.log"}), real_root + "/opt/app/logs/x.log");
@@ -75,8 +76,6 @@ TEST(PathsTest, ProgramFolderResolvesLinksAndDataRootIsTheWorkingDirectory) {
     EXPECT_EQ(get_assets_path({"sounds", "end.wav"}), QDir::currentPath() + "/assets/sounds/end.wav");
     qputenv("REPRISA_DATA_ROOT", "/srv/reprisa");
     EXPECT_EQ(get_assets_path({"i18n"}), "/srv/reprisa/assets/i18n");
-    qunsetenv("REPRISA_DATA_ROOT");
-    QDir::setCurrent(previous);
 }
 
 // A file name is bytes: whatever they are, they come back unchanged, and
@@ -124,6 +123,7 @@ TEST(FileNamesTest, NamesKeepTheirExactBytes) {
 
 TEST(PathsTest, InstalledCopyKeepsItsFilesInTheUsersDataFolder) {
     QTemporaryDir root;
+    const test::ProcessState saved; // put back before `root` goes
     ASSERT_TRUE(root.isValid());
     const QString real_root = QDir(root.path()).canonicalPath();
     test::write_file(root.filePath("usr/bin/reprisa"), "");
@@ -157,8 +157,6 @@ TEST(PathsTest, InstalledCopyKeepsItsFilesInTheUsersDataFolder) {
     QFile::remove(root.filePath("home/data/reprisa/plugins/pass_tools"));
     prepare_program_folder();
     EXPECT_FALSE(QFileInfo::exists(root.filePath("home/data/reprisa/plugins/pass_tools")));
-    qunsetenv("XDG_DATA_HOME");
-    set_program_path(QString());
 }
 
 // Where links are not followed (Windows), a bundled plugin is copied whole.
@@ -255,12 +253,14 @@ TEST(LogTest, ProgramWithoutStandardOutputLogsToItsFile) {
     ASSERT_TRUE(QFile::copy(REPRISA_BINARY_DIR "/src/reprisa", program));
     QFile::setPermissions(program, QFileDevice::ExeOwner | QFileDevice::ReadOwner);
     std::string output;
-    // Standard output closed; no display, so the run logs an error and ends.
-    const int status = test::run_command("env -u DISPLAY '" + program.toStdString() + "' x.json5 >&- 2>/dev/null");
-    EXPECT_EQ(status, 1);
+    // Standard output closed; no display and no desktop size, so the run logs
+    // why and ends with a usage error.
+    const int status =
+        test::run_command("env -u DISPLAY -u WAYLAND_DISPLAY '" + program.toStdString() + "' x.json5 >&- 2>/dev/null");
+    EXPECT_EQ(status, 2);
     ASSERT_EQ(log_files(folder.path()).size(), 1);
     const std::string file = test::read_file(folder.filePath("logs/" + log_files(folder.path()).front()));
-    EXPECT_NE(file.find("Cannot open display"), std::string::npos) << file;
+    EXPECT_NE(file.find("no desktop size"), std::string::npos) << file;
 }
 
 TEST(LogTest, TheLogFolderKeepsItsLimitByRemovingTheOldestFiles) {

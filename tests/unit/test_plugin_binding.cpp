@@ -5,6 +5,7 @@
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
 #include "platform/fake/RecordingSynthesizer.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -93,13 +94,11 @@ end
 return { Tools = Tools }
 )lua";
 
-class PluginBindingTest : public ::testing::Test {
+class PluginBindingTest : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        previous_directory = QDir::currentPath();
-        QDir::setCurrent(folder.path());
-        set_program_path(folder.filePath("reprisa"));
+        work_in_folder();
         test::write_file(folder.filePath("plugins/tools/manifest.json5"),
                          R"({"name": "tools", "version": "1", "entry": "tools.lua", "plugin_class": "Tools"})");
         test::write_file(folder.filePath("plugins/tools/tools.lua"), kPluginCode);
@@ -109,7 +108,6 @@ protected:
         ASSERT_TRUE(log->contains("INFO Discovered Plugin ['tools']")) << testing::PrintToString(log->lines());
         log->clear();
     }
-    void TearDown() override { QDir::setCurrent(previous_directory); }
 
     std::vector<std::string> play(const std::string& objects, int run_times = 1) {
         test::write_file(folder.filePath("script.json5"), R"({"scripts": [)" + objects + "]}");
@@ -122,8 +120,6 @@ protected:
 
     std::vector<std::string> errors() { return log->lines_starting("ERROR"); }
 
-    QTemporaryDir folder;
-    QString previous_directory;
     std::shared_ptr<test::CapturingSink> log;
     std::shared_ptr<RecordingSynthesizer> synthesizer;
 };

@@ -3,6 +3,7 @@
 #include "Util/Log.h"
 #include "script/Parser.h"
 #include "Util/Paths.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -35,11 +36,11 @@ std::string manifest(const std::string& name, const std::string& plugin_class, c
            "\"" + extra + "}";
 }
 
-class PluginManagerTest : public ::testing::Test {
+class PluginManagerTest : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        set_program_path(folder.filePath("reprisa"));
+        place_program();
         log = test::capture_log();
     }
 
@@ -75,7 +76,6 @@ protected:
         return found;
     }
 
-    QTemporaryDir folder;
     std::shared_ptr<test::CapturingSink> log;
 };
 

@@ -4,6 +4,7 @@
 #include "Plugin/Manager.h"
 #include "Util/Paths.h"
 #include "script/Parser.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -55,11 +56,11 @@ end
 return { Loops = Loops }
 )lua";
 
-class PluginStoppingTest : public ::testing::Test {
+class PluginStoppingTest : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        set_program_path(folder.filePath("reprisa"));
+        place_program();
         test::write_file(folder.filePath("plugins/loops/manifest.json5"),
                          R"({"name": "loops", "version": "1", "entry": "loops.lua", "plugin_class": "Loops"})");
         test::write_file(folder.filePath("plugins/loops/loops.lua"), kPluginCode);
@@ -100,7 +101,6 @@ protected:
 
     static int hook_mask() { return lua_gethookmask(LuaHost::instance().state()); }
 
-    QTemporaryDir folder;
     ChainPtr chain;
     std::atomic<bool> stop{false};
     std::atomic<bool> call_ended{false};

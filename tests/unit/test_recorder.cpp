@@ -2,6 +2,7 @@
 #include "Recorder/UniversalRecorder.h"
 #include "Recorder/globals.h"
 #include "Util/Log.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ struct Collected {
     std::vector<std::string> order;
 };
 
-class RecorderTest : public ::testing::Test {
+class RecorderTest : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ScreenWidth = 1920;

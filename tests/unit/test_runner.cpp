@@ -4,6 +4,7 @@
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
 #include "platform/fake/RecordingSynthesizer.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -29,19 +30,16 @@ namespace {
 
 using test::RecordingSynthesizer;
 
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        previous_directory = QDir::currentPath();
-        QDir::setCurrent(folder.path());
-        set_program_path(folder.filePath("reprisa"));
+        work_in_folder();
         log = test::capture_log();
         synthesizer = std::make_shared<RecordingSynthesizer>();
         PluginManager::reload();
         log->clear();
     }
-    void TearDown() override { QDir::setCurrent(previous_directory); }
 
     QString script(const QString& name, const std::string& text) {
         test::write_file(folder.filePath(name), text);
@@ -55,8 +53,6 @@ protected:
         return synthesizer->calls;
     }
 
-    QTemporaryDir folder;
-    QString previous_directory;
     std::shared_ptr<test::CapturingSink> log;
     std::shared_ptr<RecordingSynthesizer> synthesizer;
     StopFlag flag;

@@ -6,6 +6,7 @@
 #include "platform/fake/FakeDesktopView.h"
 #include "platform/fake/RecordingSynthesizer.h"
 #include "runner/RunScriptClass.h"
+#include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -37,11 +38,11 @@ WindowInfo window(std::uint64_t id, const std::string& title, const std::string&
     return info;
 }
 
-class ScreenPluginFields : public ::testing::Test {
+class ScreenPluginFields : public test::ProcessStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        set_program_path(folder.filePath("reprisa"));
+        place_program();
         const QDir source(kPluginSource);
         for (const QString& name : source.entryList(QDir::Files)) {
             test::write_file(folder.filePath("plugins/screen/" + name), test::read_file(source.filePath(name)));
@@ -80,7 +81,6 @@ protected:
                R"(], "else": [)" + test::key_event("f") + "]}";
     }
 
-    QTemporaryDir folder;
     std::shared_ptr<test::CapturingSink> log;
     std::shared_ptr<test::RecordingSynthesizer> synthesizer = std::make_shared<test::RecordingSynthesizer>();
     std::shared_ptr<test::FakeDesktopView> desktop = std::make_shared<test::FakeDesktopView>();

@@ -8,6 +8,8 @@
 #   FILE          programs and data copied into /test; programs bring their
 #                 ldd libraries
 # GUEST_DIRS: host folders copied to the same paths in the guest.
+# GUEST_FILES: host files copied to the same paths in the guest; programs and
+#              shared objects among them bring their ldd libraries.
 # Exit status: 0 when the guest ran the script (its own result is in its
 # output), 77 when QEMU cannot run here, 1 on any other failure.
 set -euo pipefail
@@ -57,19 +59,29 @@ add_module() {
 add_module evdev
 add_module uinput
 
+copy_libraries() {
+    ldd "$1" | grep -oE '/[^ ]+' | while read -r library; do
+        mkdir -p "$root$(dirname "$library")"
+        cp -L "$library" "$root$library"
+    done
+}
 for file in "$@"; do
     cp "$file" "$root/test/"
     if [ -x "$file" ] && ldd "$file" >/dev/null 2>&1; then
-        ldd "$file" | grep -oE '/[^ ]+' | while read -r library; do
-            mkdir -p "$root$(dirname "$library")"
-            cp -L "$library" "$root$library"
-        done
+        copy_libraries "$file"
     fi
 done
 cp "$guest_script" "$root/test/run.sh"
 for dir in ${GUEST_DIRS:-}; do
     mkdir -p "$root$(dirname "$dir")"
     cp -r "$dir" "$root$dir"
+done
+for file in ${GUEST_FILES:-}; do
+    mkdir -p "$root$(dirname "$file")"
+    cp -L "$file" "$root$file"
+    if ldd "$file" >/dev/null 2>&1; then
+        copy_libraries "$file"
+    fi
 done
 
 {

@@ -159,18 +159,16 @@ TEST_F(PlayerTest, TheBackendIsChosenFromTheSessionOrTheCommandLine) {
     } usage_errors[] = {
         {"", "--backend wayland", "argument --backend: invalid choice: 'wayland'"},
         {"", "--backend ''", "argument --backend: invalid choice: ''"},
-        {"-u DISPLAY", "--backend uinput", "DISPLAY is not set, and the uinput backend needs the desktop's size"},
+        {"-u DISPLAY", "--backend uinput",
+         "the uinput backend needs the desktop's size, and neither a compositor nor X gives it (WAYLAND_DISPLAY is "
+         "not set; DISPLAY is not set): give it with --screen WxH"},
+        // Chosen for want of a display, the backend still needs a size.
+        {"-u DISPLAY", "", "neither a compositor nor X gives it"},
     };
     for (const auto& c : usage_errors) {
         EXPECT_EQ(run(c.environment, c.arguments + " '" + path + "'", &output), 2) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
     }
-    // Without a display or a size the run fails as it always has without a
-    // display, and says what would help.
-    EXPECT_EQ(run("-u DISPLAY", "'" + path + "'", &output), 1) << output;
-    EXPECT_NE(output.find("Cannot open display (DISPLAY is not set), and the uinput backend needs the desktop's size"),
-              std::string::npos)
-        << output;
     for (const char* screen : {"12x", "x", "0x600", "800x0", "-800x600", "800x600x2", "8OOx600", "1234567x2"}) {
         EXPECT_EQ(run("", std::string("--backend uinput --screen ") + screen + " '" + path + "'", &output), 2)
             << screen;
@@ -250,6 +248,6 @@ TEST_F(PlayerTest, WithoutADisplayThePlayerSaysSoAndFails) {
     const int status = run_command("cd '" + folder.path().toStdString() + "' && env -u DISPLAY '" + kPlayer + "' '" +
                                        script("one.json5", move("[1, 1]")) + "' 2>&1",
                                    &output);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(output.find("Cannot open display"), std::string::npos) << output;
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(output.find("DISPLAY is not set"), std::string::npos) << output;
 }

@@ -1,6 +1,8 @@
 #include "input/Platform.h"
 
 #include "platform/uinput/UinputSynthesizer.h"
+#include "platform/uinput/XkbLayout.h"
+#include "platform/wayland/Compositor.h"
 #include "platform/x11/XRecordListener.h"
 #include "platform/x11/XSession.h"
 #include "platform/x11/XTestSynthesizer.h"
@@ -21,7 +23,7 @@ struct Choice {
     int height = 0;
     bool x_listens = true; // an X server can be opened to listen on
     std::string layout;
-    std::string failure; // why playback cannot start, raised when it is asked to
+    std::string keymap; // the compositor's, used when no layout is named
 } chosen;
 
 // Why this is a Wayland session, or nothing when it is not.
@@ -37,6 +39,31 @@ std::optional<std::string> wayland_session() {
     return std::nullopt;
 }
 
+// Typed text goes through --layout, else the compositor's keymap, else
+// XKB_DEFAULT_LAYOUT, else "us"; the log says which.
+void choose_layout(Choice& choice, const std::optional<wayland::CompositorProbe>& compositor) {
+    if (!choice.layout.empty()) {
+        spdlog::info("Typed text uses the keyboard layout '{}' from --layout", choice.layout);
+        return;
+    }
+    if (compositor && !compositor->keymap.empty()) {
+        try {
+            const std::string name = uinput::XkbLayout::from_keymap(compositor->keymap).name();
+            spdlog::info("Typed text uses the compositor's keymap ({})", name);
+            choice.keymap = compositor->keymap;
+            return;
+        } catch (const Error& error) {
+            spdlog::warn("{}; typed text goes through another layout", error.what());
+        }
+    }
+    const char* from_environment = std::getenv("XKB_DEFAULT_LAYOUT");
+    if (from_environment != nullptr && *from_environment != '\0') {
+        spdlog::info("Typed text uses the keyboard layout '{}' from XKB_DEFAULT_LAYOUT", from_environment);
+    } else {
+        spdlog::info("Typed text uses the keyboard layout 'us': no --layout, compositor keymap or XKB_DEFAULT_LAYOUT");
+    }
+}
+
 } // namespace
 
 std::string configure_input(const InputOptions& options) {
@@ -49,7 +76,7 @@ std::string configure_input(const InputOptions& options) {
     std::optional<x11::XSessionProbe> x;
     if (!options.backend.empty()) {
         choice.backend = options.backend;
-        reason = "--backend " + options.backend;
+        reason = options.backend_source.empty() ? "--backend " + options.backend : options.backend_source;
     } else if (auto wayland = wayland_session()) {
         choice.backend = "uinput";
         reason = *wayland;
@@ -64,46 +91,49 @@ std::string configure_input(const InputOptions& options) {
         return {};
     }
 
-    // The compositor's outputs are not read yet: the size is given or X's.
+    // The compositor gives the desktop's size and the keymap where it runs.
     // Until /dev/input is watched, F9 is heard only where X can listen.
+    const bool size_given = options.screen_width > 0 && options.screen_height > 0;
+    std::optional<wayland::CompositorProbe> compositor;
+    if (!size_given || options.layout.empty()) {
+        compositor = wayland::probe_compositor();
+        spdlog::debug("Compositor: {}", compositor->why);
+    }
     if (!x) {
         x = x11::probe_x_session();
     }
     choice.x_listens = x->width > 0;
-    std::string size_from = "--screen";
-    if (options.screen_width > 0 && options.screen_height > 0) {
+    std::string size_from;
+    if (size_given) {
         choice.width = options.screen_width;
         choice.height = options.screen_height;
-    } else {
-        if (x->width <= 0 || x->height <= 0) {
-            const std::string size = "the uinput backend needs the desktop's size: give it with --screen WxH";
-            if (!options.backend.empty()) {
-                return x->why + ", and " + size;
-            }
-            // Chosen for want of a display: the run fails as one without a
-            // display always has (logged, exit 1), and says what would help.
-            choice.failure = "Cannot open display (" + x->why + "), and " + size;
-            spdlog::info("Input backend: uinput, since {}; no desktop size", reason);
-            chosen = choice;
-            return {};
-        }
+        size_from = "--screen";
+    } else if (compositor && compositor->desktop.width > 0 && compositor->desktop.height > 0) {
+        choice.width = compositor->desktop.width;
+        choice.height = compositor->desktop.height;
+        size_from = "the compositor's outputs";
+    } else if (x->width > 0 && x->height > 0) {
         choice.width = x->width;
         choice.height = x->height;
         size_from = "the X screen";
+    } else {
+        const std::string why_not =
+            compositor->reached ? "the compositor on '" + compositor->socket + "' has no output" : compositor->why;
+        spdlog::info("Input backend: uinput, since {}; no desktop size", reason);
+        return "the uinput backend needs the desktop's size, and neither a compositor nor X gives it (" + why_not +
+               "; " + x->why + "): give it with --screen WxH";
     }
     spdlog::info("Input backend: uinput, since {}; desktop {}x{} from {}", reason, choice.width, choice.height,
                  size_from);
+    choose_layout(choice, compositor);
     chosen = choice;
     return {};
 }
 
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
-    if (!chosen.failure.empty()) {
-        throw Error(chosen.failure);
-    }
     if (chosen.backend == "uinput") {
         return std::make_shared<UinputSynthesizer>(uinput::create_libevdev_device(), chosen.width, chosen.height,
-                                                   chosen.layout);
+                                                   chosen.layout, chosen.keymap);
     }
     return std::make_shared<XTestSynthesizer>();
 }

@@ -29,8 +29,8 @@ unsigned button_code(MouseButton button) {
 } // namespace
 
 UinputSynthesizer::UinputSynthesizer(std::unique_ptr<uinput::UinputDevice> device, int width, int height,
-                                     const std::string& layout)
-    : layout_name_(layout), device_(std::move(device)), width_(width), height_(height) {
+                                     const std::string& layout, const std::string& keymap)
+    : layout_name_(layout), keymap_(keymap), device_(std::move(device)), width_(width), height_(height) {
     if (width <= 0 || height <= 0) {
         throw Error("The desktop size " + std::to_string(width) + "x" + std::to_string(height) + " is not a size");
     }
@@ -108,7 +108,11 @@ void UinputSynthesizer::key(const std::string& name, bool down) {
 
 uinput::KeyStroke UinputSynthesizer::stroke_for(char32_t character) {
     if (!layout_) {
-        layout_.emplace(layout_name_);
+        if (layout_name_.empty() && !keymap_.empty()) {
+            layout_.emplace(uinput::XkbLayout::from_keymap(keymap_));
+        } else {
+            layout_.emplace(layout_name_);
+        }
     }
     if (auto stroke = layout_->stroke_for(character)) {
         return *stroke;

@@ -22,10 +22,11 @@ public:
 
     // Makes the device; throws when the size is not positive or the device
     // cannot be made. Characters are typed with the keys that give them on
-    // `layout` (XkbLayout names it; empty: the default), read at the first
-    // character, so that key names play where no layouts are installed.
+    // `layout` (XkbLayout names it), else on `keymap` (a compiled keymap's
+    // text, such as the compositor's), else on the default layout; read at the
+    // first character, so that key names play where no layouts are installed.
     UinputSynthesizer(std::unique_ptr<uinput::UinputDevice> device, int width, int height,
-                      const std::string& layout = {});
+                      const std::string& layout = {}, const std::string& keymap = {});
 
     // The device's capabilities for a desktop of this size.
     static uinput::DeviceCapabilities capabilities(int width, int height);
@@ -47,6 +48,7 @@ private:
     uinput::KeyStroke stroke_for(char32_t character);
 
     std::string layout_name_;
+    std::string keymap_;
     std::optional<uinput::XkbLayout> layout_;
     std::unique_ptr<uinput::UinputDevice> device_;
     int width_;

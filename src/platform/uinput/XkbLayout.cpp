@@ -69,7 +69,27 @@ XkbLayout::XkbLayout(const std::string& layout) {
     if (!keymap) {
         throw Error("Cannot build the keyboard layout '" + name_ + "' with xkbcommon");
     }
-    xkb_keymap* map = keymap.get();
+    read(keymap.get());
+}
+
+XkbLayout XkbLayout::from_keymap(const std::string& text) {
+    std::unique_ptr<xkb_context, ContextFree> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    if (!context) {
+        throw Error("Cannot read the keyboard layouts: xkbcommon has no context");
+    }
+    std::unique_ptr<xkb_keymap, KeymapFree> keymap(xkb_keymap_new_from_buffer(
+        context.get(), text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap) {
+        throw Error("Cannot read the compositor's keymap with xkbcommon");
+    }
+    XkbLayout layout;
+    const char* name = xkb_keymap_num_layouts(keymap.get()) > 0 ? xkb_keymap_layout_get_name(keymap.get(), 0) : nullptr;
+    layout.name_ = name != nullptr && *name != '\0' ? name : "the compositor's keymap";
+    layout.read(keymap.get());
+    return layout;
+}
+
+void XkbLayout::read(xkb_keymap* map) {
 
     // The keys that switch levels: Shift, and AltGr for the third and fourth.
     const xkb_mod_index_t shift = xkb_keymap_mod_get_index(map, XKB_MOD_NAME_SHIFT);
