@@ -1,8 +1,8 @@
 // The Windows backend's choice of calls for one event, against the recording
 // fake (its list is cleared, not freed, between events), and the hook
 // handlers' work for one message. Target: at most 1 µs per event.
-#include "Event/WindowsPlayback.h"
-#include "Recorder/WindowsHooks.h"
+#include "Event/windows/WindowsPlayback.h"
+#include "Recorder/windows/WindowsHooks.h"
 #include "platform/fake/FakeWin32Input.h"
 
 #include <benchmark/benchmark.h>

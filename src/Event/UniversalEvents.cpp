@@ -185,13 +185,17 @@ void UniversalEvent::release_held_at_once(const PlaybackTarget& target) {
 }
 
 void UniversalEvent::execute(EventWaiter& runner) const {
-    sleep(runner);
-    if (is_text(event_type, "EM")) {
-        play_mouse(*this, runner.playback_target());
-    } else if (is_text(event_type, "EK")) {
-        play_key(*this, runner);
-    } else if (is_text(event_type, "EX")) {
-        play_extra(*this, runner);
+    play(*this, runner);
+}
+
+void UniversalEvent::play(const Event& event, EventWaiter& runner) {
+    event.sleep(runner);
+    if (is_text(event.event_type, "EM")) {
+        play_mouse(event, runner.playback_target());
+    } else if (is_text(event.event_type, "EK")) {
+        play_key(event, runner);
+    } else if (is_text(event.event_type, "EX")) {
+        play_extra(event, runner);
     }
 }
 

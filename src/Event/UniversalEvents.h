@@ -15,6 +15,7 @@ public:
     using Event::Event;
     // Plays through the runner's playback target.
     void execute(EventWaiter& runner) const override;
+    static void play(const Event& event, EventWaiter& runner);
     // Releases what playback left pressed (the synthesiser's release_all).
     static void release_held(const PlaybackTarget& target);
     // From any thread, while the runner may be stuck; the program ends next.

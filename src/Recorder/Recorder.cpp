@@ -1,10 +1,7 @@
 #include "Recorder/Recorder.h"
 
-#include "Recorder/UniversalRecorder.h"
+#include "Recorder/RecorderBackend.h"
 #include "Util/Log.h"
-#ifdef _WIN32
-#include "Recorder/WindowsRecorder.h"
-#endif
 
 #include <mutex>
 #include <utility>
@@ -12,23 +9,13 @@
 namespace reprisa::recorder {
 namespace {
 
-// What the front needs of a backend.
-class Backend {
-public:
-    virtual ~Backend() = default;
-    virtual RecordSignal& record_signals() = 0;
-    virtual void setuphook(bool commandline) = 0;
-    virtual void pass_only_keys(std::vector<std::string> /*names*/) {}
-};
-
 // Set up on the main thread at start; only the listener threads' callbacks run
 // elsewhere, and they reach nothing here but the backend.
 struct FrontState {
-    std::unique_ptr<Backend> backend;
+    std::unique_ptr<RecorderBackend> backend;
     // Declared after the backend so that its listener threads end before the
     // backend they call back into goes away.
     std::shared_ptr<InputListener> listener;
-    std::shared_ptr<win32::Win32Input> windows;
     bool hooked = false;
 };
 
@@ -37,53 +24,17 @@ FrontState& state() {
     return front_state;
 }
 
-class PortableBackend : public Backend {
-public:
-    RecordSignal& record_signals() override { return recorder_.record_signals(); }
-    void setuphook(bool commandline) override {
-        if (!state().listener) {
-            throw Error("No input listener is available on this system, so input cannot be recorded");
-        }
-        recorder_.setuphook(*state().listener, commandline);
-    }
-    void pass_only_keys(std::vector<std::string> names) override { recorder_.pass_only_keys(std::move(names)); }
-
-private:
-    UniversalRecorder recorder_;
-};
-
-#ifdef _WIN32
-class HookBackend : public Backend {
-public:
-    explicit HookBackend(std::shared_ptr<win32::Win32Input> input)
-        : recorder_(std::move(input), RecordScreen{ScreenWidth, ScreenHeight, flag_multiplemonitor}) {}
-    RecordSignal& record_signals() override { return recorder_.record_signals(); }
-    void setuphook(bool commandline) override { recorder_.setuphook(commandline); }
-
-private:
-    WindowsRecorder recorder_;
-};
-
-std::unique_ptr<Backend> windows_backend() {
-    if (!state().windows) {
-        throw Error("The Windows input functions are not available, so input cannot be recorded");
-    }
-    return std::make_unique<HookBackend>(state().windows);
-}
-#else
-std::unique_ptr<Backend> windows_backend() {
-    throw Error("The Windows recorder is not part of this build");
-}
-#endif
-
 std::once_flag loaded;
 
 void load(const std::string& os_name) {
+    if (!backend_serves(os_name)) {
+        throw Error("Unsupported platform '" + os_name + "'");
+    }
     key_combination_trigger = key_combination_trigger_for(os_name);
-    state().backend = os_name == "Windows" ? windows_backend() : std::make_unique<PortableBackend>();
+    state().backend = make_backend();
 }
 
-Backend& backend() {
+RecorderBackend& backend() {
     std::call_once(loaded, [] { load(operating_system_name()); });
     return *state().backend;
 }
@@ -98,17 +49,17 @@ void use_input_listener(std::shared_ptr<InputListener> listener) {
     state().listener = std::move(listener);
 }
 
-void use_win32_input(std::shared_ptr<win32::Win32Input> input) {
-    state().windows = std::move(input);
+bool can_listen() {
+    return backend().can_listen(state().listener.get());
 }
 
 void setuphook(bool commandline) {
-    Backend& recorder = backend();
+    RecorderBackend& recorder = backend();
     FrontState& front_state = state();
     if (front_state.hooked) {
         throw Error("The input listeners are already running");
     }
-    recorder.setuphook(commandline);
+    recorder.setuphook(front_state.listener.get(), commandline);
     front_state.hooked = true;
 }
 

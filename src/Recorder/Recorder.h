@@ -2,7 +2,6 @@
 
 #include "input/InputListener.h"
 #include "Recorder/globals.h"
-#include "input/Win32Input.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -14,19 +13,18 @@
 
 namespace reprisa::recorder {
 
-class UniversalRecorder;
-
-// Chooses the backend for the operating system's name and fills
-// key_combination_trigger; throws "Unsupported platform '{}'" for other names.
-// Called once at start-up; the first use of the front does it for the running
-// system otherwise.
+// Loads the backend of this build for the operating system's name and fills
+// key_combination_trigger. The name must be one the backend serves ("Linux"
+// and "Darwin" for the portable one, "Windows" for the Windows one); any other
+// throws "Unsupported platform '{}'". Called once at start-up, after the event
+// front; the first use of the front does it for the running system otherwise.
 void init_recorder_front(const std::string& os_name);
 
 // Remembers the platform's listener; the entry calls it once at start (before setuphook).
 void use_input_listener(std::shared_ptr<InputListener> listener);
-// Remembers the Windows input functions; on Windows the entry calls it once at
-// start, before the front is loaded (the backend reads the user's settings then).
-void use_win32_input(std::shared_ptr<win32::Win32Input> input);
+// Whether setuphook has a way to listen: the platform's listener, or the
+// system's own hooks.
+bool can_listen();
 // Starts the listeners: keyboard always, mouse unless commandline. Throws reprisa::Error when no listener can run.
 void setuphook(bool commandline = false);
 // Only keys with these names (lower case) reach event_signal; the others end on

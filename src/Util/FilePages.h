@@ -28,6 +28,11 @@ void unmap(char* pages, std::size_t mapped_size);
 // Advice that a buffer is better held in large pages (only advice).
 void prefer_large_pages(char* data, std::size_t size);
 
+// A block of `size` bytes (a whole number of large pages) that starts on a
+// large page where the C library can place it so, else wherever malloc does;
+// null when there is no memory. Freed with std::free.
+void* allocate_on_large_page(std::size_t size);
+
 // Asks for the whole pages of [data, data + size) to be given memory now, in
 // one step, instead of one fault at a time at their first touch (only advice;
 // their content does not change).

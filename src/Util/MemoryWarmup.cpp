@@ -25,18 +25,6 @@ constexpr std::size_t kSmallest = std::size_t{2} << 20;
 // wait for the first event is.
 constexpr std::size_t kLargest = std::size_t{8} << 20;
 
-// Blocks start on a large page: the allocator's own placement leaves part of
-// each block in small pages, and on some machines every small page costs a
-// fault of several microseconds at its first touch, even when asked for ahead.
-void* take_block() {
-#ifdef _WIN32
-    // Its C library has no aligned_alloc; the warm-up is never turned on there.
-    return std::malloc(kBlock);
-#else
-    return std::aligned_alloc(file_pages::kLargePage, kBlock);
-#endif
-}
-
 } // namespace
 
 void allow_memory_warmup() {
@@ -66,7 +54,11 @@ MemoryWarmup::MemoryWarmup(std::size_t bytes) {
     bytes = std::min(bytes, kLargest);
     std::vector<void*> blocks;
     for (std::size_t taken = 0; taken < bytes; taken += kBlock) {
-        if (void* block = take_block()) {
+        // On a large page: the allocator's own placement leaves part of each
+        // block in small pages, and on some machines every small page costs a
+        // fault of several microseconds at its first touch, even when asked
+        // for ahead.
+        if (void* block = file_pages::allocate_on_large_page(kBlock)) {
             blocks.push_back(block);
         }
     }

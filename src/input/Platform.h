@@ -11,9 +11,6 @@ namespace reprisa {
 class InputSynthesizer;
 class InputListener;
 class DesktopView;
-namespace win32 {
-class Win32Input;
-}
 
 // How a run reaches the input of a system with more than one way (Linux:
 // "x11" through XTest and XRecord, "uinput" through the kernel's devices).
@@ -32,7 +29,8 @@ struct InputOptions {
 std::string configure_input(const InputOptions& options);
 
 // The input synthesiser of the system this build targets, on a display
-// connection of its own. Throws when the display cannot be reached.
+// connection of its own. Throws when the display cannot be reached. Null on
+// Windows, whose event and recorder backends call the system's own functions.
 std::shared_ptr<InputSynthesizer> create_input_synthesizer();
 
 // The desktop's size in pixels when it is known without making anything that
@@ -49,11 +47,6 @@ std::shared_ptr<InputListener> create_input_listener();
 // connection of its own, opened when first used; a backend that sees neither
 // gives a view that says so.
 std::shared_ptr<DesktopView> create_desktop_view();
-
-// The Windows input functions (one object for the process); null on other systems.
-// On Windows the two functions above give null: playback and recording go
-// through these functions instead.
-std::shared_ptr<win32::Win32Input> create_win32_input();
 
 // Whether playback on this system presses a key for a key name: a name of the
 // synthesiser's vocabulary or a single character. Windows plays keys by their

@@ -19,20 +19,15 @@ void start_logging(const char* argv0) {
 StartedInput start_input(bool plays) {
     StartedInput started;
     const auto recording_size = plays ? std::nullopt : recording_desktop_size();
-    started.playback = init_event_front(operating_system_name(),
-                                        recording_size ? nullptr : create_input_synthesizer(), create_win32_input());
+    started.playback = init_event_front(operating_system_name(), recording_size ? nullptr : create_input_synthesizer());
     if (recording_size) {
         ScreenWidth = recording_size->first;
         ScreenHeight = recording_size->second;
     }
     started.playback.desktop = create_desktop_view();
-    std::shared_ptr<InputListener> listener = create_input_listener();
-    started.can_listen = listener != nullptr || create_win32_input() != nullptr;
-    recorder::use_input_listener(std::move(listener));
-    // On Windows the recorder's backend reads the user's settings through
-    // these functions when the front loads.
-    recorder::use_win32_input(create_win32_input());
+    recorder::use_input_listener(create_input_listener());
     recorder::init_recorder_front(operating_system_name());
+    started.can_listen = recorder::can_listen();
     return started;
 }
 

@@ -34,6 +34,9 @@ awk -v table="$table" '
         from = file; sub(/^src\//, "", from)
         from_folder = from; sub(/\/[^\/]*$/, "", from_folder)
         from_layer = from; sub(/\/.*$/, "", from_layer)
+        # A system subfolder of the layer (Event/windows), which may have a row of its own.
+        from_system = ""
+        if (split(from, step, "/") > 2) from_system = step[1] "/" step[2]
         # Only includes written from src/ name a layer; "ui_UIView.h" and
         # "moc_*.cpp" are made by the build beside the file.
         if (target !~ /\//) next
@@ -45,7 +48,7 @@ awk -v table="$table" '
             next
         }
         to_folder = target; sub(/\/[^\/]*$/, "", to_folder)
-        if (from_layer != to_layer && !((from_layer, to_layer) in allowed)) {
+        if (from_layer != to_layer && !((from_layer, to_layer) in allowed) && !((from_system, to_layer) in allowed)) {
             printf "%s:%s: %s includes %s (%s), which %s does not allow\n", \
                 file, line, from_layer, to_layer, target, table
             bad = 1

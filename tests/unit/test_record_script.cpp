@@ -4,6 +4,7 @@
 #include "Util/AtomicFile.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
+#include "script/FractionText.h"
 #include "platform/fake/FakeDesktopView.h"
 #include "support/TestSupport.h"
 

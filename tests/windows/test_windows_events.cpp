@@ -1,5 +1,5 @@
-#include "Event/WindowsEvents.h"
-#include "Event/WindowsPlayback.h"
+#include "Event/windows/WindowsEvents.h"
+#include "Event/windows/WindowsPlayback.h"
 #include "Util/Log.h"
 #include "Event/EventWaiter.h"
 #include "platform/fake/FakeWin32Input.h"

@@ -1,4 +1,4 @@
-#include "Recorder/WindowsRecorder.h"
+#include "Recorder/windows/WindowsRecorder.h"
 #include "Recorder/globals.h"
 #include "Util/Log.h"
 #include "input/KeyVocabulary.h"

@@ -9,12 +9,12 @@
 // the registry, no LLKHF_ALTDOWN on Alt+F4 (the message name carries the
 // system key), and input made inside Wine never reaches the X server, so
 // everything the hooks see is synthesised here.
-#include "Event/WindowsPlayback.h"
-#include "Recorder/WindowsHooks.h"
+#include "Event/windows/WindowsPlayback.h"
+#include "Recorder/windows/WindowsHooks.h"
 #include "Util/Error.h"
 #include "Util/System.h"
 #include "input/DesktopView.h"
-#include "input/Win32Input.h"
+#include "platform/windows/Win32Input.h"
 #include "input/Platform.h"
 #include "script/GbkText.h"
 

@@ -7,6 +7,7 @@
 #include "Recorder/UniversalRecorder.h"
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
+#include "script/FractionText.h"
 #include "platform/x11/XRecordListener.h"
 #include "support/TestSupport.h"
 

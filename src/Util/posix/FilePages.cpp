@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -71,6 +72,10 @@ void prefer_large_pages(char* data, std::size_t size) {
     (void)data;
     (void)size;
 #endif
+}
+
+void* allocate_on_large_page(std::size_t size) {
+    return std::aligned_alloc(kLargePage, size);
 }
 
 // Older systems refuse the advice; the pages then come at first touch.

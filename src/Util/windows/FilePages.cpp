@@ -1,5 +1,7 @@
 #include "Util/FilePages.h"
 
+#include <cstdlib>
+
 namespace reprisa::file_pages {
 
 // Scripts are read whole into a buffer here; none is handed back early.
@@ -15,6 +17,12 @@ std::size_t release(char* /*pages*/, std::size_t from, std::size_t /*to*/) {
 void unmap(char* /*pages*/, std::size_t /*mapped_size*/) {}
 
 void prefer_large_pages(char* /*data*/, std::size_t /*size*/) {}
+
+// Its C library has no aligned_alloc; the memory warm-up, the one user, is
+// never turned on here.
+void* allocate_on_large_page(std::size_t size) {
+    return std::malloc(size);
+}
 
 void populate(void* /*data*/, std::size_t /*size*/) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/Win32Input.h"
+#include "platform/windows/Win32Input.h"
 
 #include <cstdint>
 #include <ostream>

@@ -40,11 +40,6 @@ std::shared_ptr<InputListener> create_input_listener() {
     return std::make_shared<mac::QuartzListener>();
 }
 
-// macOS plays and records through Quartz events only.
-std::shared_ptr<win32::Win32Input> create_win32_input() {
-    return nullptr;
-}
-
 // Windows and pixels through Quartz are not built yet: plugins are told so.
 std::shared_ptr<DesktopView> create_desktop_view() {
     return std::make_shared<UnavailableDesktopView>();

@@ -1,7 +1,7 @@
 // The real Windows layer: a few lines per function, and the only file that
 // includes <windows.h>. It has no Qt, so the small test program that runs
 // under Wine links it as it stands.
-#include "input/Win32Input.h"
+#include "platform/windows/Win32Input.h"
 
 #include "Util/Error.h"
 #include "input/DesktopView.h"

@@ -6,11 +6,6 @@
 
 namespace reprisa {
 
-// X11 plays and records through XTest and XRecord only.
-std::shared_ptr<win32::Win32Input> create_win32_input() {
-    return nullptr;
-}
-
 bool playable_key_name(std::string_view name) {
     if (keys::keysym_for_name(name)) {
         return true;

@@ -1,4 +1,4 @@
-#include "Event/WindowsPlayback.h"
+#include "Event/windows/WindowsPlayback.h"
 
 #include "script/FractionText.h"
 #include "Util/Error.h"

@@ -2,7 +2,7 @@
 
 #include "Recorder/RecordingState.h"
 #include "Util/Json.h"
-#include "input/Win32Input.h"
+#include "platform/windows/Win32Input.h"
 
 #include <cstdint>
 #include <map>

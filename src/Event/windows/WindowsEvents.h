@@ -2,7 +2,7 @@
 
 #include "Event/Event.h"
 #include "Event/EventWaiter.h"
-#include "Event/WindowsPlayback.h"
+#include "Event/windows/WindowsPlayback.h"
 
 #include <memory>
 
@@ -14,6 +14,7 @@ class WindowsEvent : public Event {
 public:
     using Event::Event;
     void execute(EventWaiter& runner) const override;
+    static void play(const Event& event, EventWaiter& runner);
 
     // Loads the backend once at start: makes the process DPI-aware and
     // measures the monitors and the primary screen.

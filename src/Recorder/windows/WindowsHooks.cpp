@@ -1,4 +1,4 @@
-#include "Recorder/WindowsHooks.h"
+#include "Recorder/windows/WindowsHooks.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "Event/WindowsEvents.h"
+#include "Event/windows/WindowsEvents.h"
 
 #include "Util/Log.h"
 
@@ -53,14 +53,18 @@ void WindowsEvent::release_held_at_once(const PlaybackTarget& target) {
 }
 
 void WindowsEvent::execute(EventWaiter& runner) const {
-    sleep(runner);
+    play(*this, runner);
+}
+
+void WindowsEvent::play(const Event& event, EventWaiter& runner) {
+    event.sleep(runner);
     win32::Win32Input* windows = input();
     if (windows == nullptr) {
         throw Error("No input functions are available to play events");
     }
     std::unique_lock lock(backend().held_mutex);
-    const std::string warning =
-        win32::play_windows_action(event_type, action_type, action, screen(), *windows, backend().held);
+    const std::string warning = win32::play_windows_action(event.event_type, event.action_type, event.action, screen(),
+                                                           *windows, backend().held);
     lock.unlock();
     if (!warning.empty()) {
         spdlog::warn("{}", warning);

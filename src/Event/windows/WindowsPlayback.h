@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Util/Json.h"
-#include "input/Win32Input.h"
+#include "platform/windows/Win32Input.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Recorder/WindowsRecorder.h"
+#include "Recorder/windows/WindowsRecorder.h"
 
 #include "Util/Log.h"
 

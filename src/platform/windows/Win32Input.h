@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,3 +89,11 @@ public:
 };
 
 } // namespace reprisa::win32
+
+namespace reprisa {
+
+// The Windows functions of this process (one object), through which the
+// windows/ files of the event and recorder layers play and hook input.
+std::shared_ptr<win32::Win32Input> create_win32_input();
+
+} // namespace reprisa

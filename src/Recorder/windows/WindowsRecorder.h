@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recorder/WindowsHooks.h"
+#include "Recorder/windows/WindowsHooks.h"
 #include "Recorder/globals.h"
 
 #include <memory>
