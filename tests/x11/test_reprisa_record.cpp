@@ -307,7 +307,8 @@ TEST_F(RecordTool, UsageErrors) {
         {{"--backend", ""}, "argument --backend: invalid choice: '' (choose from 'x11', 'uinput')"},
         {{"--backend", "uinput", "--screen", "800x0"}, "argument --screen: must be a size such as 1920x1080: '800x0'"},
         {{"--backend", "uinput"},
-         "DISPLAY is not set, and the uinput backend needs the desktop's size: give it with --screen WxH",
+         "the uinput backend needs the desktop's size, and neither a compositor nor X gives it "
+         "(WAYLAND_DISPLAY is not set; DISPLAY is not set): give it with --screen WxH",
          true},
     };
     for (const Case& c : cases) {
@@ -316,6 +317,7 @@ TEST_F(RecordTool, UsageErrors) {
         if (c.without_display) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.remove("DISPLAY");
+            environment.remove("WAYLAND_DISPLAY");
             process.setProcessEnvironment(environment);
         }
         process.start(kRecorder, c.arguments);
