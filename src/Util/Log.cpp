@@ -16,7 +16,6 @@
 #include <cxxabi.h>
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -304,7 +303,7 @@ public:
         dwfl_ = dwfl_begin(&callbacks_);
         if (dwfl_ != nullptr) {
             dwfl_report_begin(dwfl_);
-            const int reported = dwfl_linux_proc_report(dwfl_, getpid());
+            const int reported = dwfl_linux_proc_report(dwfl_, static_cast<int>(spdlog::details::os::pid()));
             dwfl_report_end(dwfl_, nullptr, nullptr);
             if (reported != 0) {
                 dwfl_end(dwfl_);

@@ -39,6 +39,11 @@ void write_standard_output(const char* data, std::size_t size);
 // holds keys: writes to it fail quietly instead.
 void ignore_broken_pipes();
 
+// Runs the program `name` from the folder of the running program file in this
+// process's place, with the same arguments. Returns only when it cannot,
+// having said why on standard error.
+void run_program_beside_in_place(const char* name, char** argv);
+
 // Called on a thread that waits for timed events, before its first wait: the
 // system's default timer granularity would show in every recorded delay.
 void use_fine_timers();

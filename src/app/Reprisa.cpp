@@ -38,14 +38,7 @@
 #include <optional>
 #include <variant>
 
-#if !REPRISA_PROGRAM_WINDOW
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
-#endif
 
 using namespace reprisa;
 
@@ -317,16 +310,7 @@ constexpr const char* kWindowProgram = "reprisa-window";
 // without them and the window is a program of its own beside it, started in
 // this process's place with the same arguments. Nothing is logged before.
 int start_window_program(char** argv) {
-    std::string path = kWindowProgram;
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        self[length] = '\0';
-        const char* slash = std::strrchr(self, '/');
-        path = std::string(self, slash != nullptr ? static_cast<std::size_t>(slash - self + 1) : 0) + path;
-    }
-    execv(path.c_str(), argv);
-    std::fprintf(stderr, "Cannot start the window program '%s': %s\n", path.c_str(), std::strerror(errno));
+    run_program_beside_in_place(kWindowProgram, argv);
     return 1;
 }
 #else

@@ -3,6 +3,9 @@
 #include "Util/Error.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -82,6 +85,19 @@ void use_fine_timers() {
     // The default 50 us timer slack of the thread.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+}
+
+void run_program_beside_in_place(const char* name, char** argv) {
+    std::string path = name;
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        self[length] = '\0';
+        const char* slash = std::strrchr(self, '/');
+        path = std::string(self, slash != nullptr ? static_cast<std::size_t>(slash - self + 1) : 0) + path;
+    }
+    execv(path.c_str(), argv);
+    std::fprintf(stderr, "Cannot start the window program '%s': %s\n", path.c_str(), std::strerror(errno));
 }
 
 } // namespace reprisa

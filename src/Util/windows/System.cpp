@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <timeapi.h>
 
+#include <cstdio>
+
 namespace reprisa {
 
 std::string operating_system_name() {
@@ -75,6 +77,11 @@ void use_fine_timers() {
     // asks for 1 ms. Asked once, for the whole process, until it ends.
     static const bool asked = timeBeginPeriod(1) == TIMERR_NOERROR;
     (void)asked;
+}
+
+// The window is the program itself here: there is no second program to run.
+void run_program_beside_in_place(const char* name, char**) {
+    std::fprintf(stderr, "Cannot start the window program '%s': not a program of this system\n", name);
 }
 
 } // namespace reprisa
