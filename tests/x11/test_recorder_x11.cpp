@@ -366,10 +366,16 @@ TEST_F(X11Recorder, ZzTwoReceiversThenDispose) {
     ASSERT_TRUE(wait_until([&] { return events.size() >= 3 && second.size() >= 3; }));
     // The two listeners deliver independently, so only each one's own order holds.
     EXPECT_THAT(summaries(), ::testing::UnorderedElementsAre("mouse move", "key down q", "key up q"));
+    // Each receiver is called from the mouse's and the keyboard's thread, so
+    // under load the two may see those two in either order.
     ASSERT_EQ(second.size(), 3u);
+    std::vector<Json> first_actions;
+    std::vector<Json> second_actions;
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(second[i].action, events[i].action);
+        first_actions.push_back(events[i].action);
+        second_actions.push_back(second[i].action);
     }
+    EXPECT_THAT(second_actions, ::testing::UnorderedElementsAreArray(first_actions));
 
     dispose();
     events.clear();
