@@ -27,7 +27,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 
@@ -152,22 +151,10 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
         return usage_error("argument --speed: must be a number above 0 and at most 100: '" + parser.value(speed) + "'");
     }
     InputOptions input;
-    if (parser.isSet(screen)) {
-        static const QRegularExpression size("^([1-9][0-9]{0,5})x([1-9][0-9]{0,5})$");
-        const QRegularExpressionMatch match = size.match(parser.value(screen));
-        if (!match.hasMatch()) {
-            return usage_error("argument --screen: must be a size such as 1920x1080: '" + parser.value(screen) + "'");
-        }
-        input.screen_width = match.captured(1).toInt();
-        input.screen_height = match.captured(2).toInt();
+    if (const auto problem = read_input_options(parser, backend, screen, layout, input)) {
+        return usage_error(*problem);
     }
     parsed.scripts = parser.positionalArguments();
-    input.backend = parser.value(backend).toStdString();
-    input.layout = parser.value(layout).toStdString();
-    if (parser.isSet(backend) && input.backend != "x11" && input.backend != "uinput") {
-        return usage_error("argument --backend: invalid choice: '" + parser.value(backend) +
-                           "' (choose from 'x11', 'uinput')");
-    }
     if (parsed.scripts.isEmpty() && !parser.isSet(runtimes) && !parser.isSet(speed) &&
         (parser.isSet(backend) || parser.isSet(screen) || parser.isSet(layout))) {
         spdlog::debug("{}", to_notation(to_json(arguments)));

@@ -1,6 +1,14 @@
 #pragma once
 
 #include "Event/EventWaiter.h"
+#include "input/Platform.h"
+
+#include <QString>
+
+#include <optional>
+
+class QCommandLineParser;
+class QCommandLineOption;
 
 namespace reprisa {
 
@@ -18,6 +26,13 @@ struct StartedInput {
     // Whether anything here can watch the keys (a stop key needs it).
     bool can_listen = false;
 };
+
+// The options that choose how input is reached (--backend, --screen WxH,
+// --layout), read the same way by every program: the usage error's text when
+// one is wrong, else nothing. The backend's name is checked by configure_input.
+std::optional<QString> read_input_options(const QCommandLineParser& parser, const QCommandLineOption& backend,
+                                          const QCommandLineOption& screen, const QCommandLineOption& layout,
+                                          InputOptions& input);
 
 // Then, once the backend is chosen and before any listener or runner starts:
 // the event front of the system this build targets, the desktop view for

@@ -22,7 +22,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QThread>
@@ -118,20 +117,8 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     if (parser.isSet(force) && options.output.isEmpty()) {
         return usage_error("--force needs -o");
     }
-    // The player's texts, so both programs say the same of the same mistake.
-    if (parser.isSet(screen)) {
-        static const QRegularExpression size("^([1-9][0-9]{0,5})x([1-9][0-9]{0,5})$");
-        const QRegularExpressionMatch match = size.match(parser.value(screen));
-        if (!match.hasMatch()) {
-            return usage_error("argument --screen: must be a size such as 1920x1080: '" + parser.value(screen) + "'");
-        }
-        options.input.screen_width = match.captured(1).toInt();
-        options.input.screen_height = match.captured(2).toInt();
-    }
-    options.input.backend = parser.value(backend).toStdString();
-    options.input.layout = parser.value(layout).toStdString();
-    if (parser.isSet(backend) && options.input.backend.empty()) {
-        return usage_error("argument --backend: invalid choice: '' (choose from 'x11', 'uinput')");
+    if (const auto problem = read_input_options(parser, backend, screen, layout, options.input)) {
+        return usage_error(*problem);
     }
     if (const std::string problem = configure_input(options.input); !problem.empty()) {
         return usage_error(QString::fromStdString(problem));
