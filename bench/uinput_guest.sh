@@ -15,16 +15,9 @@ build_dir=${1:-build}
 moves=${MOVES:-5000}
 pairs=${PAIRS:-5000}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/reprisa-uinput-XXXXXX")
-xvfb_pid=
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null && { timeout 2 tail --pid="$xvfb_pid" -f /dev/null || kill -9 "$xvfb_pid"; }
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=support/private_xvfb.sh
+source "$(dirname "$0")/support/private_xvfb.sh"
+work_folder uinput
 
 cp "$build_dir/src/reprisa" "$work/reprisa"
 cp "$build_dir/tests/vm_evdev_reader" "$work/evdev_reader"
@@ -59,16 +52,11 @@ report() {
         'BEGIN { printf "%-24s %d events in %.3f s, %.0f events/s\n", name ":", n, e - s, n / (e - s) }'
 }
 
-# -displayfd: the server picks a free display and writes its number once it
-# accepts connections.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 3>"$work/displayfd" 2>/dev/null &
-xvfb_pid=$!
-read -r number <"$work/displayfd"
+start_private_xvfb +extension XTEST
 # The log goes to a file, as in the guest. XTest is much faster: the script
 # plays several times so that the log's milliseconds measure it well.
 x11_runs=${X11_RUNS:-20}
-DISPLAY=":$number" timeout -k 5 120 "$build_dir/src/reprisa" --backend x11 -rt "$x11_runs" "$work/bench.json5" \
+timeout -k 5 120 "$build_dir/src/reprisa" --backend x11 -rt "$x11_runs" "$work/bench.json5" \
     >"$work/x11.log" 2>&1 ||
     { tail -20 "$work/x11.log"; exit 1; }
 x11_output=$(grep -E '===========0|run finish' "$work/x11.log")

@@ -20,26 +20,11 @@ for tool in Xvfb xte xdotool; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/reprisa-whole-XXXXXX")
-xvfb_pid=
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        # A server stuck in a loop ignores SIGTERM.
-        kill "$xvfb_pid" 2>/dev/null && { timeout 2 tail --pid="$xvfb_pid" -f /dev/null || kill -9 "$xvfb_pid"; }
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=support/private_xvfb.sh
+source "$(dirname "$0")/support/private_xvfb.sh"
+work_folder whole
 
-# -displayfd: the server picks a free display and writes its number once it
-# accepts connections.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension RECORD +extension XTEST \
-    3>"$work/displayfd" 2>/dev/null &
-xvfb_pid=$!
-read -r number <"$work/displayfd"
-export DISPLAY=":$number"
+start_private_xvfb +extension RECORD +extension XTEST
 
 # The same input in each program's own form. Every move goes to a point other
 # than the one before, so each makes a motion event.
