@@ -627,7 +627,16 @@ void RunScriptClass::on_script_end(const QString& /*path*/) {
 }
 
 void RunScriptClass::on_event(const Event& event) {
-    emit logSignal(QString::fromStdString(event.to_string()));
+    QString text = QString::fromStdString(event.to_string());
+    // The log view shows the delay as it is played: truncated, then divided
+    // by the speed, as sleep() waits it.
+    const qsizetype after = text.lastIndexOf(QLatin1String(" after "));
+    if (speed != 1.0 && event.delay.is_number() && after >= 0 && text.endsWith(QLatin1String("ms"))) {
+        const double whole = std::trunc(event.delay.get<double>());
+        const double played = whole < 1 ? 0 : std::round(whole / speed * 10) / 10;
+        text = text.left(after) + " after " + QString::number(played) + "ms";
+    }
+    emit logSignal(text);
     ++current_->step;
     report_progress();
 }
@@ -636,7 +645,6 @@ void RunScriptClass::on_attach_failed(const Json& attach, std::exception_ptr fai
     spdlog::error("{}", message_of(failure));
     const QString group = QString::fromStdString(to_notation(attach));
     emit logSignal("An error occurred while calling " + group + ", please check log file");
-    emit logSignal(QString::fromUtf8("调用") + group + QString::fromUtf8("时发生错误，请检查程序日志"));
 }
 
 void RunScriptClass::play_subroutine(const QStringList& paths) {

@@ -319,9 +319,12 @@ private:
 void report_unreadable(std::exception_ptr failure, bool as_gbk, const ParseOptions& options) {
     Diagnostic diagnostic = diagnostic_of(options, Severity::error);
     std::string log_message;
+    // The second log line says in a few words why, for a reader of the log.
+    std::string cause = "see the line above";
     try {
         std::rethrow_exception(failure);
     } catch (const json5::SyntaxError& error) {
+        cause = "check its syntax";
         log_message = error.what();
         // The message starts with the position, which the diagnostic holds apart.
         const std::string position = "Syntax error at line " + std::to_string(error.line()) + ", column " +
@@ -336,8 +339,13 @@ void report_unreadable(std::exception_ptr failure, bool as_gbk, const ParseOptio
     } catch (const std::exception& error) {
         log_message = error.what();
         diagnostic.message = log_message;
+        std::error_code ignored;
+        if (!options.path.empty() &&
+            !std::filesystem::exists(file_system_path(QString::fromStdString(options.path)), ignored)) {
+            cause = "file not found";
+        }
     }
-    diagnostic.log_lines = {log_message, "无法解析脚本，请检查是否存在语法问题"};
+    diagnostic.log_lines = {log_message, "The script could not be read: " + cause};
     options.diagnostics().report(std::move(diagnostic));
 }
 

@@ -422,9 +422,10 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
     struct Case {
         QString path;
         const char* error;
+        const char* cause = "check its syntax";
     };
     const Case cases[] = {
-        {dir.filePath("missing.json5"), "missing.json5"},
+        {dir.filePath("missing.json5"), "missing.json5", "file not found"},
         {fixture("syntax_error.json5"), "line 3, column 21"},
         {undecodable, "GBK"},
         // Valid UTF-8 with Chinese text: its own syntax error, not the GBK attempt's.
@@ -443,7 +444,7 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
         const auto errors = lines_at("ERROR");
         ASSERT_EQ(errors.size(), 2u);
         EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
-        EXPECT_EQ(errors[1], "ERROR 无法解析脚本，请检查是否存在语法问题");
+        EXPECT_EQ(errors[1], std::string("ERROR The script could not be read: ") + c.cause);
         EXPECT_EQ(log->lines().front(), "INFO Use Script Parser");
 
         // No fallback follows a file that could not be read.

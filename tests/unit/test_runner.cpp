@@ -285,7 +285,7 @@ TEST_F(RunnerTest, LegacyAndUnreadableScripts) {
     log->clear();
     synthesizer->calls.clear();
     EXPECT_TRUE(play({"missing.json5"}, 3).empty());
-    EXPECT_EQ(log->count("ERROR 无法解析脚本，请检查是否存在语法问题"), 1u);
+    EXPECT_EQ(log->count("ERROR The script could not be read: file not found"), 1u);
     EXPECT_EQ(log->count("==========="), 3u);
     EXPECT_FALSE(log->contains("legacy grammar")) << "an unreadable file does not fall back";
 

@@ -249,16 +249,18 @@ TEST_F(WindowRunnerTest, SubScriptsPlayTheirOwnPassesWithTheirOwnTexts) {
     EXPECT_EQ(synthesizer->calls.size(), 9u);
 }
 
-TEST_F(WindowRunnerTest, FailingAttachGroupIsReportedInBothLanguagesAndObjectsStillRun) {
+TEST_F(WindowRunnerTest, FailingAttachGroupIsReportedOnceAndObjectsStillRun) {
     ObservedRunner runner(script("attach.json5", scripts(R"({"type": "sequence", "attach": 5, "events": [)" +
                                                          key_event("a") + "," + key_event("b") + "]}")),
                           1);
     play(runner);
     EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "release all"));
     const std::string english = "log An error occurred while calling 5, please check log file";
-    const std::string chinese = "log 调用5时发生错误，请检查程序日志";
     EXPECT_EQ(std::count(seen.begin(), seen.end(), english), 2);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), chinese), 2);
+    // In one language: the window translates the line.
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const std::string& line) {
+        return std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }));
     EXPECT_EQ(log->count("ERROR "), 2u);
 }
 

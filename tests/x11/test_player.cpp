@@ -109,7 +109,7 @@ TEST_F(PlayerTest, CommandLineAndItsExitStatuses) {
     EXPECT_NE(output.find("one.json5 run finish"), std::string::npos) << output;
 
     EXPECT_EQ(play("-rt 2 missing.json5", &output), 1);
-    EXPECT_NE(output.find("无法解析脚本"), std::string::npos) << output;
+    EXPECT_NE(output.find("The script could not be read: file not found"), std::string::npos) << output;
     EXPECT_NE(output.find("===========1=============="), std::string::npos) << output;
 }
 
