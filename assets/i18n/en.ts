@@ -217,6 +217,72 @@ Records keyboard and mouse input into scripts and plays them back.</translation>
         <source>Quit</source>
         <translation>Quit</translation>
     </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>%1 hotkey</source>
+        <translation>%1 hotkey</translation>
+    </message>
+    <message>
+        <source>Manage the script file</source>
+        <translation>Manage the script file</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Cannot open the scripts folder</source>
+        <translation>Cannot open the scripts folder</translation>
+    </message>
+    <message>
+        <source>No program to open folders was found. The scripts are in %1</source>
+        <translation>No program to open folders was found. The scripts are in %1</translation>
+    </message>
+    <message>
+        <source>Reprisa - %1
+%2</source>
+        <translation>Reprisa - %1
+%2</translation>
+    </message>
+    <message>
+        <source>no script</source>
+        <translation>no script</translation>
+    </message>
+    <message>
+        <source>%1 (speed %2x)</source>
+        <translation>%1 (speed %2x)</translation>
+    </message>
+    <message>
+        <source>An error occurred during runtime</source>
+        <translation>An error occurred during runtime</translation>
+    </message>
+    <message>
+        <source>An error occurred while parsing script</source>
+        <translation>An error occurred while parsing script</translation>
+    </message>
+    <message>
+        <source>script run failed, please check your log file</source>
+        <translation>script run failed, please check your log file</translation>
+    </message>
+    <message>
+        <source>An error occurred while calling %1, please check log file</source>
+        <translation>An error occurred while calling %1, please check log file</translation>
+    </message>
+    <message>
+        <source>Recording is not possible: %1</source>
+        <translation>Recording is not possible: %1</translation>
+    </message>
+    <message>
+        <source>Cannot delete '%1': %2</source>
+        <translation>Cannot delete '%1': %2</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -271,6 +337,42 @@ Records keyboard and mouse input into scripts and plays them back.</translation>
     <message>
         <source>A name cannot be . or ..</source>
         <translation>A name cannot be . or ..</translation>
+    </message>
+    <message>
+        <source>Choose a script</source>
+        <translation>Choose a script</translation>
+    </message>
+    <message>
+        <source>Scripts</source>
+        <translation>Scripts</translation>
+    </message>
+    <message>
+        <source>Cannot choose the script</source>
+        <translation>Cannot choose the script</translation>
+    </message>
+    <message>
+        <source>Only the scripts in %1 can be chosen.</source>
+        <translation>Only the scripts in %1 can be chosen.</translation>
+    </message>
+    <message>
+        <source>Cannot edit the script</source>
+        <translation>Cannot edit the script</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>File not found: %1</translation>
+    </message>
+    <message>
+        <source>No program to open the file was found (%1 did not start).</source>
+        <translation>No program to open the file was found (%1 did not start).</translation>
+    </message>
+    <message>
+        <source>Cannot rename the script</source>
+        <translation>Cannot rename the script</translation>
+    </message>
+    <message>
+        <source>Script renamed</source>
+        <translation>Script renamed</translation>
     </message>
 </context>
 </TS>

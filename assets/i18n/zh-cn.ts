@@ -217,6 +217,72 @@ Records keyboard and mouse input into scripts and plays them back.</source>
         <source>Quit</source>
         <translation>退出</translation>
     </message>
+    <message>
+        <source>Resume</source>
+        <translation>恢复</translation>
+    </message>
+    <message>
+        <source>%1 hotkey</source>
+        <translation>%1 热键</translation>
+    </message>
+    <message>
+        <source>Manage the script file</source>
+        <translation>管理脚本文件</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>日志</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Cannot open the scripts folder</source>
+        <translation>无法打开脚本文件夹</translation>
+    </message>
+    <message>
+        <source>No program to open folders was found. The scripts are in %1</source>
+        <translation>找不到可打开文件夹的程序。脚本位于 %1</translation>
+    </message>
+    <message>
+        <source>Reprisa - %1
+%2</source>
+        <translation>Reprisa - %1
+%2</translation>
+    </message>
+    <message>
+        <source>no script</source>
+        <translation>没有脚本</translation>
+    </message>
+    <message>
+        <source>%1 (speed %2x)</source>
+        <translation>%1（速度 %2 倍）</translation>
+    </message>
+    <message>
+        <source>An error occurred during runtime</source>
+        <translation>运行时发生错误</translation>
+    </message>
+    <message>
+        <source>An error occurred while parsing script</source>
+        <translation>解析脚本时发生错误</translation>
+    </message>
+    <message>
+        <source>script run failed, please check your log file</source>
+        <translation>脚本运行失败，请查看日志文件</translation>
+    </message>
+    <message>
+        <source>An error occurred while calling %1, please check log file</source>
+        <translation>调用%1时发生错误，请检查程序日志</translation>
+    </message>
+    <message>
+        <source>Recording is not possible: %1</source>
+        <translation>无法录制：%1</translation>
+    </message>
+    <message>
+        <source>Cannot delete '%1': %2</source>
+        <translation>无法删除“%1”：%2</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -271,6 +337,42 @@ Records keyboard and mouse input into scripts and plays them back.</source>
     <message>
         <source>A name cannot be . or ..</source>
         <translation>文件名不能是 . 或 ..。</translation>
+    </message>
+    <message>
+        <source>Choose a script</source>
+        <translation>选择脚本</translation>
+    </message>
+    <message>
+        <source>Scripts</source>
+        <translation>脚本</translation>
+    </message>
+    <message>
+        <source>Cannot choose the script</source>
+        <translation>无法选择脚本</translation>
+    </message>
+    <message>
+        <source>Only the scripts in %1 can be chosen.</source>
+        <translation>只能选择 %1 中的脚本。</translation>
+    </message>
+    <message>
+        <source>Cannot edit the script</source>
+        <translation>无法编辑脚本</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>找不到文件：%1</translation>
+    </message>
+    <message>
+        <source>No program to open the file was found (%1 did not start).</source>
+        <translation>找不到可打开该文件的程序（%1 未能启动）。</translation>
+    </message>
+    <message>
+        <source>Cannot rename the script</source>
+        <translation>无法重命名脚本</translation>
+    </message>
+    <message>
+        <source>Script renamed</source>
+        <translation>脚本已重命名</translation>
     </message>
 </context>
 </TS>

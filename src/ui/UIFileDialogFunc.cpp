@@ -31,6 +31,15 @@ QString last_part(const QString& path) {
 
 // Hands target to the desktop's default application without waiting for it:
 // some openers only return once the editor closes. False when no opener runs.
+// The program that opens files for the desktop, as a message names it.
+#if defined(Q_OS_WIN)
+constexpr char opener_name[] = "the shell";
+#elif defined(Q_OS_MACOS)
+constexpr char opener_name[] = "open";
+#else
+constexpr char opener_name[] = "xdg-open";
+#endif
+
 bool open_with_desktop(const QString& target) {
 #if defined(Q_OS_WIN)
     return QFileInfo::exists(target) && QDesktopServices::openUrl(QUrl::fromLocalFile(target));
@@ -99,14 +108,24 @@ void FileDialog::show() {
     dialog.exec();
 }
 
-void FileDialog::warn(const QString& text) {
-    QMessageBox::warning(&dialog, "warning", text);
+void FileDialog::warn(const char* title, const QString& text) {
+    QMessageBox::warning(&dialog, dialog_text(title), text);
 }
 
 void FileDialog::choice_file() {
-    const QString chosen = QFileDialog::getOpenFileName(&dialog, QString::fromUtf8("选择文件"), path, "*.txt *.json5");
+    const QString chosen = QFileDialog::getOpenFileName(&dialog, dialog_text("Choose a script"), path,
+                                                        dialog_text("Scripts") + " (*.txt *.json5)");
     const QString name = last_part(chosen);
-    if (name.isEmpty() || name == "current_index" || !scripts_map.contains(name)) {
+    if (name.isEmpty() || name == "current_index") {
+        return;
+    }
+    // A file that came after the list was last made is listed now.
+    if (!scripts_map.contains(name) && relist) {
+        relist();
+    }
+    if (!scripts_map.contains(name)) {
+        warn("Cannot choose the script",
+             dialog_text("Only the scripts in %1 can be chosen.").arg(QDir::toNativeSeparators(path)));
         return;
     }
     scripts_map["current_index"] = scripts_map.value(name);
@@ -116,10 +135,16 @@ void FileDialog::choice_file() {
 void FileDialog::edit_file() {
     const QString name = lineEdit->text();
     const QString target = name.isEmpty() ? path : QDir(path).filePath(name);
+    if (!name.isEmpty() && !QFileInfo::exists(target)) {
+        spdlog::warn("Cannot open {} for editing: file not found", target.toStdString());
+        warn("Cannot edit the script", dialog_text("File not found: %1").arg(QDir::toNativeSeparators(target)));
+        return;
+    }
     if (!open_with_desktop(target)) {
         spdlog::warn("Cannot open {} for editing: the desktop's opener did not start", target.toStdString());
         // The name stays: the user may fix the opener and try again.
-        warn(dialog_text("FNF"));
+        warn("Cannot edit the script",
+             dialog_text("No program to open the file was found (%1 did not start).").arg(QLatin1String(opener_name)));
     }
 }
 
@@ -132,7 +157,7 @@ void FileDialog::rename_file(QString filename) {
     }
     // A separator, "." or ".." would move the file out of the scripts folder.
     if (const char* problem = file_name_problem(new_name)) {
-        warn(dialog_text(problem));
+        warn("Cannot rename the script", dialog_text(problem));
         return;
     }
     if (filename.endsWith(".txt") && !new_name.endsWith(".txt")) {
@@ -145,11 +170,12 @@ void FileDialog::rename_file(QString filename) {
     const QDir folder(path);
     const QString taken_text = dialog_text("A file with this name already exists; nothing was renamed.");
     if (new_name != old_name && QFileInfo::exists(folder.filePath(new_name))) {
-        warn(taken_text);
+        warn("Cannot rename the script", taken_text);
         return;
     }
     if (!is_plain_file_name(old_name) || !QFileInfo(folder.filePath(old_name)).isFile()) {
-        warn(dialog_text("FNF"));
+        warn("Cannot rename the script",
+             dialog_text("File not found: %1").arg(QDir::toNativeSeparators(folder.filePath(old_name))));
         return;
     }
     if (new_name != old_name) {
@@ -158,11 +184,12 @@ void FileDialog::rename_file(QString filename) {
             rename_no_replace(folder.filePath(old_name), folder.filePath(new_name));
         } catch (const std::exception& error) {
             spdlog::warn("{}", error.what());
-            warn(QFileInfo::exists(folder.filePath(new_name)) ? taken_text : QString::fromStdString(error.what()));
+            warn("Cannot rename the script",
+                 QFileInfo::exists(folder.filePath(new_name)) ? taken_text : QString::fromStdString(error.what()));
             return;
         }
     }
-    QMessageBox::information(&dialog, "info", dialog_text("Success"));
+    QMessageBox::information(&dialog, dialog_text("Script renamed"), dialog_text("Success"));
 
     if (old_name != "current_index" && scripts_map.contains(old_name)) {
         const int index = scripts_map.take(old_name);

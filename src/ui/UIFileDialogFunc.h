@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace reprisa {
 
 // The "..." dialog: picks, opens and renames one script file of scripts/.
@@ -28,9 +30,13 @@ public:
     QDialog dialog;
     QString filename;
     QString path;
+    // Lists the scripts folder again (the window's list follows the folder);
+    // Choose calls it for a file the list does not hold yet. May be empty.
+    std::function<void()> relist;
 
 private:
-    void warn(const QString& text);
+    // A warning box titled by what could not be done.
+    void warn(const char* title, const QString& text);
 
     QStringList& scripts;
     QMap<QString, int>& scripts_map;

@@ -7,6 +7,7 @@
 #include "Util/AtomicFile.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
+#include "runner/RunScriptClass.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -16,10 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -117,6 +121,19 @@ bool script_name_less(const QString& a, const QString& b) {
     return folded != 0 ? folded < 0 : a < b;
 }
 
+// The script files of a folder: names ending in ".txt" or ".json5", by name.
+QStringList list_scripts_in(const QString& folder) {
+    QStringList listed;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
+        if (name.endsWith(".txt") || name.endsWith(".json5")) {
+            listed << name;
+        }
+    }
+    std::sort(listed.begin(), listed.end(), script_name_less);
+    return listed;
+}
+
 bool is_left_click_part(const Json& action_type) {
     return action_type == "mouse left down" || action_type == "mouse left up";
 }
@@ -144,21 +161,28 @@ void get_script_list_from_dir() {
         }
     }
     chosen_scripts_folder() = folder;
-    QDir dir(folder);
-    QStringList listed;
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
-        if (name.endsWith(".txt") || name.endsWith(".json5")) {
-            listed << name;
-        }
-    }
-    std::sort(listed.begin(), listed.end(), script_name_less);
-    scripts = listed;
+    scripts = list_scripts_in(folder);
 }
 
 void update_script_map() {
     for (int i = 0; i < scripts.size(); ++i) {
         scripts_map[scripts[i]] = i;
     }
+}
+
+bool refresh_script_list() {
+    const QStringList listed = list_scripts_in(scripts_folder());
+    if (listed == scripts) {
+        return false;
+    }
+    // The dialog's script stays its script wherever the name now stands.
+    const QString current = scripts.value(scripts_map.value("current_index", 0));
+    scripts = listed;
+    const int current_index = std::max(0, static_cast<int>(scripts.indexOf(current)));
+    scripts_map.clear();
+    scripts_map["current_index"] = current_index;
+    update_script_map();
+    return true;
 }
 
 UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
@@ -231,6 +255,7 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     connect(mouse_move_interval_ms, &QSpinBox::valueChanged, recorder::front(), &recorder::RecorderFront::set_interval);
     connect(choice_theme, &QComboBox::currentTextChanged, this, &UIFunc::onchangetheme);
     connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::onconfigchange);
+    connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::update_tray);
 
     // Key names compare in lower case; a file edited by hand may say "F10".
     hotkey_stop->setText(config->value("Config/StopHotKey", "f9").toString().toLower());
@@ -262,7 +287,7 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     // the icon costs start-up time the window need not wait for.
     QTimer::singleShot(0, this, &UIFunc::setup_tray);
 
-    connect(btrun, &QPushButton::clicked, this, &UIFunc::OnBtrunButton);
+    connect(btrun, &QPushButton::clicked, this, &UIFunc::launch_or_pause);
     connect(btrecord, &QPushButton::clicked, this, &UIFunc::OnBtrecordButton);
     connect(btpauserecord, &QPushButton::clicked, this, &UIFunc::OnPauseRecordButton);
     connect(bt_open_script_files, &QPushButton::clicked, this, &UIFunc::OnBtOpenScriptFilesButton);
@@ -283,6 +308,13 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
         warn_not_persistent(scripts_folder_problem(), "recordings");
     }
 
+    scripts_watcher = new QFileSystemWatcher(this);
+    scripts_watcher->addPath(scripts_folder());
+    relist_timer.setSingleShot(true);
+    relist_timer.setInterval(relist_delay_ms);
+    connect(scripts_watcher, &QFileSystemWatcher::directoryChanged, &relist_timer, qOverload<>(&QTimer::start));
+    connect(&relist_timer, &QTimer::timeout, this, &UIFunc::follow_scripts_folder);
+
     std::ostringstream thread;
     thread << QThread::currentThreadId();
     spdlog::debug("Initialize at thread {}", thread.str());
@@ -293,7 +325,8 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
         recorder::setuphook();
     } catch (const std::exception& error) {
         log_current_exception("setuphook");
-        textlog->append(QString::fromStdString(std::string("Recording is not possible: ") + error.what()));
+        textlog->append(QCoreApplication::translate("UIView", "Recording is not possible: %1")
+                            .arg(QString::fromStdString(error.what())));
     }
     recorder::set_callback(this, [this](const ScriptEvent& event) { on_record_event(event); });
     recorder::set_cursor_pose_change(this, [this](double x, double y) { cursor_pos_change(QPointF(x, y)); });
@@ -320,18 +353,52 @@ void UIFunc::update_state(State new_state) {
     emit updateStateSignal(new_state);
     const bool idle = new_state == IDLE;
     const bool recording = new_state == RECORDING || new_state == PAUSE_RECORDING;
-    for (QPushButton* button : {hotkey_start, hotkey_stop, hotkey_record, btrun}) {
+    const bool playing = new_state == RUNNING || new_state == PAUSE_RUNNING;
+    for (QPushButton* button : {hotkey_start, hotkey_stop, hotkey_record}) {
         button->setEnabled(idle);
     }
-    btrecord->setEnabled(idle || recording);
+    // While a run plays, Launch pauses and resumes it and Record stops it.
+    btrun->setEnabled(idle || playing);
+    btrecord->setEnabled(idle || recording || playing);
     btpauserecord->setEnabled(recording);
-    actionStop->setEnabled(new_state == RUNNING || new_state == PAUSE_RUNNING);
+    label_command_buttons();
+    actionStop->setEnabled(playing);
+    if (!status_source.isEmpty()) {
+        show_status();
+    }
     update_tray();
     actionDeleteScript->setEnabled(idle);
     // The button that waits for a key stays clickable: a second click cancels.
     if (new_state == SETTING_HOT_KEYS && hotkey_set_btn != nullptr) {
         hotkey_set_btn->setEnabled(true);
     }
+}
+
+void UIFunc::label_command_buttons() {
+    const auto tr = [](const char* text) { return QCoreApplication::translate("UIView", text); };
+    btrun->setText(tr(state == RUNNING ? "Pause" : state == PAUSE_RUNNING ? "Resume" : "Launch"));
+    btrecord->setText(tr(state == RUNNING || state == PAUSE_RUNNING       ? "Stop"
+                         : state == RECORDING || state == PAUSE_RECORDING ? "Finish"
+                                                                          : "Record"));
+}
+
+void UIFunc::name_controls() {
+    // Each control is named by the label beside it; the hotkey buttons show a
+    // key name, which alone says nothing of what the key does.
+    const std::pair<QWidget*, QLabel*> labelled[] = {
+        {choice_language, label_language}, {choice_script, label_script},
+        {stimes, label_run_times},         {mouse_move_interval_ms, label_execute_interval},
+        {choice_theme, label_theme},       {volumeSlider, label_volume}};
+    for (const auto& [widget, label] : labelled) {
+        widget->setAccessibleName(label->text());
+        label->setBuddy(widget);
+    }
+    for (QPushButton* button : {hotkey_start, hotkey_record, hotkey_stop}) {
+        button->setAccessibleName(QCoreApplication::translate("UIView", "%1 hotkey").arg(role_name(button)));
+    }
+    bt_open_script_files->setAccessibleName(QCoreApplication::translate("UIView", "Manage the script file"));
+    textlog->setAccessibleName(QCoreApplication::translate("UIView", "Log"));
+    tnumrd->setAccessibleName(QCoreApplication::translate("UIView", "Status"));
 }
 
 void UIFunc::recordMethod() {
@@ -398,6 +465,10 @@ bool UIFunc::on_record_button(const Json& action) const {
 }
 
 void UIFunc::OnBtrecordButton() {
+    if (state == RUNNING || state == PAUSE_RUNNING) {
+        stop_run();
+        return;
+    }
     if (state == RECORDING || state == PAUSE_RECORDING) {
         // Drops the click on this button itself: its press and release, where
         // they have already arrived. Those still on their way from the listener
@@ -508,7 +579,9 @@ bool UIFunc::eventFilter(QObject* watched, QEvent* event) {
     const bool filtered = watched == choice_language || watched == choice_script || watched == btrun ||
                           watched == btrecord || watched == btpauserecord || watched == bt_open_script_files;
     if (filtered && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        return true;
+        // Tab still moves the focus on: the window is never a keyboard trap.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key != Qt::Key_Tab && key != Qt::Key_Backtab;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -547,8 +620,16 @@ void UIFunc::setup_menus() {
         speeds->addAction(action);
     }
     connect(actionStop, &QAction::triggered, this, &UIFunc::stop_run);
-    connect(actionOpenScriptsFolder, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl::fromLocalFile(scripts_folder())); });
+    connect(actionOpenScriptsFolder, &QAction::triggered, this, [this] {
+        const QString folder = QDir::toNativeSeparators(scripts_folder());
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(scripts_folder()))) {
+            spdlog::warn("Cannot open the scripts folder '{}': no program to open folders", folder.toStdString());
+            QMessageBox::warning(this, QCoreApplication::translate("UIView", "Cannot open the scripts folder"),
+                                 QCoreApplication::translate("UIView", "No program to open folders was found. The "
+                                                                       "scripts are in %1")
+                                     .arg(folder));
+        }
+    });
     connect(actionDeleteScript, &QAction::triggered, this, &UIFunc::delete_selected_script);
     connect(actionAbout, &QAction::triggered, this, [this] {
         QMessageBox::about(this, QCoreApplication::translate("UIView", "About Reprisa"),
@@ -572,6 +653,7 @@ void UIFunc::setup_tray() {
     add("Launch/Pause", &UIFunc::launch_or_pause);
     add("Record/Pause", &UIFunc::record_or_pause);
     add("Stop", &UIFunc::terminate_command);
+    tray_stop = tray_menu->actions().constLast();
     add("Show window", [this] {
         showNormal();
         raise();
@@ -597,22 +679,56 @@ void UIFunc::setup_tray() {
 }
 
 QIcon UIFunc::tray_icon(State of) {
-    // The window's icon with a dot: red recording, green playing, amber paused.
-    QColor dot;
-    if (of == RECORDING) {
-        dot = QColor(220, 40, 40);
-    } else if (of == RUNNING) {
-        dot = QColor(40, 170, 60);
-    } else if (of == PAUSE_RUNNING || of == PAUSE_RECORDING) {
-        dot = QColor(235, 170, 20);
-    }
+    // The window's icon with a badge whose shape says the state even where its
+    // colour cannot be told apart: a dot recording, a triangle playing, two
+    // bars paused, and two bars in a ring for a paused recording.
     QPixmap pixmap = windowIcon().pixmap(32, 32);
-    if (dot.isValid()) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 2));
-        painter.setBrush(dot);
-        painter.drawEllipse(QRectF(15, 15, 16, 16));
+    if (of != RECORDING && of != RUNNING && of != PAUSE_RUNNING && of != PAUSE_RECORDING) {
+        return QIcon(pixmap);
+    }
+    const QColor red(220, 40, 40);
+    const QColor green(40, 170, 60);
+    const QColor amber(235, 170, 20);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPen outline(Qt::white, 2);
+    const QRectF badge(14, 14, 17, 17);
+    const auto bars = [&](QColor colour, QRectF within) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        const qreal width = within.width() * 0.28;
+        painter.drawRect(QRectF(within.left() + within.width() * 0.12, within.top(), width, within.height()));
+        painter.drawRect(QRectF(within.right() - within.width() * 0.12 - width, within.top(), width, within.height()));
+    };
+    switch (of) {
+    case RECORDING:
+        painter.setPen(outline);
+        painter.setBrush(red);
+        painter.drawEllipse(badge);
+        break;
+    case RUNNING: {
+        const QPointF triangle[] = {badge.topLeft(), QPointF(badge.right(), badge.center().y()), badge.bottomLeft()};
+        painter.setPen(outline);
+        painter.setBrush(green);
+        painter.drawPolygon(triangle, 3);
+        break;
+    }
+    case PAUSE_RUNNING:
+        painter.setPen(outline);
+        painter.setBrush(amber);
+        painter.drawRoundedRect(badge, 3, 3);
+        bars(Qt::black, badge.adjusted(3, 3, -3, -3));
+        break;
+    case PAUSE_RECORDING:
+        painter.setPen(QPen(Qt::white, 5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(badge.adjusted(1, 1, -1, -1));
+        painter.setPen(QPen(red, 3));
+        painter.drawEllipse(badge.adjusted(1, 1, -1, -1));
+        bars(red, badge.adjusted(5, 5, -5, -5));
+        break;
+    default:
+        break;
     }
     return QIcon(pixmap);
 }
@@ -626,7 +742,16 @@ void UIFunc::update_tray() {
         tray_state = shown;
         tray->setIcon(tray_icon(shown));
     }
-    tray->setToolTip(tnumrd->text());
+    tray->setToolTip(tray_tooltip());
+    if (tray_stop != nullptr) {
+        tray_stop->setEnabled(shown != IDLE);
+    }
+}
+
+QString UIFunc::tray_tooltip() const {
+    const QString script = choice_script->currentText();
+    return QCoreApplication::translate("UIView", "Reprisa - %1\n%2")
+        .arg(script.isEmpty() ? QCoreApplication::translate("UIView", "no script") : script, tnumrd->text());
 }
 
 void UIFunc::launch_or_pause() {
@@ -693,7 +818,8 @@ void UIFunc::delete_selected_script() {
     QFile file(QDir(scripts_folder()).filePath(name));
     if (!file.remove()) {
         spdlog::warn("Cannot delete '{}': {}", file.fileName().toStdString(), file.errorString().toStdString());
-        textlog->append("Cannot delete '" + file.fileName() + "': " + file.errorString());
+        textlog->append(QCoreApplication::translate("UIView", "Cannot delete '%1': %2")
+                            .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
         return;
     }
     spdlog::info("Deleted the script '{}'", file.fileName().toStdString());
@@ -801,9 +927,8 @@ void UIFunc::onchangelang() {
     retranslateUi(this);
     // The form's texts are its idle ones; what the state shows is put back in
     // the new language.
-    if (state == RECORDING || state == PAUSE_RECORDING) {
-        btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
-    }
+    label_command_buttons();
+    name_controls();
     set_pause_label(pause_label_source);
     if (tray_menu != nullptr) {
         for (QAction* action : tray_menu->actions()) {
@@ -822,7 +947,16 @@ void UIFunc::set_pause_label(const char* source) {
 
 void UIFunc::set_status(const QString& source) {
     status_source = source;
-    tnumrd->setText(translated_status(source));
+    show_status();
+}
+
+void UIFunc::show_status() {
+    QString shown = translated_status(status_source);
+    // While a run plays the line says how fast: delays are divided by the speed.
+    if ((state == RUNNING || state == PAUSE_RUNNING) && runthread != nullptr) {
+        shown = QCoreApplication::translate("UIView", "%1 (speed %2x)").arg(shown, QString::number(runthread->speed));
+    }
+    tnumrd->setText(shown);
     update_tray();
 }
 
@@ -849,6 +983,28 @@ QString UIFunc::translated_status(const QString& source) {
     return QCoreApplication::translate("UIView", source.toUtf8().constData());
 }
 
+QString UIFunc::translated_log(const QString& line) {
+    // The runner's own lines; events, messages of the script and of the
+    // system show as they are.
+    const auto tr = [](const char* text) { return QCoreApplication::translate("UIView", text); };
+    const QString rule = QStringLiteral("==============\n");
+    for (const char* heading : {"An error occurred during runtime", "An error occurred while parsing script"}) {
+        if (line == rule + heading) {
+            return rule + tr(heading);
+        }
+    }
+    if (line == QLatin1String("script run failed, please check your log file")) {
+        return tr("script run failed, please check your log file");
+    }
+    static const QRegularExpression calling(
+        QStringLiteral("^An error occurred while calling (.*), please check log file$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    if (const auto match = calling.match(line); match.hasMatch()) {
+        return tr("An error occurred while calling %1, please check log file").arg(match.captured(1));
+    }
+    return line;
+}
+
 void UIFunc::onchangetheme() {
     const QString theme = choice_theme->currentText();
     apply_stylesheet(app, theme == "Default" ? QStringLiteral("default") : theme);
@@ -868,6 +1024,27 @@ QString UIFunc::get_script_path() {
     const QString path = QDir(scripts_folder()).filePath(scripts[index]);
     spdlog::info("Script path: {0}", path.toStdString());
     return path;
+}
+
+void UIFunc::follow_scripts_folder() {
+    // A folder removed and made again is watched again.
+    if (scripts_watcher->directories().isEmpty()) {
+        scripts_watcher->addPath(scripts_folder());
+    }
+    const QString selected = choice_script->currentText();
+    if (!refresh_script_list()) {
+        return;
+    }
+    {
+        const QSignalBlocker quiet(choice_script);
+        choice_script->clear();
+        choice_script->addItems(scripts);
+        choice_script->setCurrentIndex(std::max(0, static_cast<int>(scripts.indexOf(selected))));
+    }
+    // Only a selection that had to move is a change to keep.
+    if (choice_script->currentText() != selected) {
+        onconfigchange();
+    }
 }
 
 void UIFunc::forget_script(const QString& name, const QString& select) {

@@ -17,7 +17,9 @@
 
 #include <cstddef>
 
+class QAction;
 class QApplication;
+class QFileSystemWatcher;
 class QMenu;
 class QSystemTrayIcon;
 class QPushButton;
@@ -41,6 +43,9 @@ extern QMap<QString, int> scripts_map;
 void get_script_list_from_dir();
 // Sets scripts_map[name] to its index for every listed name.
 void update_script_map();
+// Lists the folder again; keeps "current_index" on the script it named where
+// that script is still listed (else the first). True when the list changed.
+bool refresh_script_list();
 // Where scripts are listed and recordings written: "scripts" in the program
 // folder, or in the user's data folder when the program folder cannot be
 // written. Chosen by get_script_list_from_dir.
@@ -166,6 +171,9 @@ public:
     QMenu* tray_menu = nullptr;
     // The icons of idle, recording, playing and paused, made on first use.
     QIcon tray_icon(State state);
+    // "Reprisa - " and the selected script, then the whole status line.
+    QString tray_tooltip() const;
+    QAction* tray_stop = nullptr;
 
 private:
     // Puts the window where it was when it last closed.
@@ -179,10 +187,19 @@ private:
     // recordings) will not persist (a read-only program folder, for example).
     void warn_not_persistent(const QString& reason, const char* what);
 
+    // Launch and Record say what a click does in the current state.
+    void label_command_buttons();
+    // Accessible names, in the window's language.
+    void name_controls();
+
     // Shows a status text in the window's language; `source` is the English
     // text, which the log and a language switch go by.
     void set_status(const QString& source);
+    // Shows status_source, with the speed while a run plays.
+    void show_status();
     static QString translated_status(const QString& source);
+    // A line of the runner's for the log view, in the window's language.
+    static QString translated_log(const QString& line);
     QString status_source;
     void set_pause_label(const char* source);
     const char* pause_label_source = "Pause Record";
@@ -210,6 +227,13 @@ private:
     QTimer record_view_timer;
     // Whether a recorded position lies on the Record/Finish button.
     bool on_record_button(const Json& action) const;
+
+    // The script list follows the folder: a change there relists it once the
+    // burst of changes (a copy, a save through a temporary file) has settled.
+    QFileSystemWatcher* scripts_watcher = nullptr;
+    QTimer relist_timer;
+    void follow_scripts_folder();
+    static constexpr int relist_delay_ms = 50;
 };
 
 } // namespace reprisa

@@ -256,7 +256,7 @@ void UIFunc::OnBtrunButton() {
     const auto current = [this, self] { return self != nullptr && self == runthread; };
     connect(runner, &RunScriptClass::logSignal, this, [this, current](const QString& text) {
         if (current()) {
-            textlog->append(text);
+            textlog->append(translated_log(text));
         }
     });
     connect(runner, &RunScriptClass::tnumrdSignal, this, [this, current](const QString& text) {
@@ -272,12 +272,8 @@ void UIFunc::OnBtrunButton() {
             set_status(text);
         }
     });
-    connect(runner, &RunScriptClass::btnSignal, this, [this, current](bool enabled) {
-        if (current()) {
-            btrun->setEnabled(enabled);
-            btrecord->setEnabled(enabled);
-        }
-    });
+    // btnSignal is left unconnected: Launch and Record follow the state, and
+    // while the run plays they pause and stop it.
     connect(this, &UIFunc::updateStateSignal, runner, &RunScriptClass::update_state, Qt::DirectConnection);
     connect(runner, &RunScriptClass::statusSignal, this, [this, current](bool succeed) {
         if (current()) {
@@ -305,6 +301,7 @@ void UIFunc::OnBtOpenScriptFilesButton() {
     }
     scripts_map["current_index"] = choice_script->currentIndex();
     FileDialog dialog(scripts, scripts_map, scripts_folder(), this);
+    dialog.relist = [this] { follow_scripts_folder(); };
     for (QPushButton* button : {bt_open_script_files, btrecord, btrun, hotkey_start, hotkey_stop, hotkey_record}) {
         button->setEnabled(false);
     }

@@ -63,7 +63,7 @@ struct RenameCase {
     const char* current; // the line edit's text
     const char* typed;   // empty with cancel for a cancelled box
     bool cancel;
-    const char* message; // the message box shown
+    const char* message; // the message box shown: "title: text", or its beginning
     const char* result;  // the line edit afterwards
     QStringList files;   // the folder afterwards
 };
@@ -80,10 +80,12 @@ TEST_P(RenameTest, RenamesInsideTheFolderKeepingTheExtension) {
     user.cancel_input = c.cancel;
     dialog.rename_file(dialog.lineEdit->text());
 
-    EXPECT_THAT(user.messages, ElementsAre(QString(c.message)));
+    // A missing file's message goes on with its path.
+    ASSERT_EQ(user.messages.size(), 1);
+    EXPECT_TRUE(user.messages.front().startsWith(c.message)) << user.messages.front().toStdString();
     EXPECT_EQ(dialog.lineEdit->text(), c.result);
     EXPECT_EQ(files(), c.files);
-    if (QString(c.message) == "info: Success") {
+    if (QString(c.message) == "Script renamed: Success") {
         // The renamed file keeps its place in the list and the map.
         const int index = static_cast<int>(QStringList{"demo.json5", "notes.txt", "other.json5"}.indexOf(c.current));
         EXPECT_EQ(scripts.at(index), c.result);
@@ -100,28 +102,42 @@ const QStringList kUntouched{"demo.json5", "notes.txt", "other.json5"};
 INSTANTIATE_TEST_SUITE_P(
     Table, RenameTest,
     ::testing::Values(
-        RenameCase{
-            "demo.json5", "test", false, "info: Success", "test.json5", {"notes.txt", "other.json5", "test.json5"}},
+        RenameCase{"demo.json5",
+                   "test",
+                   false,
+                   "Script renamed: Success",
+                   "test.json5",
+                   {"notes.txt", "other.json5", "test.json5"}},
         RenameCase{"demo.json5",
                    "test.txt",
                    false,
-                   "info: Success",
+                   "Script renamed: Success",
                    "test.txt.json5",
                    {"notes.txt", "other.json5", "test.txt.json5"}},
-        RenameCase{"notes.txt", "plan", false, "info: Success", "plan.txt", {"demo.json5", "other.json5", "plan.txt"}},
-        RenameCase{"demo.json5", "demo", false, "info: Success", "demo.json5", kUntouched},
-        RenameCase{"demo.json5", "other", false, "warning: A file with this name already exists; nothing was renamed.",
+        RenameCase{"notes.txt",
+                   "plan",
+                   false,
+                   "Script renamed: Success",
+                   "plan.txt",
+                   {"demo.json5", "other.json5", "plan.txt"}},
+        RenameCase{"demo.json5", "demo", false, "Script renamed: Success", "demo.json5", kUntouched},
+        RenameCase{"demo.json5", "other", false,
+                   "Cannot rename the script: A file with this name already exists; nothing was renamed.", "demo.json5",
+                   kUntouched},
+        RenameCase{"ghost.json5", "new", false, "Cannot rename the script: File not found: ", "ghost.json5",
+                   kUntouched},
+        RenameCase{"demo.json5", "   ", false, "Cannot rename the script: FNCBEOS", "demo.json5", kUntouched},
+        RenameCase{"demo.json5", "", true, "Cannot rename the script: FNCBEOS", "demo.json5", kUntouched},
+        RenameCase{"demo.json5", "../escaped", false,
+                   "Cannot rename the script: A name cannot contain a path separator.", "demo.json5", kUntouched},
+        RenameCase{"demo.json5", "sub/name", false, "Cannot rename the script: A name cannot contain a path separator.",
                    "demo.json5", kUntouched},
-        RenameCase{"ghost.json5", "new", false, "warning: FNF", "ghost.json5", kUntouched},
-        RenameCase{"demo.json5", "   ", false, "warning: FNCBEOS", "demo.json5", kUntouched},
-        RenameCase{"demo.json5", "", true, "warning: FNCBEOS", "demo.json5", kUntouched},
-        RenameCase{"demo.json5", "../escaped", false, "warning: A name cannot contain a path separator.", "demo.json5",
+        RenameCase{"demo.json5", "..", false, "Cannot rename the script: A name cannot be . or ..", "demo.json5",
                    kUntouched},
-        RenameCase{"demo.json5", "sub/name", false, "warning: A name cannot contain a path separator.", "demo.json5",
+        RenameCase{"demo.json5", ".", false, "Cannot rename the script: A name cannot be . or ..", "demo.json5",
                    kUntouched},
-        RenameCase{"demo.json5", "..", false, "warning: A name cannot be . or ..", "demo.json5", kUntouched},
-        RenameCase{"demo.json5", ".", false, "warning: A name cannot be . or ..", "demo.json5", kUntouched},
-        RenameCase{"../demo.json5", "new", false, "warning: FNF", "../demo.json5", kUntouched}));
+        RenameCase{"../demo.json5", "new", false, "Cannot rename the script: File not found: ", "../demo.json5",
+                   kUntouched}));
 
 TEST_F(FileDialogTest, PickSelectsAListedScriptByItsName) {
     FileDialog dialog(scripts, scripts_map, scripts_path);
@@ -131,15 +147,30 @@ TEST_F(FileDialogTest, PickSelectsAListedScriptByItsName) {
     EXPECT_EQ(scripts_map["current_index"], 2);
     EXPECT_EQ(dialog.lineEdit->text(), "other.json5");
 
-    // A file that is not in the list, and a cancelled picker, change nothing.
-    test::write_file(QDir(scripts_path).filePath("copied.json5"), "{}");
-    user.pick = QDir(scripts_path).filePath("copied.json5");
-    dialog.choice_file();
+    // A cancelled picker changes nothing; a file outside the folder that is
+    // not listed is refused with the reason.
     user.pick.clear();
+    dialog.choice_file();
+    EXPECT_TRUE(user.messages.isEmpty());
+    test::write_file(folder.filePath("elsewhere.json5"), "{}");
+    user.pick = folder.filePath("elsewhere.json5");
     dialog.choice_file();
     EXPECT_EQ(scripts_map["current_index"], 2);
     EXPECT_EQ(dialog.lineEdit->text(), "other.json5");
-    EXPECT_TRUE(user.messages.isEmpty());
+    ASSERT_EQ(user.messages.size(), 1);
+    EXPECT_TRUE(user.messages.front().startsWith("Cannot choose the script: Only the scripts in "));
+
+    // A file copied into the folder after the list was made is listed and chosen.
+    test::write_file(QDir(scripts_path).filePath("copied.json5"), "{}");
+    dialog.relist = [this] {
+        scripts << "copied.json5";
+        scripts_map["copied.json5"] = 3;
+    };
+    user.pick = QDir(scripts_path).filePath("copied.json5");
+    dialog.choice_file();
+    EXPECT_EQ(scripts_map["current_index"], 3);
+    EXPECT_EQ(dialog.lineEdit->text(), "copied.json5");
+    EXPECT_EQ(user.messages.size(), 1);
 }
 
 class EditTest : public FileDialogTest {
@@ -219,13 +250,20 @@ TEST_F(EditTest, EmptyNameOpensTheFolderItself) {
     release_opener();
 }
 
-TEST_F(EditTest, MissingOpenerWarnsAndKeepsTheName) {
+TEST_F(EditTest, FailuresNameTheirCauseAndKeepTheName) {
     FileDialog dialog(scripts, scripts_map, scripts_path);
     const QString name = dialog.lineEdit->text();
     ModalUser user;
     dialog.edit_file();
-    EXPECT_THAT(user.messages, ElementsAre("warning: FNF"));
+    EXPECT_THAT(user.messages,
+                ElementsAre("Cannot edit the script: No program to open the file was found (xdg-open did not start)."));
     EXPECT_EQ(dialog.lineEdit->text(), name);
+
+    // A file that is not there is named as the cause, before any opener.
+    dialog.lineEdit->setText("ghost.json5");
+    dialog.edit_file();
+    EXPECT_EQ(user.messages.value(1), "Cannot edit the script: File not found: " +
+                                          QDir::toNativeSeparators(QDir(scripts_path).filePath("ghost.json5")));
 }
 
 } // namespace

@@ -340,7 +340,7 @@ TEST_F(Hotkeys, AStoppedRunNeverEndsANewerOne) {
     QApplication::processEvents();
     EXPECT_EQ(w.state, RUNNING);
     EXPECT_EQ(newer->state, RUNNING);
-    EXPECT_EQ(w.tnumrd->text(), "long.json5 running..... Looptimes [1/1]");
+    EXPECT_EQ(w.tnumrd->text(), "long.json5 running..... Looptimes [1/1] (speed 1x)");
     input("+f9");
     finish_run();
     EXPECT_EQ(w.state, IDLE);
@@ -416,7 +416,7 @@ TEST_F(Hotkeys, FileButtonRenamesAndTheListFollows) {
     };
     w.bt_open_script_files->click();
     ASSERT_EQ(user.messages.size(), 1);
-    EXPECT_TRUE(user.messages.front().startsWith("info: ")) << user.messages.front().toStdString();
+    EXPECT_TRUE(user.messages.front().startsWith("Script renamed: ")) << user.messages.front().toStdString();
     EXPECT_EQ(w.choice_script->currentText(), "renamed.json5");
     EXPECT_TRUE(w.btrun->isEnabled());
     EXPECT_TRUE(w.hotkey_start->isEnabled());

@@ -11,7 +11,13 @@
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QSlider>
+#include <QTextEdit>
 #include <QDeadlineTimer>
 #include <QDateTime>
 #include <QDir>
@@ -29,6 +35,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace reprisa;
@@ -303,6 +310,49 @@ TEST_F(MainWindow, ScriptListKeepsScriptNamesSortedByName) {
     EXPECT_EQ(w.get_script_path(), QDir::toNativeSeparators(path("scripts/" + expected[0])));
 }
 
+// Files added, removed and renamed by other programs show without a restart;
+// the selection stays on its script while that script is listed.
+TEST_F(MainWindow, ScriptListFollowsTheFolder) {
+    for (const char* name : {"b.json5", "d.json5"}) {
+        write(QString("scripts/") + name, "{scripts: []}");
+    }
+    UIFunc& w = open();
+    w.choice_script->setCurrentText("d.json5");
+    const auto shown = [&] {
+        QStringList items;
+        for (int i = 0; i < w.choice_script->count(); ++i) {
+            items << w.choice_script->itemText(i);
+        }
+        return items;
+    };
+    const auto settles_on = [&](const QStringList& expected) {
+        return test::process_events_until([&] { return shown() == expected && scripts == expected; });
+    };
+    const struct {
+        const char* change;
+        std::function<void()> act;
+        QStringList listed;
+        const char* selected;
+    } steps[] = {
+        {"added before the selection", [&] { write("scripts/a.json5", "{}"); },
+         QStringList{"a.json5", "b.json5", "d.json5"}, "d.json5"},
+        {"a file that is no script", [&] { write("scripts/c.json", "{}"); },
+         QStringList{"a.json5", "b.json5", "d.json5"}, "d.json5"},
+        {"removed", [&] { QFile::remove(path("scripts/b.json5")); }, QStringList{"a.json5", "d.json5"}, "d.json5"},
+        {"selection renamed", [&] { QFile::rename(path("scripts/d.json5"), path("scripts/e.txt")); },
+         QStringList{"a.json5", "e.txt"}, "a.json5"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.act();
+        ASSERT_TRUE(settles_on(step.listed)) << shown().join(' ').toStdString();
+        EXPECT_EQ(w.choice_script->currentText(), step.selected);
+        EXPECT_EQ(scripts_map.value(step.selected, -1), scripts.indexOf(step.selected));
+        EXPECT_EQ(scripts_map.size(), scripts.size() + 1) << "no entry left for a file that went";
+        EXPECT_EQ(w.config->value("Config/Script").toString(), step.selected);
+    }
+}
+
 TEST_F(MainWindow, EnablingFollowsTheState) {
     UIFunc& w = open();
     QSignalSpy emitted(&w, &UIFunc::updateStateSignal);
@@ -312,8 +362,9 @@ TEST_F(MainWindow, EnablingFollowsTheState) {
         std::array<bool, 6> enabled;
     } table[] = {
         {IDLE, {true, true, true, true, true, false}},
-        {RUNNING, {false, false, false, false, false, false}},
-        {PAUSE_RUNNING, {false, false, false, false, false, false}},
+        // While a run plays, Launch pauses or resumes it and Record stops it.
+        {RUNNING, {false, false, false, true, true, false}},
+        {PAUSE_RUNNING, {false, false, false, true, true, false}},
         {SETTING_HOT_KEYS, {false, false, false, false, false, false}},
         {RECORDING, {false, false, false, false, true, true}},
         {PAUSE_RECORDING, {false, false, false, false, true, true}},
@@ -534,6 +585,33 @@ TEST_F(MainWindow, KeysNeverReachTheCommandControls) {
     EXPECT_FALSE(w.eventFilter(w.stimes, &press)) << "only the six controls are filtered";
     QTest::mouseClick(w.btrun, Qt::LeftButton);
     EXPECT_EQ(runs, 1);
+
+    // Tab still moves on: no control keeps the keyboard to itself.
+    w.handle_runscript_status(true);
+    QApplication::setActiveWindow(&w);
+    w.btrecord->setFocus();
+    QTest::keyClick(w.btrecord, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), w.btrecord);
+}
+
+// Every control says what it is to a screen reader, in the window's language.
+TEST_F(MainWindow, EveryControlHasAnAccessibleName) {
+    UIFunc& w = open();
+    for (const char* language : {"English", chinese}) {
+        w.choice_language->setCurrentText(QString::fromUtf8(language));
+        for (QWidget* control : w.centralwidget->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(control) == nullptr && qobject_cast<QComboBox*>(control) == nullptr &&
+                qobject_cast<QAbstractSpinBox*>(control) == nullptr && qobject_cast<QSlider*>(control) == nullptr &&
+                qobject_cast<QTextEdit*>(control) == nullptr) {
+                continue;
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(accessible, nullptr);
+            const QString name = accessible->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty() || name == "...") << control->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(w.hotkey_start->accessibleName(), QString::fromUtf8("启动/暂停 热键"));
 }
 
 TEST_F(MainWindow, CursorLabel) {

@@ -20,6 +20,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QComboBox>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QDir>
@@ -40,6 +42,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -80,6 +83,61 @@ double strongest_contrast(const QImage& image, QRect area) {
         best = std::max(best, contrast(QColor(background), QColor(it.key())));
     }
     return best;
+}
+
+// How wide the drawing in `area` is on each of its rows that holds any:
+// pixels that stand out (contrast 2) from the area's commonest colour.
+std::vector<int> ink_widths(const QImage& image, QRect area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    const QColor background(std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                                return a.second < b.second;
+                            })->first);
+    std::vector<int> widths;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int left = area.right() + 1;
+        int right = area.left() - 1;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (contrast(image.pixelColor(x, y), background) >= 2.0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (right >= left) {
+            widths.push_back(right - left + 1);
+        }
+    }
+    return widths;
+}
+
+// An arrow narrows toward its point: the drawing's top row is narrower than
+// its bottom one (pointing up) or wider (pointing down). A flat bar is neither.
+enum class Points { up, down };
+::testing::AssertionResult is_arrow(const QImage& image, QRect area, Points points) {
+    const std::vector<int> widths = ink_widths(image, area);
+    if (widths.size() < 3) {
+        return ::testing::AssertionFailure() << "no arrow drawn: " << widths.size() << " rows";
+    }
+    const int narrowing = points == Points::up ? widths.back() - widths.front() : widths.front() - widths.back();
+    if (narrowing < 3) {
+        return ::testing::AssertionFailure() << "rows " << widths.front() << " to " << widths.back() << " wide";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A disabled control stands out clearly less than the same control enabled,
+// by lightness alone, not only by its hue.
+::testing::AssertionResult looks_disabled(const QImage& enabled, const QImage& disabled) {
+    const double on = strongest_contrast(enabled, enabled.rect());
+    const double off = strongest_contrast(disabled, disabled.rect());
+    if (on < off * 1.3) {
+        return ::testing::AssertionFailure() << "contrast " << on << " enabled, " << off << " disabled";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 class WindowUse : public test::WindowFixture {
@@ -465,24 +523,157 @@ TEST_F(WindowUse, MenusStopSpeedDeleteAndAbout) {
     EXPECT_TRUE(user.messages.front().contains(REPRISA_VERSION)) << user.messages.front().toStdString();
 }
 
-// Every theme: the spin boxes' arrows stand out from their buttons, and the
+// While a run plays: Launch pauses and resumes it, Record stops it, the status
+// line gives the speed and the log view the delays as they are played.
+TEST_F(WindowUse, PlayingRunHasPauseResumeAndStopButtons) {
+    test::write_file(folder.filePath("scripts/a.json5"),
+                     test::scripts(key_event("a", 10) + "," + key_event("b", 30001) + "," + key_event("c", 30000)));
+    UIFunc& w = open();
+    w.actionSpeed2->trigger();
+    w.btrun->click();
+    wait_until([&] { return w.textlog->toPlainText().contains("key b down"); });
+    EXPECT_THAT(w.textlog->toPlainText().toStdString(), ::testing::HasSubstr("key a down after 5ms"));
+    EXPECT_THAT(w.textlog->toPlainText().toStdString(), ::testing::HasSubstr("key b down after 15000.5ms"));
+    const struct {
+        const char* step;
+        bool click_launch;
+        State state;
+        const char* launch;
+        const char* record;
+    } steps[] = {{"playing", false, RUNNING, "Pause", "Stop"},
+                 {"paused", true, PAUSE_RUNNING, "Resume", "Stop"},
+                 {"resumed", true, RUNNING, "Pause", "Stop"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        if (step.click_launch) {
+            w.btrun->click();
+        }
+        EXPECT_EQ(w.state, step.state);
+        EXPECT_TRUE(w.btrun->isEnabled());
+        EXPECT_TRUE(w.btrecord->isEnabled());
+        EXPECT_EQ(w.btrun->text(), step.launch);
+        EXPECT_EQ(w.btrecord->text(), step.record);
+        EXPECT_TRUE(w.tnumrd->text().endsWith("(speed 2x)")) << w.tnumrd->text().toStdString();
+    }
+    w.btrecord->click();
+    finish_run();
+    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.tnumrd->text(), "broken");
+    EXPECT_EQ(w.btrun->text(), "Launch");
+    EXPECT_EQ(w.btrecord->text(), "Record");
+}
+
+// The tray's icons tell the states apart by their shape alone: where each
+// differs from the idle icon is a different set of pixels.
+TEST_F(WindowUse, TrayIconStatesDifferInShape) {
+    UIFunc& w = open();
+    const QImage idle = w.tray_icon(IDLE).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::vector<bool>> shapes;
+    for (State state : {RECORDING, RUNNING, PAUSE_RUNNING, PAUSE_RECORDING}) {
+        const QImage icon = w.tray_icon(state).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        std::vector<bool> shape;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                shape.push_back(contrast(icon.pixelColor(x, y), idle.pixelColor(x, y)) > 1.5);
+            }
+        }
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            const auto differing = std::inner_product(shape.begin(), shape.end(), shapes[i].begin(), 0, std::plus<>(),
+                                                      std::not_equal_to<>());
+            EXPECT_GE(differing, 20) << state << " against the shape " << i;
+        }
+        shapes.push_back(shape);
+    }
+}
+
+// Every theme: the spin boxes' and combo boxes' arrows are arrows that stand
+// out from their buttons, enabled or not; disabled controls and menu items
+// look disabled; check marks and submenu arrows show in every state; and the
 // command buttons are whole, their bottom edge standing out from the window.
 TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
     UIFunc& w = open();
     for (int i = 0; i < w.choice_theme->count(); ++i) {
         const QString theme = w.choice_theme->itemText(i);
         SCOPED_TRACE(theme.toStdString());
+        // "Default" is Qt's own look: its style draws the arrows and the
+        // disabled state, which only our themes' checks below are about.
+        const bool ours = theme != "Default";
         w.choice_theme->setCurrentIndex(i);
         QApplication::processEvents();
         for (QSpinBox* box : {w.stimes, w.mouse_move_interval_ms}) {
-            const QImage image = box->grab().toImage();
-            const int half = image.height() / 2;
-            // The arrows' corner of each button, away from the border.
-            const QRect up(image.width() - 15, 3, 12, half - 4);
-            const QRect down(image.width() - 15, half + 1, 12, half - 4);
-            EXPECT_GE(strongest_contrast(image, up), 3.0) << box->objectName().toStdString();
-            EXPECT_GE(strongest_contrast(image, down), 3.0) << box->objectName().toStdString();
+            for (const bool enabled : {true, false}) {
+                if (!enabled && !ours) {
+                    continue;
+                }
+                box->setEnabled(enabled);
+                const QImage image = box->grab().toImage();
+                const int half = image.height() / 2;
+                // The arrows' corner of each button, away from the border.
+                const QRect up(image.width() - 15, 3, 12, half - 4);
+                const QRect down(image.width() - 15, half + 1, 12, half - 4);
+                const std::string where = box->objectName().toStdString() + (enabled ? "" : " disabled");
+                EXPECT_GE(strongest_contrast(image, up), enabled ? 3.0 : 2.0) << where;
+                EXPECT_GE(strongest_contrast(image, down), enabled ? 3.0 : 2.0) << where;
+                if (ours) {
+                    EXPECT_TRUE(is_arrow(image, up, Points::up)) << where;
+                    EXPECT_TRUE(is_arrow(image, down, Points::down)) << where;
+                }
+            }
+            box->setEnabled(true);
         }
+        for (QComboBox* box : {w.choice_script, w.choice_theme, w.choice_language}) {
+            const QImage image = box->grab().toImage();
+            const QRect arrow(image.width() - 18, 3, 16, image.height() - 6);
+            EXPECT_GE(strongest_contrast(image, arrow), 3.0) << box->objectName().toStdString();
+            if (ours) {
+                EXPECT_TRUE(is_arrow(image, arrow, Points::down)) << box->objectName().toStdString();
+            }
+        }
+        // Disabled looks disabled: its text is another colour than enabled.
+        {
+            const QImage enabled = w.btrun->grab().toImage();
+            w.btrun->setEnabled(false);
+            const QImage disabled = w.btrun->grab().toImage();
+            w.btrun->setEnabled(true);
+            if (ours) {
+                EXPECT_TRUE(looks_disabled(enabled, disabled));
+            }
+        }
+        // The menus: a disabled item (Stop while idle) looks disabled, the check
+        // mark of "Close and minimise to the tray" and the submenu arrow of
+        // Speed show on the plain and the highlighted row alike.
+        QMenu* menu = w.menuPlayback;
+        menu->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        const auto row = [&](QAction* action, bool highlighted) {
+            menu->setActiveAction(highlighted ? action : nullptr);
+            QApplication::processEvents();
+            return menu->grab().toImage().copy(menu->actionGeometry(action));
+        };
+        const QImage stop_disabled = row(w.actionStop, false);
+        w.actionStop->setEnabled(true);
+        const QImage stop_enabled = row(w.actionStop, false);
+        w.actionStop->setEnabled(false);
+        EXPECT_TRUE(looks_disabled(stop_enabled, stop_disabled));
+        for (const bool highlighted : {false, true}) {
+            const std::string where = highlighted ? "highlighted" : "plain";
+            QImage marks[2];
+            for (const bool checked : {false, true}) {
+                w.actionCloseToTray->setChecked(checked);
+                const QImage image = row(w.actionCloseToTray, highlighted);
+                marks[checked] = image.copy(0, 0, 26, image.height());
+                // Qt's own look draws nothing for an unchecked item.
+                if (checked || ours) {
+                    EXPECT_GE(strongest_contrast(marks[checked], marks[checked].rect()), 3.0) << where << checked;
+                }
+            }
+            EXPECT_NE(marks[0], marks[1]) << where;
+            const QImage speed = row(w.menuSpeed->menuAction(), highlighted);
+            const QRect arrow(speed.width() - 20, 0, 20, speed.height());
+            EXPECT_GE(strongest_contrast(speed, arrow), ours ? 3.0 : 2.0) << where;
+        }
+        w.actionCloseToTray->setChecked(false);
+        menu->hide();
         const QImage window = w.centralwidget->grab().toImage();
         const QColor background = window.pixelColor(2, 2);
         for (QPushButton* button : {w.btrecord, w.btrun}) {

@@ -110,17 +110,20 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     std::vector<QImage> shown;
     const auto note_icon = [&] { shown.push_back(window.tray->icon().pixmap(32, 32).toImage()); };
     note_icon(); // idle
-    EXPECT_EQ(window.tray->toolTip(), window.tnumrd->text());
+    // The tooltip is the script's name and the whole status line.
+    EXPECT_EQ(window.tray->toolTip(), "Reprisa - long.json5\n" + window.tnumrd->text());
+    EXPECT_FALSE(tray_action(window, "Stop")->isEnabled()) << "nothing to stop while idle";
 
     // The record hotkey, pressed for real: recording, then paused.
     host.key("F10");
     ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
     note_icon();
-    EXPECT_EQ(window.tray->toolTip(), "0 actions recorded");
+    EXPECT_EQ(window.tray->toolTip(), "Reprisa - long.json5\n0 actions recorded");
+    EXPECT_TRUE(tray_action(window, "Stop")->isEnabled());
     host.key("F10");
     ASSERT_TRUE(process_events_until([&] { return window.state == PAUSE_RECORDING; }));
     note_icon();
-    EXPECT_EQ(window.tray->toolTip(), "record paused");
+    EXPECT_EQ(window.tray->toolTip(), "Reprisa - long.json5\nrecord paused");
     tray_action(window, "Stop")->trigger();
     EXPECT_EQ(window.state, IDLE);
 
@@ -134,12 +137,18 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     tray_action(window, "Launch/Pause")->trigger();
     ASSERT_TRUE(process_events_until([&] { return window.tnumrd->text().contains("Looptimes"); }));
     note_icon();
-    EXPECT_EQ(window.tray->toolTip(), window.tnumrd->text());
+    EXPECT_EQ(window.tray->toolTip(), "Reprisa - long.json5\n" + window.tnumrd->text());
+    EXPECT_TRUE(window.tnumrd->text().startsWith("long.json5 running")) << window.tnumrd->text().toStdString();
+    tray_action(window, "Launch/Pause")->trigger();
+    EXPECT_EQ(window.state, PAUSE_RUNNING);
+    note_icon();
     tray_action(window, "Stop")->trigger();
     ASSERT_TRUE(window.runthread->wait(10000));
-    process_events_until([&] { return window.tray->toolTip() == "broken"; }, std::chrono::seconds(2));
-    EXPECT_EQ(window.tray->toolTip(), "broken");
-    // Idle, recording, paused and playing look different.
+    const QString stopped = "Reprisa - long.json5\nbroken";
+    process_events_until([&] { return window.tray->toolTip() == stopped; }, std::chrono::seconds(2));
+    EXPECT_EQ(window.tray->toolTip(), stopped);
+    EXPECT_FALSE(tray_action(window, "Stop")->isEnabled());
+    // Idle, recording, paused recording, playing and paused playing look different.
     for (std::size_t i = 0; i < shown.size(); ++i) {
         for (std::size_t j = i + 1; j < shown.size(); ++j) {
             EXPECT_NE(shown[i], shown[j]) << i << " " << j;
