@@ -339,11 +339,11 @@ void report_unreadable(std::exception_ptr failure, bool as_gbk, const ParseOptio
     } catch (const std::exception& error) {
         log_message = error.what();
         diagnostic.message = log_message;
-        std::error_code ignored;
-        if (!options.path.empty() &&
-            !std::filesystem::exists(file_system_path(QString::fromStdString(options.path)), ignored)) {
-            cause = "file not found";
-        }
+    }
+    std::error_code ignored;
+    if (!options.path.empty() &&
+        !std::filesystem::exists(file_system_path(QString::fromStdString(options.path)), ignored)) {
+        cause = "file not found";
     }
     diagnostic.log_lines = {log_message, "The script could not be read: " + cause};
     options.diagnostics().report(std::move(diagnostic));

@@ -427,7 +427,7 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
     const Case cases[] = {
         {dir.filePath("missing.json5"), "missing.json5", "file not found"},
         {fixture("syntax_error.json5"), "line 3, column 21"},
-        {undecodable, "GBK"},
+        {undecodable, "GBK", "see the line above"},
         // Valid UTF-8 with Chinese text: its own syntax error, not the GBK attempt's.
         {utf8_with_error, "line 1, column 41"},
         // Valid UTF-8 is never read as GBK: that reading swallows the ']' into a
