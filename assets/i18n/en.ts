@@ -283,6 +283,14 @@ Records keyboard and mouse input into scripts and plays them back.</translation>
         <source>Cannot delete '%1': %2</source>
         <translation>Cannot delete '%1': %2</translation>
     </message>
+    <message>
+        <source>No script to manage</source>
+        <translation>No script to manage</translation>
+    </message>
+    <message>
+        <source>There is no script in %1 yet: record one, or put a .json5 or .txt file there.</source>
+        <translation>There is no script in %1 yet: record one, or put a .json5 or .txt file there.</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -283,6 +283,14 @@ Records keyboard and mouse input into scripts and plays them back.</source>
         <source>Cannot delete '%1': %2</source>
         <translation>无法删除“%1”：%2</translation>
     </message>
+    <message>
+        <source>No script to manage</source>
+        <translation>没有可管理的脚本</translation>
+    </message>
+    <message>
+        <source>There is no script in %1 yet: record one, or put a .json5 or .txt file there.</source>
+        <translation>%1 中还没有脚本：请先录制一个，或放入一个 .json5 或 .txt 文件。</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -10,6 +10,8 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -297,6 +299,10 @@ void UIFunc::OnBtrunButton() {
 
 void UIFunc::OnBtOpenScriptFilesButton() {
     if (scripts.isEmpty()) {
+        QMessageBox::information(this, QCoreApplication::translate("UIView", "No script to manage"),
+                                 QCoreApplication::translate("UIView", "There is no script in %1 yet: record one, or "
+                                                                       "put a .json5 or .txt file there.")
+                                     .arg(QDir::toNativeSeparators(scripts_folder())));
         return;
     }
     scripts_map["current_index"] = choice_script->currentIndex();

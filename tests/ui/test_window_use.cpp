@@ -563,6 +563,24 @@ TEST_F(WindowUse, PlayingRunHasPauseResumeAndStopButtons) {
     EXPECT_EQ(w.btrecord->text(), "Record");
 }
 
+// What cannot be done says why, under a title that names it.
+TEST_F(WindowUse, ActionsThatCannotBeDoneSayWhy) {
+    UIFunc& w = open();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", folder.filePath("no-programs").toUtf8()); // no xdg-open
+    test::ModalUser user;
+    w.bt_open_script_files->click();
+    w.actionOpenScriptsFolder->trigger();
+    qputenv("PATH", path);
+    const QString scripts_path = QDir::toNativeSeparators(folder.filePath("scripts"));
+    EXPECT_THAT(user.messages,
+                ::testing::ElementsAre("No script to manage: There is no script in " + scripts_path +
+                                           " yet: record one, or put a .json5 or .txt file there.",
+                                       "Cannot open the scripts folder: No program to open folders was found. The "
+                                       "scripts are in " +
+                                           scripts_path));
+}
+
 // The tray's icons tell the states apart by their shape alone: where each
 // differs from the idle icon is a different set of pixels.
 TEST_F(WindowUse, TrayIconStatesDifferInShape) {
