@@ -681,51 +681,48 @@ void UIFunc::setup_tray() {
 QIcon UIFunc::tray_icon(State of) {
     // The window's icon with a badge whose shape says the state even where its
     // colour cannot be told apart: a dot recording, a triangle playing, two
-    // bars paused, and two bars in a ring for a paused recording.
+    // bars paused, and two bars in a ring for a paused recording. The badge
+    // sits on a dark disc, so that it stands out from the icon's own red.
     QPixmap pixmap = windowIcon().pixmap(32, 32);
     if (of != RECORDING && of != RUNNING && of != PAUSE_RUNNING && of != PAUSE_RECORDING) {
         return QIcon(pixmap);
     }
-    const QColor red(220, 40, 40);
-    const QColor green(40, 170, 60);
-    const QColor amber(235, 170, 20);
+    const QColor red(235, 50, 50);
+    const QColor green(60, 200, 80);
+    const QColor amber(245, 180, 30);
+    const QPointF centre(22.5, 22.5);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPen outline(Qt::white, 2);
-    const QRectF badge(14, 14, 17, 17);
-    const auto bars = [&](QColor colour, QRectF within) {
-        painter.setPen(Qt::NoPen);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(QColor(30, 30, 30));
+    painter.drawEllipse(centre, 9, 9);
+    painter.setPen(Qt::NoPen);
+    const auto bars = [&](QColor colour, qreal height) {
         painter.setBrush(colour);
-        const qreal width = within.width() * 0.28;
-        painter.drawRect(QRectF(within.left() + within.width() * 0.12, within.top(), width, within.height()));
-        painter.drawRect(QRectF(within.right() - within.width() * 0.12 - width, within.top(), width, within.height()));
+        painter.drawRect(QRectF(centre.x() - 3.5, centre.y() - height / 2, 2.5, height));
+        painter.drawRect(QRectF(centre.x() + 1, centre.y() - height / 2, 2.5, height));
     };
     switch (of) {
     case RECORDING:
-        painter.setPen(outline);
         painter.setBrush(red);
-        painter.drawEllipse(badge);
+        painter.drawEllipse(centre, 5.5, 5.5);
         break;
     case RUNNING: {
-        const QPointF triangle[] = {badge.topLeft(), QPointF(badge.right(), badge.center().y()), badge.bottomLeft()};
-        painter.setPen(outline);
+        const QPointF triangle[] = {centre + QPointF(-3.5, -5.5), centre + QPointF(5.5, 0),
+                                    centre + QPointF(-3.5, 5.5)};
         painter.setBrush(green);
         painter.drawPolygon(triangle, 3);
         break;
     }
     case PAUSE_RUNNING:
-        painter.setPen(outline);
-        painter.setBrush(amber);
-        painter.drawRoundedRect(badge, 3, 3);
-        bars(Qt::black, badge.adjusted(3, 3, -3, -3));
+        bars(amber, 10);
         break;
     case PAUSE_RECORDING:
-        painter.setPen(QPen(Qt::white, 5));
+        painter.setPen(QPen(red, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(badge.adjusted(1, 1, -1, -1));
-        painter.setPen(QPen(red, 3));
-        painter.drawEllipse(badge.adjusted(1, 1, -1, -1));
-        bars(red, badge.adjusted(5, 5, -5, -5));
+        painter.drawEllipse(centre, 6.5, 6.5);
+        painter.setPen(Qt::NoPen);
+        bars(red, 6);
         break;
     default:
         break;
