@@ -576,8 +576,11 @@ void UIFunc::trim_log_view() {
 }
 
 bool UIFunc::eventFilter(QObject* watched, QEvent* event) {
-    const bool filtered = watched == choice_language || watched == choice_script || watched == btrun ||
-                          watched == btrecord || watched == btpauserecord || watched == bt_open_script_files;
+    // While idle the window works with the keyboard alone. Otherwise keys are
+    // input being recorded or played, and must not click or choose here.
+    const bool filtered =
+        state != IDLE && (watched == choice_language || watched == choice_script || watched == btrun ||
+                          watched == btrecord || watched == btpauserecord || watched == bt_open_script_files);
     if (filtered && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         // Tab still moves the focus on: the window is never a keyboard trap.
         const int key = static_cast<QKeyEvent*>(event)->key();

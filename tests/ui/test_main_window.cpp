@@ -568,30 +568,42 @@ TEST_F(MainWindow, UnwritableProgramFolderStillOpensAndSaysSoOnce) {
     EXPECT_EQ(w.config->value("Config/LoopTimes").toInt(), 4);
 }
 
-TEST_F(MainWindow, KeysNeverReachTheCommandControls) {
+// Keys reach the command controls only while the window is idle: then it
+// works with the keyboard alone; while recording or playing they are input.
+TEST_F(MainWindow, KeysReachTheCommandControlsOnlyWhileIdle) {
     UIFunc& w = open();
-    int runs = 0;
-    QObject::connect(w.btrun, &QPushButton::clicked, [&] { ++runs; });
-    w.btrun->setFocus();
+    QApplication::setActiveWindow(&w);
+    int clicks = 0;
+    QObject::connect(w.btrecord, &QPushButton::clicked, [&] { ++clicks; });
+    const int language = w.choice_language->currentIndex();
+
+    w.update_state(RECORDING);
+    w.btrecord->setFocus();
     for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-        QTest::keyClick(w.btrun, static_cast<Qt::Key>(key));
+        QTest::keyClick(w.btrecord, static_cast<Qt::Key>(key));
     }
-    const int before = w.choice_language->currentIndex();
     QTest::keyClick(w.choice_language, Qt::Key_Down);
-    EXPECT_EQ(w.choice_language->currentIndex(), before);
-    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(w.choice_language->currentIndex(), language);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(w.state, RECORDING);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     EXPECT_TRUE(w.eventFilter(w.btrecord, &press));
     EXPECT_FALSE(w.eventFilter(w.stimes, &press)) << "only the six controls are filtered";
-    QTest::mouseClick(w.btrun, Qt::LeftButton);
-    EXPECT_EQ(runs, 1);
-
     // Tab still moves on: no control keeps the keyboard to itself.
-    w.handle_runscript_status(true);
-    QApplication::setActiveWindow(&w);
     w.btrecord->setFocus();
     QTest::keyClick(w.btrecord, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), w.btrecord);
+    QTest::mouseClick(w.btrecord, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(w.state, IDLE);
+
+    w.choice_language->setCurrentIndex(0);
+    QTest::keyClick(w.choice_language, Qt::Key_Down);
+    EXPECT_EQ(w.choice_language->currentIndex(), 1) << "chosen by the keys";
+    w.btrecord->setFocus();
+    QTest::keyClick(w.btrecord, Qt::Key_Space);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(w.state, RECORDING);
 }
 
 // Every control says what it is to a screen reader, in the window's language.
