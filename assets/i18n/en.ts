@@ -291,6 +291,10 @@ Records keyboard and mouse input into scripts and plays them back.</translation>
         <source>There is no script in %1 yet: record one, or put a .json5 or .txt file there.</source>
         <translation>There is no script in %1 yet: record one, or put a .json5 or .txt file there.</translation>
     </message>
+    <message>
+        <source>Recording not started: the status line still reports a run or a recording.</source>
+        <translation>Recording not started: the status line still reports a run or a recording.</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

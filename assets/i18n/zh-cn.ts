@@ -291,6 +291,10 @@ Records keyboard and mouse input into scripts and plays them back.</source>
         <source>There is no script in %1 yet: record one, or put a .json5 or .txt file there.</source>
         <translation>%1 中还没有脚本：请先录制一个，或放入一个 .json5 或 .txt 文件。</translation>
     </message>
+    <message>
+        <source>Recording not started: the status line still reports a run or a recording.</source>
+        <translation>未开始录制：状态栏仍显示运行或录制。</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -409,6 +409,8 @@ void UIFunc::recordMethod() {
         // Asked of the English text too: a translated status line says neither word.
         const QString status = tnumrd->text() + "\n" + status_source;
         if (status.contains("running") || status.contains("recorded")) {
+            textlog->append(QCoreApplication::translate(
+                "UIView", "Recording not started: the status line still reports a run or a recording."));
             return;
         }
         btrecord->setText(QCoreApplication::translate("UIView", "Finish"));

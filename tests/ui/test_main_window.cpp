@@ -524,7 +524,8 @@ TEST_F(MainWindow, RecordRefusedWhileTheStatusLineReportsARunOrARecording) {
     w.tnumrd->setText("demo.json5 running..");
     w.recordMethod();
     EXPECT_EQ(w.state, IDLE);
-    EXPECT_TRUE(w.textlog->toPlainText().isEmpty());
+    EXPECT_EQ(w.textlog->toPlainText(), "Recording not started: the status line still reports a run or a recording.")
+        << "the earlier lines go, and the refusal says why";
     EXPECT_TRUE(log->contains("INFO Record start"));
     EXPECT_EQ(w.btrecord->text(), "Record");
 }
