@@ -36,6 +36,9 @@ RecordJournal::RecordJournal(const QString& folder) {
 
 RecordJournal::~RecordJournal() {
     file_.close();
+    if (empty_) {
+        QFile::remove(path_);
+    }
 }
 
 void RecordJournal::write_at(qint64 offset, const std::string& text) {
@@ -50,6 +53,7 @@ void RecordJournal::add(const Json& entry) {
     const std::string text = json5::write(entry) + ",\n";
     write_at(end_, text + std::string(kEnd));
     end_ += static_cast<qint64>(text.size());
+    empty_ = false;
 }
 
 void RecordJournal::sync() {

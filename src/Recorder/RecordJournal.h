@@ -21,7 +21,8 @@ public:
     explicit RecordJournal(const QString& folder);
     RecordJournal(const RecordJournal&) = delete;
     RecordJournal& operator=(const RecordJournal&) = delete;
-    // Closes the file, which stays unless removed.
+    // Closes the file. One that holds entries stays unless removed: they may
+    // be saved nowhere else.
     ~RecordJournal();
 
     QString path() const { return path_; }
@@ -40,6 +41,7 @@ private:
     QString path_;
     QFile file_;
     qint64 end_ = 0; // where the document's end begins: the next entry goes there
+    bool empty_ = true;
     bool unsynced_ = false;
 };
 

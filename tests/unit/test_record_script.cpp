@@ -163,18 +163,33 @@ TEST(RecordEntry, TextThatIsNotUtf8IsMadeValidBeforeItEntersAScript) {
 // any point leaves every entry added so far readable.
 TEST(RecordJournal, IsAWholeDocumentAfterEveryEntry) {
     QTemporaryDir folder;
-    RecordJournal journal(folder.path());
-    EXPECT_TRUE(QFileInfo(journal.path()).fileName().startsWith("reprisa-record-"));
-    EXPECT_EQ(json5::parse(test::read_file(journal.path())), (Json{{"scripts", Json::array()}}));
+    QString path;
     Json record = Json::array();
-    for (ScriptEvent event : {mouse(0.25, 0.75), mouse(0.5, 0.5, 17, "mouse left up")}) {
-        record.push_back(to_record_entry(event, false));
-        journal.add(record.back());
-        journal.sync();
-        EXPECT_EQ(json5::parse(test::read_file(journal.path())), (Json{{"scripts", record}}));
+    {
+        RecordJournal journal(folder.path());
+        path = journal.path();
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith("reprisa-record-"));
+        EXPECT_EQ(json5::parse(test::read_file(path)), (Json{{"scripts", Json::array()}}));
+        for (ScriptEvent event : {mouse(0.25, 0.75), mouse(0.5, 0.5, 17, "mouse left up")}) {
+            record.push_back(to_record_entry(event, false));
+            journal.add(record.back());
+            journal.sync();
+            EXPECT_EQ(json5::parse(test::read_file(path)), (Json{{"scripts", record}}));
+        }
     }
-    journal.remove();
-    EXPECT_FALSE(QFile::exists(journal.path()));
+    // Entries saved nowhere else outlive the journal's owner; remove() or an
+    // empty journal leaves nothing.
+    EXPECT_EQ(json5::parse(test::read_file(path)), (Json{{"scripts", record}}));
+    QFile::remove(path);
+    {
+        RecordJournal empty(folder.path());
+        path = empty.path();
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    RecordJournal removed(folder.path());
+    removed.add(record[0]);
+    removed.remove();
+    EXPECT_FALSE(QFile::exists(removed.path()));
 }
 
 TEST(NewScriptName, MinuteThenSecondsThenCounter) {

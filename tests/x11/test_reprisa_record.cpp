@@ -185,8 +185,9 @@ TEST_F(RecordTool, SignalsSaveAndAnExistingTargetNeedsForce) {
         int signal;
         bool crash;
     };
-    for (const Case& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGUSR1, false},
-                          Case{SIGUSR2, false}, Case{SIGSEGV, true}, Case{SIGABRT, true}, Case{SIGBUS, true}}) {
+    // The last leaves the target for the part below.
+    for (const Case& c : {Case{SIGSEGV, true}, Case{SIGABRT, true}, Case{SIGBUS, true}, Case{SIGINT, false},
+                          Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGUSR1, false}, Case{SIGUSR2, false}}) {
         SCOPED_TRACE(strsignal(c.signal));
         QFile::remove(script);
         QProcess process;
