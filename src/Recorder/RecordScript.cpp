@@ -4,13 +4,37 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "Util/Utf8.h"
 #include "script/FractionText.h"
 #include "script/ObjectType.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace reprisa::recorder {
+
+Json with_valid_text(const Json& value) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        return utf8::first_invalid(text) == std::string::npos ? value : Json(utf8::make_valid(text));
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json& item : value) {
+            out.push_back(with_valid_text(item));
+        }
+        return out;
+    }
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (const auto& [key, item] : value.items()) {
+            out[utf8::make_valid(key)] = with_valid_text(item);
+        }
+        return out;
+    }
+    return value;
+}
 
 std::string fraction_text(double fraction) {
     return number_notation(Json(fraction)) + "%";
@@ -29,12 +53,13 @@ Json to_record_entry(ScriptEvent& event, bool multiplemonitor) {
     entry["action_type"] = event.action_type;
     entry["action"] = event.action;
     entry["type"] = object_type_name(ObjectType::event);
-    return entry;
+    // Key names and texts come from the system: the script must hold UTF-8.
+    return with_valid_text(entry);
 }
 
 std::string record_document(const Json& record) {
     Json document = Json::object();
-    document["scripts"] = record.is_array() ? record : Json::array();
+    document["scripts"] = record.is_array() ? with_valid_text(record) : Json::array();
     return json5::write(document);
 }
 
@@ -59,9 +84,10 @@ Json group_by_window(const Json& record, const std::vector<std::optional<WindowI
             Json sequence = Json::object();
             sequence["type"] = object_type_name(ObjectType::sequence);
             sequence["attach"] = Json::array({"relative_to_window"});
-            sequence["window"] = window->title;
+            // A window names itself: any bytes, and the view may have cut them.
+            sequence["window"] = utf8::make_valid(window->title);
             if (!window->class_name.empty()) {
-                sequence["class"] = window->class_name;
+                sequence["class"] = utf8::make_valid(window->class_name);
             }
             sequence["origin"] = Json::array({window->x, window->y});
             sequence["events"] = Json::array();
@@ -153,6 +179,20 @@ QString save_recording(const QString& folder, const Json& record, const QDateTim
             }
         }
     }
+}
+
+QString save_fallback(const std::string& document) {
+    QTemporaryFile file(QDir(QDir::tempPath()).filePath("reprisa-record-XXXXXX.json5"));
+    file.setAutoRemove(false);
+    if (!file.open() || file.write(document.data(), static_cast<qint64>(document.size())) != qint64(document.size()) ||
+        !file.flush()) {
+        const std::string reason = file.errorString().toStdString();
+        if (!file.fileName().isEmpty()) {
+            file.remove();
+        }
+        throw Error("Cannot write a temporary file in '" + QDir::tempPath().toStdString() + "': " + reason);
+    }
+    return file.fileName();
 }
 
 } // namespace reprisa::recorder

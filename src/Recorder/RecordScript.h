@@ -21,6 +21,10 @@ namespace reprisa::recorder {
 // in exponent form, followed by "%": 0.5 gives "0.5%", 0 gives "0.0%".
 std::string fraction_text(double fraction);
 
+// `value` with every text and key made valid UTF-8 (each ill-formed sequence
+// as U+FFFD), so that any document made of it can be written.
+Json with_valid_text(const Json& value);
+
 // The recording step's conversion of one delivered event. A mouse position made
 // of fractions becomes two fraction texts on the event itself (unless
 // `multiplemonitor`: the recorder then gives pixels, which stay). Returns the
@@ -55,5 +59,10 @@ QString new_script_name(const QDateTime& now, const std::function<bool(const QSt
 // replaces one. Returns the new file's path. Throws reprisa::Error naming the
 // path and the system's reason.
 QString save_recording(const QString& folder, const Json& record, const QDateTime& now);
+
+// Keeps a recording that could not be saved where it belonged: a new
+// "reprisa-record-XXXXXX.json5" in the system's temporary folder holding
+// `document`. Returns its path. Throws reprisa::Error with the reason.
+QString save_fallback(const std::string& document);
 
 } // namespace reprisa::recorder

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace reprisa {
@@ -20,6 +21,11 @@ void write_new_file(const QString& path, std::string_view content);
 // Throws reprisa::Error "Cannot rename '<from>' to '<to>': <system's reason>"
 // ("File exists" when the name is taken).
 void rename_no_replace(const QString& from, const QString& to);
+
+// What stands at `path` itself, a link not followed: "a regular file", "a
+// directory", "a symbolic link", "a device", "a FIFO", "a socket" or "not a
+// regular file"; empty when nothing does.
+std::string entry_kind(const QString& path);
 
 // Fault injection for tests: called with the temporary file's path once it is
 // complete and flushed, before it is moved to its name. Empty by default.

@@ -28,12 +28,12 @@ void stop_on_failure();
 // refers to goes away.
 void stop_watching_signals();
 
-// SIGINT, SIGTERM and SIGHUP (on Windows: the console's Ctrl+C, Ctrl+Break
+// The stop signals above (on Windows: the console's Ctrl+C, Ctrl+Break
 // and close events) end `app`'s event loop instead of the process. Gives the
 // reason when they cannot be watched, else an empty text.
 std::string quit_on_stop_signals(QCoreApplication& app);
-// Whether a hangup (SIGHUP: the terminal closed) was the first signal that
-// ended the loop. Never on Windows, which has none.
-bool quit_by_hangup();
+// The first signal that ended the loop, or 0. Always 0 on Windows, whose
+// console events end it as the stop key does.
+int quit_signal();
 
 } // namespace reprisa

@@ -124,6 +124,35 @@ std::u32string decode(std::string_view text) {
     return out;
 }
 
+std::string make_valid(std::string_view text, bool cut) {
+    if (cut && !text.empty()) {
+        // The last lead byte, at most three bytes back: what follows it is the
+        // start of a character the cut went through, when it could still
+        // become one but is not one yet.
+        for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+            if ((byte & 0xC0) == 0x80) {
+                continue;
+            }
+            const std::string_view tail = text.substr(text.size() - back);
+            const Prefix prefix = valid_prefix(tail);
+            if (byte >= 0xC2 && byte <= 0xF4 && !prefix.complete && prefix.length == tail.size()) {
+                text.remove_suffix(back);
+            }
+            break;
+        }
+    }
+    if (first_invalid(text) == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (const char32_t code_point : decode(text)) {
+        append(out, code_point);
+    }
+    return out;
+}
+
 void append(std::string& out, char32_t code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);

@@ -21,6 +21,12 @@ char32_t decode_valid(const char* p, std::size_t* length);
 // bytes it announces) becomes one U+FFFD.
 std::u32string decode(std::string_view text);
 
+// Any bytes as valid UTF-8: each ill-formed sequence becomes one U+FFFD, as
+// decode() reads it. `cut`: the bytes were cut off at their end (a length
+// cap), so a character left incomplete there is dropped whole instead, and
+// the text ends between whole characters.
+std::string make_valid(std::string_view text, bool cut = false);
+
 // Appends the encoding of a code point (U+10FFFF at most).
 void append(std::string& out, char32_t code_point);
 

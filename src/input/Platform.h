@@ -39,6 +39,11 @@ std::shared_ptr<InputSynthesizer> create_input_synthesizer();
 // desktop. Empty where the synthesiser tells it.
 std::optional<std::pair<int, int>> recording_desktop_size();
 
+// Why the chosen backend's listener would hear nothing at all (the uinput
+// backend without one readable keyboard or mouse), with what to do about it;
+// else an empty text. Asked once before recording starts.
+std::string recording_input_problem();
+
 // The global input listener of the system this build targets; it reaches the
 // display only when a listener starts.
 std::shared_ptr<InputListener> create_input_listener();

@@ -1,13 +1,17 @@
 // reprisa-record: records global input from a terminal into one script, with
-// the window's listeners, delay rule and recording step, until the stop key or
-// SIGINT/SIGTERM. Every other end (SIGHUP, a lost display, a failure) saves
-// what was recorded by the same rules, then ends with a failure status.
+// the window's listeners, delay rule and recording step, until the stop key.
+// Every other end (a stop signal, a lost display, a failure) saves what was
+// recorded by the same rules, then ends with a status that says how it ended.
+// A journal keeps the events on disk as they come, for the ends that leave no
+// time to save (a crash, SIGKILL, a power loss).
 
 #include "Event/ScriptEvent.h"
+#include "Recorder/RecordJournal.h"
 #include "Recorder/RecordScript.h"
 #include "Recorder/Recorder.h"
 #include "Util/AbruptEnd.h"
 #include "Util/AtomicFile.h"
+#include "Util/CrashKeep.h"
 #include "Util/Json.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
@@ -23,8 +27,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
 
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -60,7 +64,7 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     QCoreApplication::setApplicationName("reprisa-record");
     QCommandLineParser parser;
     parser.setApplicationDescription("Records keyboard and mouse input into a Reprisa script until the stop key "
-                                     "(F9), SIGINT or SIGTERM; SIGHUP and a lost display save it too.");
+                                     "(F9); SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2 and a lost display save it too.");
     const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
     const QCommandLineOption output({"o", "output"}, "The script to write (default: a new time-named file in scripts/)",
                                     "FILE");
@@ -144,8 +148,9 @@ std::string key_name(const ScriptEvent& event) {
 // Turns delivered events into the record buffer. Owned by the main thread.
 class Recording {
 public:
-    Recording(const Options& options, std::shared_ptr<DesktopView> desktop)
-        : options_(options), desktop_(std::move(desktop)) {}
+    Recording(const Options& options, std::shared_ptr<DesktopView> desktop,
+              std::unique_ptr<recorder::RecordJournal> journal)
+        : options_(options), desktop_(std::move(desktop)), journal_(std::move(journal)) {}
 
     // Returns false once the stop key was pressed.
     bool take(ScriptEvent event) {
@@ -191,10 +196,17 @@ public:
         if (desktop_) {
             windows_.push_back(window_of(record_.back()));
         }
+        if (journal_ && !catch_all("journal", [&] { journal_->add(record_.back()); })) {
+            spdlog::warn("From here on the journal {} misses events; a crash would lose them",
+                         journal_->path().toStdString());
+            journal_.reset();
+        }
         return true;
     }
 
     std::size_t events() const { return record_.size(); }
+    // Null without a journal, or once it failed (it then stays as it was).
+    recorder::RecordJournal* journal() const { return journal_.get(); }
     // The script to write: with --window-relative, stretches made in one window become sequences.
     Json script() const { return desktop_ ? recorder::group_by_window(record_, windows_) : record_; }
 
@@ -209,7 +221,8 @@ private:
     }
 
     const Options& options_;
-    std::shared_ptr<DesktopView> desktop_;           // null: not recording relative to windows
+    std::shared_ptr<DesktopView> desktop_; // null: not recording relative to windows
+    std::unique_ptr<recorder::RecordJournal> journal_;
     std::vector<std::optional<WindowInfo>> windows_; // beside record_
     Json record_ = Json::array();
     std::set<std::string> pressed_;
@@ -217,12 +230,27 @@ private:
     bool stopped_ = false;
 };
 
-// Writes `text` to `path` whole or not at all, replacing what is there.
+// What stands at an -o path that is not a regular file ("a FIFO"), or nothing.
+std::optional<std::string> not_a_file(const QString& path) {
+    const std::string kind = entry_kind(path);
+    if (kind.empty() || kind == "a regular file") {
+        return std::nullopt;
+    }
+    return "'" + path.toStdString() + "' is " + kind + "; -o needs the path of a regular file";
+}
+
+// Writes `text` to `path` whole or not at all, replacing what is there, which
+// must be a regular file: a device, a FIFO or a link is never replaced.
 void replace_file(const QString& path, const std::string& text) {
     const QFileInfo target(path);
     const QString temporary = target.dir().filePath("." + target.fileName() + "." +
                                                     QString::number(QCoreApplication::applicationPid()) + ".tmp");
     write_new_file(temporary, text);
+    // Asked again at the last moment: it may have changed while recording.
+    if (const auto refused = not_a_file(path)) {
+        QFile::remove(temporary);
+        throw Error(*refused);
+    }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         const std::string reason = std::strerror(errno);
         QFile::remove(temporary);
@@ -230,9 +258,38 @@ void replace_file(const QString& path, const std::string& text) {
     }
 }
 
-// Saves where asked; on failure keeps the events in a temporary file and says
-// where. Returns the exit status.
-int save(const Options& options, const Json& record, std::size_t events) {
+// Keeps events that could not be saved where asked, and says where: a new
+// temporary file with the whole script, else the journal as it stands, else
+// the script on standard output.
+void keep_elsewhere(const std::string& text, std::size_t events, recorder::RecordJournal* journal) {
+    QString kept;
+    try {
+        kept = recorder::save_fallback(text);
+        if (journal != nullptr) {
+            journal->remove();
+            note_on_crash({});
+        }
+    } catch (const std::exception& error) {
+        spdlog::error("{}", error.what());
+        if (journal != nullptr) {
+            journal->sync();
+            kept = journal->path();
+        }
+    }
+    if (!kept.isEmpty()) {
+        spdlog::error("The {} recorded events are kept in {}", events, kept.toStdString());
+        std::fprintf(stderr, "The recording was saved to the temporary file %s instead\n", qPrintable(kept));
+        return;
+    }
+    // Last resort: the document itself, so the events are not lost.
+    spdlog::error("The recording follows on standard output");
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Saves where asked; on failure keeps the events elsewhere and says where.
+// Returns the exit status.
+int save(const Options& options, const Json& record, std::size_t events, recorder::RecordJournal* journal) {
     const std::string text = recorder::record_document(record);
     try {
         QString path;
@@ -246,6 +303,10 @@ int save(const Options& options, const Json& record, std::size_t events) {
             write_new_file(options.output, text);
             path = options.output;
         }
+        if (journal != nullptr) {
+            journal->remove();
+            note_on_crash({});
+        }
         spdlog::info("Saved {} events to {}", events, path.toStdString());
         if (!options.quiet) {
             std::printf("Saved %zu events to %s\n", events, qPrintable(path));
@@ -255,24 +316,11 @@ int save(const Options& options, const Json& record, std::size_t events) {
     } catch (const std::exception& error) {
         spdlog::error("Cannot save the recording: {}", error.what());
     }
-    QTemporaryFile fallback(QDir(QDir::tempPath()).filePath("reprisa-record-XXXXXX.json5"));
-    fallback.setAutoRemove(false);
-    if (fallback.open() && fallback.write(text.data(), static_cast<qint64>(text.size())) == qint64(text.size()) &&
-        fallback.flush()) {
-        spdlog::error("The {} recorded events are kept in {}", events, fallback.fileName().toStdString());
-        std::fprintf(stderr, "The recording was saved to the temporary file %s instead\n",
-                     qPrintable(fallback.fileName()));
-        return 1;
-    }
-    // Last resort: the document itself, so the events are not lost.
-    spdlog::error("Cannot write a temporary file either: {}; the recording follows on standard output",
-                  fallback.errorString().toStdString());
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    keep_elsewhere(text, events, journal);
     return 1;
 }
 
-// How a recording ends when not by the stop key or SIGINT/SIGTERM. Owned by
+// How a recording ends when not by the stop key or a stop signal. Owned by
 // the main thread; a thread that finds the display gone reads and writes the
 // fields under `mutex`, `failed` from the thread that saw the failure.
 struct Ending {
@@ -285,8 +333,9 @@ struct Ending {
 };
 
 int record(const Options& options, int& argc, char** argv) {
-    if (!options.output.isEmpty() && QFileInfo(options.output).isDir()) {
-        spdlog::error("'{}' is a directory; -o needs the path of a file", options.output.toStdString());
+    // A device, a FIFO, a link or a folder is refused whatever --force says.
+    if (const auto refused = options.output.isEmpty() ? std::nullopt : not_a_file(options.output)) {
+        spdlog::error("{}", *refused);
         return 1;
     }
     if (!options.output.isEmpty() && !options.force &&
@@ -294,8 +343,29 @@ int record(const Options& options, int& argc, char** argv) {
         spdlog::error("'{}' exists; give --force to replace it", options.output.toStdString());
         return 1;
     }
+    // Through the kernel's devices a listener with none would hear nothing.
+    if (const std::string problem = recording_input_problem(); !problem.empty()) {
+        spdlog::error("{}", problem);
+        return 1;
+    }
     QCoreApplication app(argc, argv);
-    Recording recording(options, options.window_relative ? create_desktop_view() : nullptr);
+    std::unique_ptr<recorder::RecordJournal> journal;
+    try {
+        journal = std::make_unique<recorder::RecordJournal>(QDir::tempPath());
+        spdlog::info("The events are kept in the journal {} until they are saved", journal->path().toStdString());
+        note_on_crash("reprisa-record: crashed; the events recorded so far are in " + journal->path().toStdString());
+    } catch (const std::exception& error) {
+        spdlog::warn("{}; a crash would lose the recording", error.what());
+    }
+    Recording recording(options, options.window_relative ? create_desktop_view() : nullptr, std::move(journal));
+    // At most the last second's events are not yet on the disk.
+    QTimer sync_timer;
+    QObject::connect(&sync_timer, &QTimer::timeout, [&recording] {
+        if (recording.journal() != nullptr) {
+            recording.journal()->sync();
+        }
+    });
+    sync_timer.start(1000);
     Ending ending;
     // The handlers below refer to this frame.
     const auto forget_handlers = qScopeGuard([] {
@@ -304,7 +374,7 @@ int record(const Options& options, int& argc, char** argv) {
     });
     const auto quit = [&app] { QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection); };
 
-    // SIGINT, SIGTERM and SIGHUP end the recording through the event loop.
+    // SIGINT, SIGTERM, SIGHUP, SIGUSR1 and SIGUSR2 end the recording through the event loop.
     if (const std::string reason = quit_on_stop_signals(app); !reason.empty()) {
         spdlog::error("Cannot watch for signals: {}", reason);
         return 1;
@@ -325,7 +395,7 @@ int record(const Options& options, int& argc, char** argv) {
             if (!ending.saving) {
                 ending.saving = true;
                 lock.unlock();
-                save(options, recording.script(), recording.events());
+                save(options, recording.script(), recording.events(), recording.journal());
             }
             return;
         }
@@ -379,7 +449,7 @@ int record(const Options& options, int& argc, char** argv) {
         std::lock_guard lock(ending.mutex);
         ending.saving = true;
     }
-    int status = save(options, recording.script(), recording.events());
+    int status = save(options, recording.script(), recording.events(), recording.journal());
     bool display_lost = false;
     {
         std::lock_guard lock(ending.mutex);
@@ -394,8 +464,9 @@ int record(const Options& options, int& argc, char** argv) {
             QThread::sleep(1);
         }
     }
-    if (quit_by_hangup()) {
-        status = 129; // 128 + SIGHUP, as a shell reports a process the hangup ended
+    // Saved where asked: 128+N after signal N, as the player and a shell report it.
+    if (status == 0 && quit_signal() != 0) {
+        status = 128 + quit_signal();
     } else if (ending.failed) {
         status = 1;
     }

@@ -432,17 +432,27 @@ void UIFunc::recordMethod() {
     spdlog::info("Record stop");
     const QString selected_before = choice_script->currentText();
     const QString path = new_script_path();
+    const std::string document =
+        recorder::record_document(window_relative ? recorder::group_by_window(record, record_windows) : record);
     try {
-        write_new_file(path, recorder::record_document(
-                                 window_relative ? recorder::group_by_window(record, record_windows) : record));
+        write_new_file(path, document);
     } catch (const std::exception& error) {
         // The recording stays in the buffer and the window keeps recording, so
         // finishing again once the cause is fixed saves the same events. The
-        // list shows only files that exist: the name goes again.
+        // list shows only files that exist: the name goes again. A copy goes to
+        // a temporary file meanwhile, should the window end first.
         log_current_exception("Saving the recording");
         forget_script(QFileInfo(path).fileName(), selected_before);
         drop_floor = record.size();
         textlog->append(QString::fromStdString(error.what()));
+        try {
+            const QString kept = recorder::save_fallback(document);
+            spdlog::error("The recording was saved to the temporary file {} instead", kept.toStdString());
+            textlog->append(QString("The recording was saved to the temporary file %1 instead").arg(kept));
+        } catch (const std::exception& kept_error) {
+            spdlog::error("{}", kept_error.what());
+            textlog->append(QString::fromStdString(kept_error.what()));
+        }
         set_status("recording not saved, see the log view");
         return;
     }

@@ -547,6 +547,14 @@ TEST_F(MainWindow, UnwritableScriptsFolderKeepsTheRecordingAndSaysWhy) {
     EXPECT_EQ(w.tnumrd->text(), "recording not saved, see the log view");
     EXPECT_TRUE(w.textlog->toPlainText().contains("Not a directory"));
     EXPECT_EQ(log->lines_starting("ERROR Saving the recording failed: Cannot write '").size(), 1u);
+    // Meanwhile a temporary file holds them, named in the log view.
+    const QString view = w.textlog->toPlainText();
+    const QString marker = "saved to the temporary file ";
+    const auto at = view.indexOf(marker);
+    ASSERT_GE(at, 0) << view.toStdString();
+    const QString kept = view.mid(at + marker.size(), view.indexOf(" instead", at) - at - marker.size());
+    EXPECT_EQ(json5::parse(test::read_file(kept)).at("scripts").size(), 2u);
+    QFile::remove(kept);
 
     // Fixed: finishing again saves the same events.
     QFile::remove(path("scripts"));

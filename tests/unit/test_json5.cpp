@@ -422,4 +422,31 @@ TEST(Utf8, DecodeReplacesMalformedBytes) {
     EXPECT_EQ(decode("\xed\xa0\x80x"), U"\ufffdx"); // surrogate
 }
 
+// Text from outside made fit for a script: ill-formed bytes as U+FFFD, and a
+// text that a length cap cut ends before the character the cut went through.
+TEST(Utf8, MakeValidReplacesBadBytesAndDropsACutCharacter) {
+    struct Case {
+        std::string in;
+        bool cut;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain é 中 😀", false, "plain é 中 😀"},
+        {"a\xff\xfe"
+         "b",
+         false, "a\uFFFD\uFFFDb"},
+        {"title \xe4\xb8", false, "title \uFFFD"},    // short, not cut: a bad character
+        {"title \xe4\xb8", true, "title "},           // cut inside 中
+        {"title \xf0\x9f\x98", true, "title "},       // cut inside 😀
+        {"title \xc3", true, "title "},               // cut inside é
+        {"title \xc3\xa9", true, "title \u00e9"},     // cut after a whole character
+        {"title \xff", true, "title \uFFFD"},         // no character starts with 0xFF
+        {"\xc3(title\xe4\xb8", true, "\uFFFD(title"}, // bad inside, cut at the end
+        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reprisa::utf8::make_valid(c.in, c.cut), c.out) << c.in << (c.cut ? " (cut)" : "");
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // What a recording becomes: entries, documents, names, and the all-or-nothing
 // file writer under them.
+#include "Recorder/RecordJournal.h"
 #include "Recorder/RecordScript.h"
 #include "Util/AtomicFile.h"
 #include "Util/Json5.h"
@@ -137,6 +138,58 @@ TEST(RecordEntry, DocumentReadsBackAsTheBuffer) {
     EXPECT_NE(text.find("\n  \"scripts\""), std::string::npos) << "two spaces per level";
     EXPECT_EQ(json5::parse(text), (Json{{"scripts", record}}));
     EXPECT_EQ(json5::parse(record_document(Json::array())), (Json{{"scripts", Json::array()}}));
+}
+
+// Whatever bytes a window or a key name holds, the document can be written,
+// with each ill-formed sequence as U+FFFD.
+TEST(RecordEntry, TextThatIsNotUtf8IsMadeValidBeforeItEntersAScript) {
+    ScriptEvent key(Json{{"delay", 5}, {"event_type", "EK"}, {"action_type", "key down"}, {"action", {0, "k\xff", 0}}});
+    const Json record = Json::array({to_record_entry(key, false)});
+    EXPECT_EQ(record[0]["action"][1], "k\uFFFD");
+    WindowInfo window;
+    window.id = 7;
+    window.title = "Bad \xfe title";
+    window.class_name = "Class\xc3";
+    const std::string text = record_document(group_by_window(record, {window}));
+    const Json sequence = json5::parse(text)["scripts"][0];
+    EXPECT_EQ(sequence["window"], "Bad \uFFFD title");
+    EXPECT_EQ(sequence["class"], "Class\uFFFD");
+    // A buffer made elsewhere, keys included.
+    const Json raw = Json::array({Json{{"window\xff", "x\xe4\xb8"}}});
+    EXPECT_EQ(json5::parse(record_document(raw))["scripts"], (Json::array({Json{{"window\uFFFD", "x\uFFFD"}}})));
+}
+
+// The journal is a whole document after every entry, so a crash or a kill at
+// any point leaves every entry added so far readable.
+TEST(RecordJournal, IsAWholeDocumentAfterEveryEntry) {
+    QTemporaryDir folder;
+    QString path;
+    Json record = Json::array();
+    {
+        RecordJournal journal(folder.path());
+        path = journal.path();
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith("reprisa-record-"));
+        EXPECT_EQ(json5::parse(test::read_file(path)), (Json{{"scripts", Json::array()}}));
+        for (ScriptEvent event : {mouse(0.25, 0.75), mouse(0.5, 0.5, 17, "mouse left up")}) {
+            record.push_back(to_record_entry(event, false));
+            journal.add(record.back());
+            journal.sync();
+            EXPECT_EQ(json5::parse(test::read_file(path)), (Json{{"scripts", record}}));
+        }
+    }
+    // Entries saved nowhere else outlive the journal's owner; remove() or an
+    // empty journal leaves nothing.
+    EXPECT_EQ(json5::parse(test::read_file(path)), (Json{{"scripts", record}}));
+    QFile::remove(path);
+    {
+        RecordJournal empty(folder.path());
+        path = empty.path();
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    RecordJournal removed(folder.path());
+    removed.add(record[0]);
+    removed.remove();
+    EXPECT_FALSE(QFile::exists(removed.path()));
 }
 
 TEST(NewScriptName, MinuteThenSecondsThenCounter) {

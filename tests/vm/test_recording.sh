@@ -54,6 +54,17 @@ press() { printf '1 %s 1\n0 0 0\n1 %s 0\n0 0 0\n' "$1" "$1"; }
 } >"$work/keyboard.steps"
 
 cat >"$work/run.sh" <<'GUEST'
+# With no device to read (an empty folder over /dev/input), recording fails at
+# once and says what to do, rather than hear nothing.
+mkdir -p /dev/input /tmp/empty-input
+mount -o bind /tmp/empty-input /dev/input
+reprisa-record --backend uinput --screen 1920x1080 -o /tmp/never.json5 >/tmp/empty.out 2>&1
+echo "empty-input-status $?"
+umount /dev/input
+[ -e /tmp/never.json5 ] && echo "empty-input-saved"
+echo "=== empty"
+cat /tmp/empty.out
+echo "=== end"
 # The mouse is there before the recording starts; the keyboard is plugged in
 # during it, after the mouse went away.
 input_device "Reprisa test mouse" /test/mouse.steps 2>/tmp/mouse.log &
@@ -155,6 +166,10 @@ section() { sed -n "/^=== $1\$/,/^=== end\$/p" <<<"$output" | sed '1d;$d'; }
 seen=$(section events)
 recorder_said=$(section recorder)
 problems=()
+grep -q "empty-input-status 1$" <<<"$output" && ! grep -q "empty-input-saved" <<<"$output" &&
+    grep -q "No keyboard or mouse to record from: looked for one that can be read among /dev/input/event\*" \
+        <<<"$(section empty)" && grep -q "sudo usermod -aG input" <<<"$(section empty)" ||
+    problems+=("with an empty /dev/input the recorder did not fail at once naming the fix")
 grep -q "recorder-status 0$" <<<"$output" || problems+=("the recorder did not end by F9 with status 0")
 grep -q "player-status 0$" <<<"$output" || problems+=("the player failed")
 [ "$seen" = "$expected" ] || problems+=("the replayed events differ from the expected ones")

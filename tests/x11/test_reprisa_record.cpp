@@ -5,6 +5,7 @@
 #include "Recorder/UniversalRecorder.h"
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
+#include "platform/linux/InputDevices.h"
 #include "platform/x11/XRecordListener.h"
 #include "support/TestSupport.h"
 
@@ -20,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,20 +177,43 @@ TEST_F(RecordTool, RecordingStoppedWithF9PlaysBackTheSamePositionsAndKeys) {
     EXPECT_EQ(summary(replayed), summary(original)) << played;
 }
 
+// Every stop signal of the player saves where asked and ends with 128+N, as
+// the player does; a crash leaves the events in the journal it names.
 TEST_F(RecordTool, SignalsSaveAndAnExistingTargetNeedsForce) {
     const QString script = folder.filePath("signal.json5");
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    struct Case {
+        int signal;
+        bool crash;
+    };
+    // The last leaves the target for the part below.
+    for (const Case& c : {Case{SIGSEGV, true}, Case{SIGABRT, true}, Case{SIGBUS, true}, Case{SIGINT, false},
+                          Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGUSR1, false}, Case{SIGUSR2, false}}) {
+        SCOPED_TRACE(strsignal(c.signal));
         QFile::remove(script);
         QProcess process;
         start(process, {"-o", script, "-q"});
         ASSERT_EQ(test::run_command("xdotool key b"), 0);
         wait(200);
-        kill(static_cast<pid_t>(process.processId()), signal);
+        kill(static_cast<pid_t>(process.processId()), c.signal);
         const std::string output = finish(process);
-        EXPECT_EQ(process.exitCode(), 0) << output;
-        EXPECT_TRUE(output.empty()) << "-q prints nothing: " << output;
-        EXPECT_EQ(summary(events_of(test::read_file(script))), (std::vector<std::string>{"key down b", "key up b"}));
+        const std::vector<std::string> typed{"key down b", "key up b"};
+        if (!c.crash) {
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output;
+            EXPECT_EQ(process.exitCode(), 128 + c.signal) << output;
+            EXPECT_TRUE(output.empty()) << "-q prints nothing: " << output;
+            EXPECT_EQ(summary(events_of(test::read_file(script))), typed);
+            continue;
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << output;
+        EXPECT_FALSE(QFile::exists(script));
+        const std::string marker = "crashed; the events recorded so far are in ";
+        const auto at = output.find(marker);
+        ASSERT_NE(at, std::string::npos) << output;
+        const QString journal =
+            QString::fromStdString(output.substr(at + marker.size(), output.find(" (signal", at) - at - marker.size()));
+        EXPECT_NE(output.find("(signal " + std::to_string(c.signal) + ")"), std::string::npos) << output;
+        EXPECT_EQ(summary(events_of(test::read_file(journal))), typed);
+        QFile::remove(journal);
     }
 
     // The target exists now: refused at once and left as it is, unless --force.
@@ -276,6 +302,71 @@ TEST_F(RecordTool, AClosedTerminalOrALostDisplayStillSavesTheRecording) {
             EXPECT_NE(output.find("Lost the connection to display '" + display + "'"), std::string::npos) << output;
         }
     }
+}
+
+// --force replaces only a regular file: anything else is refused at start by
+// its kind and stays as it was; one that takes the target's place while
+// recording is refused at the save, and the events go to a temporary file.
+TEST_F(RecordTool, ForceReplacesOnlyARegularFile) {
+    const QString fifo = folder.filePath("fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = folder.filePath("link.json5");
+    test::write_file(folder.filePath("linked.json5"), "linked");
+    ASSERT_TRUE(QFile::link(folder.filePath("linked.json5"), link));
+    struct Case {
+        QString target;
+        std::string kind;
+        mode_t type;
+    };
+    for (const Case& c : {Case{fifo, "is a FIFO", S_IFIFO}, Case{"/dev/null", "is a device", S_IFCHR},
+                          Case{link, "is a symbolic link", S_IFLNK}}) {
+        SCOPED_TRACE(c.target.toStdString());
+        QProcess process;
+        process.start(kRecorder, {"-o", c.target, "--force"});
+        const std::string output = finish(process);
+        EXPECT_EQ(process.exitCode(), 1) << output;
+        EXPECT_NE(output.find(c.kind), std::string::npos) << output;
+        EXPECT_EQ(output.find("Recording;"), std::string::npos) << output;
+        struct stat entry {};
+        ASSERT_EQ(lstat(QFile::encodeName(c.target).constData(), &entry), 0);
+        EXPECT_EQ(entry.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(test::read_file(folder.filePath("linked.json5")), "linked");
+
+    const QString script = folder.filePath("swapped.json5");
+    test::write_file(script, "old");
+    QProcess process;
+    start(process, {"-o", script, "--force"});
+    QFile::remove(script);
+    ASSERT_EQ(mkfifo(QFile::encodeName(script).constData(), 0600), 0);
+    ASSERT_EQ(test::run_command("xdotool key g sleep 0.05 key F9"), 0);
+    const std::string output = finish(process);
+    EXPECT_EQ(process.exitCode(), 1) << output;
+    EXPECT_NE(output.find("is a FIFO"), std::string::npos) << output;
+    expect_kept_in_temporary_file(output, {"key down g", "key up g"});
+    struct stat entry {};
+    ASSERT_EQ(lstat(QFile::encodeName(script).constData(), &entry), 0);
+    EXPECT_TRUE(S_ISFIFO(entry.st_mode));
+}
+
+// Through the kernel's devices with none to read: an error at once, never a
+// recording that hears nothing.
+TEST_F(RecordTool, NoInputDeviceToReadIsAnErrorAtOnce) {
+    if (input_devices_problem("/dev/input").empty()) {
+        GTEST_SKIP() << "this machine has a readable keyboard or mouse";
+    }
+    const QString script = folder.filePath("nothing.json5");
+    QProcess process;
+    process.start(kRecorder, {"--backend", "uinput", "--screen", "800x600", "-o", script});
+    const std::string output = finish(process);
+    EXPECT_EQ(process.exitCode(), 1) << output;
+    EXPECT_NE(output.find("No keyboard or mouse to record from: looked for one that can be read among "
+                          "/dev/input/event*"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("sudo usermod -aG input $USER"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Recording;"), std::string::npos) << output;
+    EXPECT_FALSE(QFile::exists(script));
 }
 
 TEST_F(RecordTool, ADirectoryTargetIsRefusedAsADirectory) {

@@ -2,6 +2,7 @@
 // Xvfb under a real window manager (openbox), with real client windows.
 #include "input/DesktopView.h"
 #include "input/Platform.h"
+#include "Util/Json5.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -15,6 +16,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -265,6 +270,74 @@ TEST_F(ScreenPlugin, ARecordingRelativeToItsWindowReplaysIntoTheMovedWindow) {
     QThread::msleep(500);
     const std::string output = play(recorded);
     EXPECT_THAT(clicks(client), HasSubstr("clicked 70 60")) << output;
+}
+
+// Sets a window's _NET_WM_NAME to any bytes, as any client may.
+void set_raw_title(std::uint64_t window, const std::string& bytes) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    std::uint32_t atoms[2] = {};
+    const char* names[2] = {"_NET_WM_NAME", "UTF8_STRING"};
+    for (int i = 0; i < 2; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]),
+            nullptr);
+        ASSERT_NE(reply, nullptr);
+        atoms[i] = reply->atom;
+        std::free(reply);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<std::uint32_t>(window), atoms[0], atoms[1], 8,
+                        static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    // A round trip: the server has the change before the view asks.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+// A title that is not UTF-8, or that the 4,096-byte cap cuts inside a
+// character, still gives a saved recording, with the title as valid UTF-8:
+// ill-formed bytes as U+FFFD, the cut before the whole character.
+TEST_F(ScreenPlugin, ARecordingRelativeToAWindowOfAnyTitleIsSaved) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"not UTF-8", "Bad \xff\xfe title \xe4\xb8", "Bad \uFFFD\uFFFD title \uFFFD"},
+        {"cut inside a character", std::string(4095, 'a') + "\u00e9 and more", std::string(4095, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess& client = start_client({"Title Probe", "#303030"});
+        const auto window = wait_for_window("Title Probe");
+        ASSERT_TRUE(window);
+        set_raw_title(window->id, c.bytes);
+        ASSERT_TRUE(wait_for_window(c.saved)) << "the view reads the title as valid UTF-8";
+        view->activate(window->id);
+        QThread::msleep(300);
+
+        const QString script = program.filePath("titled.json5");
+        QFile::remove(script);
+        QProcess recorder;
+        recorder.start(REPRISA_BINARY_DIR "/src/reprisa-record", {"--window-relative", "-q", "-o", script});
+        ASSERT_TRUE(recorder.waitForStarted());
+        QThread::msleep(1500);
+        ASSERT_EQ(test::run_command("xdotool mousemove " + std::to_string(window->x + 30) + " " +
+                                    std::to_string(window->y + 30) + " sleep 0.3 click 1 sleep 0.3 key F9"),
+                  0);
+        ASSERT_TRUE(recorder.waitForFinished(10000));
+        const std::string said = (recorder.readAllStandardOutput() + recorder.readAllStandardError()).toStdString();
+        ASSERT_EQ(recorder.exitCode(), 0) << said;
+        const Json document = json5::parse(test::read_file(script));
+        bool found = false;
+        for (const Json& entry : document.at("scripts")) {
+            found = found || (entry.value("type", "") == "sequence" && entry.value("window", "") == c.saved);
+        }
+        EXPECT_TRUE(found) << test::read_file(script).substr(0, 600);
+        client.kill();
+        client.waitForFinished(3000);
+        clients.clear();
+    }
 }
 
 TEST_F(ScreenPlugin, F9EndsALongWaitAtOnce) {

@@ -84,6 +84,9 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
         environment.insert("LC_ALL", "en_US.UTF-8");
+        // Where a failed save keeps its events.
+        QDir(folder.path()).mkpath("tmp");
+        environment.insert("TMPDIR", folder.filePath("tmp"));
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(folder.path());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -337,6 +340,12 @@ TEST_F(WindowRecording, AFailedSaveKeepsTheEventsAndSaysWhy) {
     // The log file is complete once the program has ended.
     EXPECT_THAT(log_text(), ::testing::HasSubstr("Saving the recording failed: Cannot write '"));
     EXPECT_THAT(log_text(), ::testing::HasSubstr("Not a directory"));
+    // Meanwhile a temporary file kept them, named in the log.
+    const QStringList kept = QDir(folder.filePath("tmp")).entryList({"reprisa-record-*.json5"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_THAT(log_text(), ::testing::HasSubstr("The recording was saved to the temporary file " +
+                                                 folder.filePath("tmp/" + kept[0]).toStdString() + " instead"));
+    EXPECT_EQ(entries("../tmp/" + kept[0]), expected);
 }
 
 } // namespace

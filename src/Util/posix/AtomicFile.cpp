@@ -53,6 +53,30 @@ void sync_folder(const QString& path) {
 
 } // namespace
 
+std::string entry_kind(const QString& path) {
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) {
+        return {};
+    }
+    switch (entry.st_mode & S_IFMT) {
+    case S_IFREG:
+        return "a regular file";
+    case S_IFDIR:
+        return "a directory";
+    case S_IFLNK:
+        return "a symbolic link";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "a device";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFSOCK:
+        return "a socket";
+    default:
+        return "not a regular file";
+    }
+}
+
 void rename_no_replace(const QString& from, const QString& to) {
     if (const int error = move_without_replacing(QFile::encodeName(from), QFile::encodeName(to))) {
         fail_rename(from, to, reason(error));

@@ -93,14 +93,14 @@ std::string quit_on_stop_signals(QCoreApplication& app) {
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) {
+        sigaction(number, &action, nullptr);
+    }
     return {};
 }
 
-bool quit_by_hangup() {
-    return first_quit_signal == SIGHUP;
+int quit_signal() {
+    return first_quit_signal;
 }
 
 } // namespace reprisa

@@ -66,6 +66,24 @@ HANDLE create_temporary(const QString& path, QString& temporary, DWORD& error) {
 
 } // namespace
 
+std::string entry_kind(const QString& path) {
+    const DWORD attributes =
+        GetFileAttributesW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return {};
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return "a symbolic link";
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "a directory";
+    }
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return "a device";
+    }
+    return "a regular file";
+}
+
 void rename_no_replace(const QString& from, const QString& to) {
     if (const DWORD error = move_without_replacing(from, to)) {
         fail_rename(from, to, reason(error));

@@ -85,8 +85,8 @@ std::string quit_on_stop_signals(QCoreApplication& app) {
     return {};
 }
 
-bool quit_by_hangup() {
-    return false;
+int quit_signal() {
+    return 0;
 }
 
 } // namespace reprisa

@@ -1,6 +1,7 @@
 #include "input/Platform.h"
 
 #include "platform/evdev/EvdevListener.h"
+#include "platform/linux/InputDevices.h"
 #include "platform/uinput/UinputSynthesizer.h"
 #include "platform/uinput/XkbLayout.h"
 #include "platform/wayland/Compositor.h"
@@ -141,6 +142,10 @@ std::optional<std::pair<int, int>> recording_desktop_size() {
         return std::pair{chosen.width, chosen.height};
     }
     return std::nullopt;
+}
+
+std::string recording_input_problem() {
+    return chosen.backend == "uinput" ? input_devices_problem("/dev/input") : std::string();
 }
 
 std::shared_ptr<InputListener> create_input_listener() {

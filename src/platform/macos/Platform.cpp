@@ -33,6 +33,10 @@ std::optional<std::pair<int, int>> recording_desktop_size() {
     return std::nullopt;
 }
 
+std::string recording_input_problem() {
+    return {};
+}
+
 std::shared_ptr<InputListener> create_input_listener() {
     if (!CGPreflightListenEventAccess()) {
         throw Error(mac::kNoInputMonitoring);

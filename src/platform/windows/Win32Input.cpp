@@ -315,6 +315,10 @@ std::shared_ptr<InputListener> create_input_listener() {
     return nullptr;
 }
 
+std::string recording_input_problem() {
+    return {};
+}
+
 std::shared_ptr<DesktopView> create_desktop_view() {
     return std::make_shared<win32::Win32DesktopView>();
 }

@@ -1,6 +1,7 @@
 #include "platform/x11/XDesktopView.h"
 
 #include "Util/Error.h"
+#include "Util/Utf8.h"
 #include "input/Platform.h"
 
 #include <xcb/xcb.h>
@@ -40,12 +41,15 @@ std::string latin1_to_utf8(const char* bytes, int length) {
     return text;
 }
 
+// Any client sets any bytes: the text is made UTF-8, and where the length cap
+// cut it, it ends before the character the cut went through.
 std::string property_text(xcb_get_property_reply_t* reply) {
     if (reply == nullptr || reply->format != 8) {
         return {};
     }
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    return utf8::make_valid(std::string_view(static_cast<const char*>(xcb_get_property_value(reply)),
+                                             static_cast<std::size_t>(xcb_get_property_value_length(reply))),
+                            reply->bytes_after > 0);
 }
 
 // The bits of `value` under `mask`, scaled to 0-255.
