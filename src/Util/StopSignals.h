@@ -32,8 +32,9 @@ void stop_watching_signals();
 // and close events) end `app`'s event loop instead of the process. Gives the
 // reason when they cannot be watched, else an empty text.
 std::string quit_on_stop_signals(QCoreApplication& app);
-// The first signal that ended the loop, or 0. Always 0 on Windows, whose
-// console events end it as the stop key does.
+// The first signal that ended the loop, or 0, also for SIGINT and SIGTERM,
+// which end it as the stop key does. Always 0 on Windows, whose console
+// events end it as the stop key does.
 int quit_signal();
 
 } // namespace reprisa

@@ -464,7 +464,7 @@ int record(const Options& options, int& argc, char** argv) {
             QThread::sleep(1);
         }
     }
-    // Saved where asked: 128+N after signal N, as the player and a shell report it.
+    // Saved where asked: 128+N after a signal other than INT and TERM, as a shell reports it.
     if (status == 0 && quit_signal() != 0) {
         status = 128 + quit_signal();
     } else if (ending.failed) {

@@ -76,7 +76,7 @@ if command -v Xvfb >/dev/null; then
     kill -INT $recorder
     status=0
     wait $recorder || status=$?
-    [ "$status" -eq 130 ] || fail "reprisa-record ended with $status, not 130 (saved after SIGINT)"
+    [ "$status" -eq 0 ] || fail "reprisa-record ended with $status, not 0 (saved after SIGINT)"
     ls "$XDG_DATA_HOME"/reprisa/scripts/*_*.json5 >/dev/null || fail "no time-named recording in scripts/"
     reprisa-check "$XDG_DATA_HOME"/reprisa/scripts/*_*.json5 >/dev/null || fail "the recording does not check"
 fi

@@ -177,8 +177,9 @@ TEST_F(RecordTool, RecordingStoppedWithF9PlaysBackTheSamePositionsAndKeys) {
     EXPECT_EQ(summary(replayed), summary(original)) << played;
 }
 
-// Every stop signal of the player saves where asked and ends with 128+N, as
-// the player does; a crash leaves the events in the journal it names.
+// Every stop signal of the player saves where asked; INT and TERM end it as
+// the stop key does (0), the others with 128+N; a crash leaves the events in
+// the journal it names.
 TEST_F(RecordTool, SignalsSaveAndAnExistingTargetNeedsForce) {
     const QString script = folder.filePath("signal.json5");
     struct Case {
@@ -199,7 +200,7 @@ TEST_F(RecordTool, SignalsSaveAndAnExistingTargetNeedsForce) {
         const std::vector<std::string> typed{"key down b", "key up b"};
         if (!c.crash) {
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output;
-            EXPECT_EQ(process.exitCode(), 128 + c.signal) << output;
+            EXPECT_EQ(process.exitCode(), c.signal == SIGINT || c.signal == SIGTERM ? 0 : 128 + c.signal) << output;
             EXPECT_TRUE(output.empty()) << "-q prints nothing: " << output;
             EXPECT_EQ(summary(events_of(test::read_file(script))), typed);
             continue;

@@ -100,7 +100,10 @@ std::string quit_on_stop_signals(QCoreApplication& app) {
 }
 
 int quit_signal() {
-    return first_quit_signal;
+    // Ctrl+C and SIGTERM are the usual ways to end a recording from a terminal
+    // or a script, so they end it as the stop key does.
+    const int number = first_quit_signal;
+    return number == SIGINT || number == SIGTERM ? 0 : number;
 }
 
 } // namespace reprisa
