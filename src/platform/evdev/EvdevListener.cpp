@@ -255,13 +255,14 @@ private:
             if (fds[0].revents != 0) {
                 return;
             }
-            for (std::size_t i = 2; i < fds.size(); ++i) {
-                if (fds[i].revents != 0) {
-                    read_device(fds[i].fd);
-                }
-            }
+            // New devices first: the kernel keeps a device's events only from its opening on.
             if (fds[1].revents != 0) {
                 read_folder_changes();
+            }
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents != 0 && devices_.count(fds[i].fd) != 0) {
+                    read_device(fds[i].fd);
+                }
             }
             retry_pending();
         }
