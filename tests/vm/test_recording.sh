@@ -162,10 +162,8 @@ for stop in f9 term; do
         sed 's/.*"action":/move /'
     cat /tmp/wild.out /tmp/wild.err
     echo "=== end"
-    # When the stop keyboard was made, pressed F9 and was opened, for a failure's reading.
-    cat /tmp/keyboard.log
-    cat $(find /test /root -name '*.log' 2>/dev/null) /dev/null |
-        grep "Listening to input device 'Reprisa \(test keyboard\|idle device 1\|idle device 30\)'"
+    # When the stop keyboard was made and pressed F9, for a failure's reading.
+    [ $stop = f9 ] && cat /tmp/keyboard.log
 done
 GUEST
 
@@ -266,6 +264,4 @@ if [ ${#problems[@]} -gt 0 ]; then
     exit 1
 fi
 echo "The replayed recording gave the $(wc -l <<<"$seen") expected events"
-echo "The stop keyboard among the new devices:"
-grep -E "input_device: (made|F9) at|Listening to input device 'Reprisa (test keyboard|idle device (1|30))'" \
-    <<<"$output" || true
+echo "The stop keyboard among the new devices: $(grep -E "input_device: (made|F9) at" <<<"$output" | tr '\n' ' ')"
