@@ -294,7 +294,7 @@ void EvdevDecoder::event(int id, unsigned type, unsigned code, int value) {
             device.dx += value;
         } else if (code == REL_Y) {
             device.dy += value;
-        } else if (code == REL_WHEEL || code == REL_HWHEEL) {
+        } else if ((code == REL_WHEEL || code == REL_HWHEEL) && device.use.pointer) {
             const auto steps = static_cast<int>(std::clamp<std::int64_t>(value, -kMaxWheelSteps, kMaxWheelSteps));
             if (steps != value && !device.told_wheel) {
                 device.told_wheel = true;
