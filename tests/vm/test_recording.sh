@@ -80,11 +80,14 @@ press() { printf '1 %s 1\n0 0 0\n1 %s 0\n0 0 0\n' "$1" "$1"; }
     echo 'wait 400'
     printf '3 0 2147483647\n0 0 0\n'                   # (1919, 540)
 } >"$work/wild_tablet.steps"
+# The keyboard stays plugged in after F9, as a user's does: the kernel drops
+# what a device sent once it is gone, read or not.
 {
     echo 'mark made'
     echo 'wait 1000'
     echo 'mark F9'
     press 67
+    echo 'await /tmp/wild-end'
 } >"$work/stop.steps"
 echo 'await /tmp/wild-end' >"$work/idle.steps"
 
@@ -126,7 +129,7 @@ cat /tmp/recorded.json5 /tmp/mouse.log /tmp/keyboard.log /tmp/reader.log /tmp/pl
 
 named() { for i in $(seq 200); do grep -qx "$1" /sys/class/input/event*/device/name 2>/dev/null && return; sleep 0.05; done; }
 for stop in f9 term; do
-    rm -f /tmp/wild-go
+    rm -f /tmp/wild-go /tmp/wild-end
     input_device "Reprisa wild mouse" /test/wild_mouse.steps 2>/tmp/wild-mouse.log &
     wild_mouse=$!
     input_device "Reprisa wild tablet" /test/wild_tablet.steps -2147483648:2147483647 2>/tmp/wild-tablet.log &
