@@ -339,8 +339,9 @@ TEST(EvdevKeys, RepeatsOnlyWhenAskedAndReleasesOnceEveryKeyboardLetsGo) {
 
     Recorded repeating("us", true);
     repeating.add(1, kKeyboard);
-    // A value past the three a key has is a press.
-    repeating.send(1, {{EV_KEY, KEY_A, 1}, {EV_KEY, KEY_A, 2}, {EV_KEY, KEY_A, 0}, {EV_KEY, KEY_A, INT_MIN}});
+    // A value past the three a key has is a press, and a second press without a release is the same one.
+    repeating.send(
+        1, {{EV_KEY, KEY_A, 1}, {EV_KEY, KEY_A, 2}, {EV_KEY, KEY_A, 0}, {EV_KEY, KEY_A, INT_MIN}, {EV_KEY, KEY_A, 1}});
     repeating.decoder.remove_device(1);
     EXPECT_EQ(repeating.calls, (Calls{"press 'a'", "press 'a'", "release 'a'", "press 'a'", "release 'a'"}));
 }

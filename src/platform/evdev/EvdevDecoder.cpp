@@ -268,6 +268,9 @@ void EvdevDecoder::event(int id, unsigned type, unsigned code, int value) {
                         break;
                     }
                     device.keys_down.erase(code);
+                } else if (value == 1 && device.keys_down.count(code) != 0) {
+                    // Already heard as down, from the state the device was found in.
+                    break;
                 } else if (!take(device, device.key_budgets[code], kKeyBurst, kKeysPerSecond)) {
                     if (value == 1) {
                         device.keys_left_out.insert(code);

@@ -103,6 +103,7 @@ public:
             throw Error(std::string("Cannot watch ") + directory_ + ": " + std::strerror(errno));
         }
         watch_folder(false);
+        hot_plugged_ = true;
         thread_ = std::thread([this] { catch_all("listen through " + directory_, [this] { run(); }); });
     }
 
@@ -222,6 +223,16 @@ private:
             relative_seen_ = true;
         }
         decoder_.add_device(fd, traits, use);
+        // A keyboard plugged in while listening may have a key down already (a
+        // stop key pressed at once): it is heard as pressed. The decoder takes
+        // the press the kernel may still hold for it as the same one.
+        if (hot_plugged_ && use.keys) {
+            for (unsigned code = 0; code <= KEY_MAX; ++code) {
+                if (traits.has(EV_KEY, code) && libevdev_get_event_value(evdev, EV_KEY, code) == 1) {
+                    decoder_.event(fd, EV_KEY, code, 1);
+                }
+            }
+        }
         devices_.emplace(fd, Device{evdev, path, traits.name});
         spdlog::debug("Listening to input device '{}' ({})", traits.name, path);
         return Opened::Yes;
@@ -391,6 +402,7 @@ private:
     int folder_watch_ = -1;
     int parent_watch_ = -1;
     int denied_errno_ = EACCES;
+    bool hot_plugged_ = false;      // devices set up from now on came after the start
     std::map<int, Device> devices_; // by file descriptor
     // Nodes not readable yet, and until when to try again.
     std::map<std::string, Clock::time_point> pending_;
