@@ -250,7 +250,10 @@ for stop in f9 term; do
     wild=$(section "wild-$stop")
     grep -q "wild-$stop-status 0$" <<<"$output" || problems+=("$stop did not end the hostile recording with status 0")
     bytes=$(sed -n 's/^bytes //p' <<<"$wild")
-    [ -n "$bytes" ] && [ "$bytes" -gt 0 ] && [ "$bytes" -lt 1000000 ] ||
+    # At the budget's pace (600 clicks or steps and 100 presses of A a second,
+    # some 220 kB a second) the whole 8 s flood stays under 2 MB; unbounded,
+    # the first wheel turn alone never ends.
+    [ -n "$bytes" ] && [ "$bytes" -gt 0 ] && [ "$bytes" -lt 2000000 ] ||
         problems+=("$stop: the hostile recording is not saved or not small (${bytes:-no} bytes)")
     grep -qx "wheel-down 32" <<<"$wild" || problems+=("$stop: the wheel turn of -2^31 did not give 32 steps down")
     grep -qx 'move \["0.5%","0.5%"\]' <<<"$wild" || problems+=("$stop: the axis's zero was not the centre")
