@@ -21,6 +21,8 @@ struct InputOptions {
     int screen_height = 0;
     std::string layout; // the keyboard layout uinput types with; empty: the compositor's keymap,
                         // else XKB_DEFAULT_LAYOUT, else "us"
+    // The layout names recorded characters, so one that cannot be built is refused.
+    bool records = false;
 };
 
 // Chooses the backend before the factories below are called (main thread, once)

@@ -124,6 +124,7 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     if (const auto problem = read_input_options(parser, backend, screen, layout, options.input)) {
         return usage_error(*problem);
     }
+    options.input.records = true;
     if (const std::string problem = configure_input(options.input); !problem.empty()) {
         return usage_error(QString::fromStdString(problem));
     }

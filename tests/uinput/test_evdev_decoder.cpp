@@ -6,7 +6,10 @@
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -39,6 +42,10 @@ const DeviceTraits kTouchpad = device(
     {INPUT_PROP_POINTER}, {{ABS_X, {0, 1000}}, {ABS_Y, {0, 500}}});
 const DeviceTraits kTablet = device("Tablet", {{EV_ABS, ABS_X}, {EV_ABS, ABS_Y}, {EV_KEY, BTN_TOUCH}},
                                     {INPUT_PROP_DIRECT}, {{ABS_X, {0, 32767}}, {ABS_Y, {0, 32767}}});
+DeviceTraits absolute(std::string name, AxisRange range) {
+    return device(std::move(name), {{EV_ABS, ABS_X}, {EV_ABS, ABS_Y}}, {INPUT_PROP_DIRECT},
+                  {{ABS_X, range}, {ABS_Y, range}});
+}
 
 TEST(EvdevClassify, UsesKeyboardsAndPointersButNotItsOwnDeviceOrOthers) {
     const std::string own = UinputSynthesizer::kDeviceName;
@@ -67,13 +74,16 @@ TEST(EvdevClassify, UsesKeyboardsAndPointersButNotItsOwnDeviceOrOthers) {
 }
 
 // Lists the callbacks as text: "move 970 535", "click 970 535 left down",
-// "scroll 960 540 0 -1", "press f9", "release 'A'".
+// "scroll 960 540 0 -1", "press f9", "release 'A'". Time stands still unless
+// `now` is moved.
 struct Recorded {
     std::vector<std::string> calls;
     EvdevDecoder decoder;
+    std::chrono::steady_clock::time_point now{};
 
     explicit Recorded(std::string layout = "us", bool repeats = true, std::string keymap_text = {})
         : decoder(1920, 1080, std::move(layout), std::move(keymap_text)) {
+        decoder.set_clock([this] { return now; });
         const auto at = [](double x, double y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); };
         decoder.set_mouse({
             [this, at](double x, double y) { calls.push_back("move " + at(x, y)); },
@@ -106,6 +116,14 @@ struct Recorded {
 
 using Calls = std::vector<std::string>;
 constexpr std::array<int, 3> kSync{EV_SYN, SYN_REPORT, 0};
+
+Calls operator+(Calls first, const Calls& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+Calls times(std::size_t count, const std::string& call) {
+    return Calls(count, call);
+}
 
 struct PointerCase {
     const char* name;
@@ -153,6 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
                     kMouse,
                     {{EV_REL, REL_WHEEL, -2}, {EV_REL, REL_WHEEL_HI_RES, -240}, kSync, {EV_REL, REL_HWHEEL, 1}, kSync},
                     {"scroll 960 540 0 -1", "scroll 960 540 0 -1", "scroll 960 540 1 0"}},
+        // A turn of more steps than a wheel gives is cut, whatever its size.
+        PointerCase{"wheel_extremes",
+                    kMouse,
+                    {{EV_REL, REL_WHEEL, INT_MAX},
+                     kSync,
+                     {EV_REL, REL_WHEEL, INT_MIN},
+                     kSync,
+                     {EV_REL, REL_HWHEEL, 100000},
+                     kSync},
+                    times(EvdevDecoder::kMaxWheelSteps, "scroll 960 540 0 1") +
+                        times(EvdevDecoder::kMaxWheelSteps, "scroll 960 540 0 -1") +
+                        times(EvdevDecoder::kMaxWheelSteps, "scroll 960 540 1 0")},
         // The axis's range spans the desktop's pixels.
         PointerCase{"absolute",
                     kTablet,
@@ -164,6 +194,28 @@ INSTANTIATE_TEST_SUITE_P(
                      {EV_KEY, BTN_TOUCH, 1},
                      kSync},
                     {"move 1919 0", "move 1919 540", "click 1919 540 left down"}},
+        // Values where dividing by the width and by the last pixel part.
+        PointerCase{"absolute_between_pixels", kTablet, {{EV_ABS, ABS_X, 24575}, kSync}, {"move 1439 540"}},
+        PointerCase{"absolute_on_a_short_range",
+                    absolute("Ten steps", {0, 9}),
+                    {{EV_ABS, ABS_X, 5}, {EV_ABS, ABS_Y, 9}, kSync},
+                    {"move 1066 1079"}},
+        // A range of every int, and values beyond a declared range, in 64 bits.
+        PointerCase{"absolute_extremes",
+                    absolute("Wide", {INT_MIN, INT_MAX}),
+                    {{EV_ABS, ABS_X, INT_MIN},
+                     {EV_ABS, ABS_Y, INT_MAX},
+                     kSync,
+                     {EV_ABS, ABS_X, 0},
+                     {EV_ABS, ABS_Y, 0},
+                     kSync,
+                     {EV_ABS, ABS_X, INT_MAX},
+                     kSync},
+                    {"move 0 1079", "move 960 540", "move 1919 540"}},
+        PointerCase{"absolute_beyond_its_range",
+                    kTablet,
+                    {{EV_ABS, ABS_X, INT_MAX}, {EV_ABS, ABS_Y, INT_MIN}, kSync, {EV_ABS, ABS_X, -1}, kSync},
+                    {"move 1919 0", "move 0 0"}},
         // A touchpad moves the pointer by the changes of a touching finger only.
         PointerCase{"touchpad",
                     kTouchpad,
@@ -185,6 +237,48 @@ INSTANTIATE_TEST_SUITE_P(
                      kSync},
                     {"move 1152 648", "click 1152 648 left down"}}),
     [](const testing::TestParamInfo<PointerCase>& info) { return std::string(info.param.name); });
+
+// A device gone wild: its buttons and wheel steps, and each of its keys, are
+// kept up to a burst and then at a hand's pace; a release goes with its press,
+// and a frame that never ends is ended for it.
+TEST(EvdevFlood, KeepsKeysButtonsAndWheelStepsWithinABudget) {
+    Recorded recorded;
+    recorded.add(3, kMouse);
+    const auto count = [&](const std::string& call) {
+        return std::count(recorded.calls.begin(), recorded.calls.end(), call);
+    };
+    for (int i = 0; i < 100; ++i) {
+        recorded.send(3, {{EV_KEY, BTN_LEFT, 1}, kSync, {EV_KEY, BTN_LEFT, 0}, kSync});
+    }
+    recorded.send(3, {{EV_REL, REL_WHEEL, INT_MIN}, kSync, {EV_KEY, BTN_LEFT, 1}, kSync, {EV_KEY, BTN_LEFT, 0}, kSync});
+    EXPECT_EQ(count("click 960 540 left down"), 100);
+    EXPECT_EQ(count("click 960 540 left up"), 100);
+    EXPECT_EQ(count("scroll 960 540 0 -1"), EvdevDecoder::kActionBurst - 100);
+
+    recorded.now += std::chrono::milliseconds(100);
+    recorded.calls.clear();
+    recorded.send(3, {{EV_REL, REL_WHEEL, 100000}, kSync, {EV_KEY, BTN_LEFT, 1}, kSync, {EV_KEY, BTN_LEFT, 0}, kSync});
+    const Calls click = {"click 960 540 left down", "click 960 540 left up"};
+    EXPECT_EQ(recorded.calls, times(EvdevDecoder::kMaxWheelSteps, "scroll 960 540 0 1") + click);
+
+    recorded.now += std::chrono::seconds(10);
+    recorded.calls.clear();
+    for (int i = 0; i < 1000; ++i) {
+        recorded.send(3, {{EV_KEY, BTN_LEFT, i % 2 == 0 ? 1 : 0}});
+    }
+    EXPECT_GE(recorded.calls.size(), 64u);
+    EXPECT_LE(recorded.calls.size(), 1000u);
+
+    // A key held down by the thousand leaves F9 on the same keyboard its own turn.
+    Recorded keys;
+    keys.add(1, kKeyboard);
+    for (int i = 0; i < 1000; ++i) {
+        keys.send(1, {{EV_KEY, KEY_A, 1}, {EV_KEY, KEY_A, 2}, {EV_KEY, KEY_A, 0}});
+    }
+    keys.send(1, {{EV_KEY, KEY_F9, 1}, {EV_KEY, KEY_F9, 0}});
+    EXPECT_EQ(keys.calls.size(), std::size_t(EvdevDecoder::kKeyBurst) / 2 * 3 + 2);
+    EXPECT_EQ(keys.calls.back(), "release f9");
+}
 
 TEST(EvdevPointerStart, FollowsRelativeMotionFromAGivenPlaceWithinTheDesktop) {
     Recorded recorded;
@@ -245,8 +339,11 @@ TEST(EvdevKeys, RepeatsOnlyWhenAskedAndReleasesOnceEveryKeyboardLetsGo) {
 
     Recorded repeating("us", true);
     repeating.add(1, kKeyboard);
-    repeating.send(1, {{EV_KEY, KEY_A, 1}, {EV_KEY, KEY_A, 2}, {EV_KEY, KEY_A, 0}});
-    EXPECT_EQ(repeating.calls, (Calls{"press 'a'", "press 'a'", "release 'a'"}));
+    // A value past the three a key has is a press, and a second press without a release is the same one.
+    repeating.send(
+        1, {{EV_KEY, KEY_A, 1}, {EV_KEY, KEY_A, 2}, {EV_KEY, KEY_A, 0}, {EV_KEY, KEY_A, INT_MIN}, {EV_KEY, KEY_A, 1}});
+    repeating.decoder.remove_device(1);
+    EXPECT_EQ(repeating.calls, (Calls{"press 'a'", "press 'a'", "release 'a'", "press 'a'", "release 'a'"}));
 }
 
 } // namespace

@@ -166,6 +166,34 @@ TEST(UinputSynthesizer, TextIsTypedWithTheKeysOfTheLayout) {
     }
 }
 
+// A character key pressed and released on its own takes its Shift or AltGr
+// down with it and up after it, so nothing is left for release_all().
+TEST(UinputSynthesizer, ACharacterKeyReleasesTheModifiersItPressed) {
+    const struct {
+        const char* layout;
+        const char* key;
+        unsigned modifier;
+        unsigned code;
+    } cases[] = {
+        {"us", "A", KEY_LEFTSHIFT, KEY_A},
+        {"de", "@", KEY_RIGHTALT, KEY_Q},
+        {"de", "Ä", KEY_LEFTSHIFT, KEY_APOSTROPHE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.key);
+        FakeUinputDevice::Record record;
+        UinputSynthesizer input(std::make_unique<FakeUinputDevice>(record), 1920, 1080, c.layout);
+        input.key(c.key, true);
+        input.key(c.key, false);
+        const Events expected = {{EV_KEY, c.modifier, 1}, kSync, {EV_KEY, c.code, 1},     kSync,
+                                 {EV_KEY, c.code, 0},     kSync, {EV_KEY, c.modifier, 0}, kSync};
+        EXPECT_EQ(record.events, expected);
+        record.events.clear();
+        input.release_all();
+        EXPECT_TRUE(record.events.empty());
+    }
+}
+
 // A character the layout lacks fails the whole text, naming the character and
 // the layout, before any key goes down; a key name of one character is typed
 // the same way, and its modifiers stay down until the key goes up.

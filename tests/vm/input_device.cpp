@@ -2,15 +2,21 @@
 // between, and writes the events of a small text file to it, as a second
 // keyboard and mouse would send them; the device goes away when it ends (an
 // unplug, to whoever reads it).
-// Usage: input_device DEVICE_NAME FILE [WxH]
-// With WxH the pointer is absolute (0 to W-1, 0 to H-1, as a tablet), else
-// relative with both wheels, as a mouse. Every device has the keyboard's keys
-// and the left, right, middle and side buttons.
+// Usage: input_device DEVICE_NAME FILE [WxH | MIN:MAX]
+// With WxH the pointer is absolute (0 to W-1, 0 to H-1, as a tablet), with
+// MIN:MAX absolute on that range for both axes, else relative with both
+// wheels, as a mouse. Every device has the keyboard's keys and the left,
+// right, middle and side buttons.
 // The file has one step a line:
 //   TYPE CODE VALUE   one event, numbers as linux/input-event-codes.h gives
 //                     them ("0 0 0" is the report that ends a frame)
 //   wait MS           a pause
 //   await PATH        waits, at most 60 s, until PATH exists
+//   mark TEXT         prints "input_device: TEXT at HH:MM:SS.mmm" (wall clock,
+//                     as the log's lines) to standard error
+//   flood MS          for MS milliseconds, as fast as it can: frames of a
+//                     wheel step up (on a mouse), a left click and a press
+//                     and release of A
 //   # ...             a comment; blank lines are skipped too
 // Exits 0 when every step was done, 1 on any failure, 2 on a usage error.
 #include <linux/input.h>
@@ -24,6 +30,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -41,7 +49,13 @@ bool enable(int fd, unsigned long request, int code) {
     return ioctl(fd, request, code) == 0 || fail("cannot enable code " + std::to_string(code));
 }
 
-bool set_up(int fd, const std::string& name, int width, int height) {
+struct Axes {
+    bool absolute = false;
+    int minimum[2] = {0, 0};
+    int maximum[2] = {0, 0};
+};
+
+bool set_up(int fd, const std::string& name, const Axes& axes) {
     bool ok = enable(fd, UI_SET_EVBIT, EV_KEY) && enable(fd, UI_SET_EVBIT, EV_SYN);
     for (int key = KEY_ESC; ok && key <= KEY_MICMUTE; ++key) {
         ok = enable(fd, UI_SET_KEYBIT, key);
@@ -49,12 +63,13 @@ bool set_up(int fd, const std::string& name, int width, int height) {
     for (int button : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE}) {
         ok = ok && enable(fd, UI_SET_KEYBIT, button);
     }
-    if (width > 0) {
+    if (axes.absolute) {
         ok = ok && enable(fd, UI_SET_EVBIT, EV_ABS) && enable(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT);
-        for (auto [axis, size] : {std::pair{ABS_X, width}, std::pair{ABS_Y, height}}) {
+        for (int axis : {ABS_X, ABS_Y}) {
             uinput_abs_setup abs{};
             abs.code = static_cast<__u16>(axis);
-            abs.absinfo.maximum = size - 1;
+            abs.absinfo.minimum = axes.minimum[axis];
+            abs.absinfo.maximum = axes.maximum[axis];
             ok = ok && (ioctl(fd, UI_ABS_SETUP, &abs) == 0 || fail("cannot set up an axis"));
         }
     } else {
@@ -66,7 +81,7 @@ bool set_up(int fd, const std::string& name, int width, int height) {
     uinput_setup setup{};
     setup.id.bustype = BUS_VIRTUAL;
     setup.id.vendor = 0x1234;
-    setup.id.product = width > 0 ? 0x2 : 0x1;
+    setup.id.product = axes.absolute ? 0x2 : 0x1;
     std::snprintf(setup.name, sizeof setup.name, "%s", name.c_str());
     return ok && (ioctl(fd, UI_DEV_SETUP, &setup) == 0 || fail("cannot set up the device")) &&
            (ioctl(fd, UI_DEV_CREATE) == 0 || fail("cannot create the device"));
@@ -93,7 +108,20 @@ bool await_file(const std::string& path) {
     return true;
 }
 
-bool run_steps(int fd, std::istream& steps) {
+bool flood(int fd, int ms, bool wheel) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!((!wheel || (inject(fd, EV_REL, REL_WHEEL, 1) && inject(fd, EV_SYN, SYN_REPORT, 0))) &&
+              inject(fd, EV_KEY, BTN_LEFT, 1) && inject(fd, EV_SYN, SYN_REPORT, 0) && inject(fd, EV_KEY, BTN_LEFT, 0) &&
+              inject(fd, EV_SYN, SYN_REPORT, 0) && inject(fd, EV_KEY, KEY_A, 1) && inject(fd, EV_SYN, SYN_REPORT, 0) &&
+              inject(fd, EV_KEY, KEY_A, 0) && inject(fd, EV_SYN, SYN_REPORT, 0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool run_steps(int fd, std::istream& steps, bool wheel) {
     std::string line;
     for (int number = 1; std::getline(steps, line); ++number) {
         std::istringstream words(line);
@@ -108,6 +136,19 @@ bool run_steps(int fd, std::istream& steps) {
             if (ok) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             }
+        } else if (first == "mark") {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            tm local{};
+            localtime_r(&now.tv_sec, &local);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+            std::fprintf(stderr, "input_device: %s at %s.%03ld\n", line.substr(line.find("mark") + 5).c_str(), stamp,
+                         now.tv_nsec / 1000000);
+            ok = true;
+        } else if (first == "flood") {
+            int ms = -1;
+            ok = static_cast<bool>(words >> ms) && ms >= 0 && flood(fd, ms, wheel);
         } else if (first == "await") {
             std::string path;
             ok = static_cast<bool>(words >> path) && await_file(path);
@@ -130,11 +171,20 @@ bool run_steps(int fd, std::istream& steps) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int width = 0;
-    int height = 0;
-    if ((argc != 3 && argc != 4) ||
-        (argc == 4 && (std::sscanf(argv[3], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0))) {
-        std::fprintf(stderr, "usage: input_device DEVICE_NAME FILE [WxH]\n");
+    Axes axes;
+    if (argc == 4) {
+        int first = 0;
+        int second = 0;
+        if (std::sscanf(argv[3], "%dx%d", &first, &second) == 2 && first > 0 && second > 0) {
+            axes = {true, {0, 0}, {first - 1, second - 1}};
+        } else if (std::sscanf(argv[3], "%d:%d", &first, &second) == 2 && first < second) {
+            axes = {true, {first, first}, {second, second}};
+        } else {
+            argc = 0;
+        }
+    }
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: input_device DEVICE_NAME FILE [WxH | MIN:MAX]\n");
         return 2;
     }
     std::ifstream steps(argv[2]);
@@ -147,10 +197,10 @@ int main(int argc, char** argv) {
         fail("cannot open /dev/uinput");
         return 1;
     }
-    bool ok = set_up(fd, argv[1], width, height);
+    bool ok = set_up(fd, argv[1], axes);
     if (ok) {
         std::fprintf(stderr, "input_device: made '%s'\n", argv[1]);
-        ok = run_steps(fd, steps);
+        ok = run_steps(fd, steps, !axes.absolute);
         ioctl(fd, UI_DEV_DESTROY);
     }
     close(fd);

@@ -3,6 +3,9 @@
 # test's own inject keys, buttons, wheel turns and motion, one of them
 # unplugged in the middle; then plays the recording through /dev/uinput, where
 # the test's evdev reader must see the stream the injected input stands for.
+# Then, in the same guest, hostile devices: wheel turns of 2^31-1, -2^31 and
+# 100,000 steps, an axis of -2^31..2^31-1, and a flood, stopped once by F9 and
+# once by SIGTERM in the middle of the flood: the recording is saved, and small.
 # Usage: test_recording.sh RECORDER PLAYER EVDEV_READER INPUT_DEVICE CACHE_DIR
 set -euo pipefail
 recorder=$1 player=$2 reader=$3 device=$4 cache=$5
@@ -53,6 +56,41 @@ press() { printf '1 %s 1\n0 0 0\n1 %s 0\n0 0 0\n' "$1" "$1"; }
     press 67                            # F9 ends the recording
 } >"$work/keyboard.steps"
 
+# Hostile devices, from /tmp/wild-go on: the tablet's frames and the mouse's
+# wheel turns 200 ms apart, then the mouse floods for 8 s. The stop comes
+# 1.4 s into the flood: SIGTERM, or F9 on a keyboard plugged in then among 30
+# other new devices, pressed a second after it appeared.
+{
+    echo 'await /tmp/wild-go'
+    echo 'wait 400'
+    printf '2 8 2147483647\n0 0 0\n'
+    echo 'wait 400'
+    printf '2 8 -2147483648\n0 0 0\n'
+    echo 'wait 400'
+    printf '2 6 100000\n0 0 0\n'
+    echo 'wait 400'
+    echo 'flood 8000'
+} >"$work/wild_mouse.steps"
+{
+    echo 'await /tmp/wild-go'
+    echo 'wait 200'
+    printf '3 0 -2147483648\n3 1 2147483647\n0 0 0\n' # (0, 1079)
+    echo 'wait 400'
+    printf '3 0 0\n3 1 0\n0 0 0\n'                    # the centre, (960, 540)
+    echo 'wait 400'
+    printf '3 0 2147483647\n0 0 0\n'                   # (1919, 540)
+} >"$work/wild_tablet.steps"
+# The keyboard stays plugged in after F9, as a user's does: the kernel drops
+# what a device sent once it is gone, read or not.
+{
+    echo 'mark made'
+    echo 'wait 1000'
+    echo 'mark F9'
+    press 67
+    echo 'await /tmp/wild-end'
+} >"$work/stop.steps"
+echo 'await /tmp/wild-end' >"$work/idle.steps"
+
 cat >"$work/run.sh" <<'GUEST'
 # With no device to read (an empty folder over /dev/input), recording fails at
 # once and says what to do, rather than hear nothing.
@@ -99,6 +137,48 @@ echo "=== recorder"
 cat /tmp/record.out /tmp/record.err
 echo "=== end"
 cat /tmp/recorded.json5 /tmp/mouse.log /tmp/keyboard.log /tmp/reader.log /tmp/player.log
+
+named() { for i in $(seq 200); do grep -qx "$1" /sys/class/input/event*/device/name 2>/dev/null && return; sleep 0.05; done; }
+for stop in f9 term; do
+    rm -f /tmp/wild-go /tmp/wild-end
+    input_device "Reprisa wild mouse" /test/wild_mouse.steps 2>/tmp/wild-mouse.log &
+    wild_mouse=$!
+    input_device "Reprisa wild tablet" /test/wild_tablet.steps -2147483648:2147483647 2>/tmp/wild-tablet.log &
+    wild_tablet=$!
+    named "Reprisa wild mouse"
+    named "Reprisa wild tablet"
+    reprisa-record --backend uinput --screen 1920x1080 --move-interval 100 -o /tmp/wild-$stop.json5 \
+        >/tmp/wild.out 2>/tmp/wild.err &
+    recorder=$!
+    for i in $(seq 300); do grep -q "^Recording" /tmp/wild.out && break; sleep 0.1; done
+    touch /tmp/wild-go
+    sleep 3
+    if [ $stop = term ]; then
+        kill -TERM $recorder
+    else
+        for i in $(seq 30); do
+            input_device "Reprisa idle device $i" /test/idle.steps 2>/dev/null &
+            [ $i = 15 ] && input_device "Reprisa test keyboard" /test/stop.steps 2>/tmp/keyboard.log &
+        done
+    fi
+    # A recorder that a stop does not end fails here, not at the test's timeout.
+    (sleep 60; kill -KILL $recorder 2>/dev/null) &
+    watchdog=$!
+    wait $recorder
+    echo "wild-$stop-status $?"
+    kill $watchdog 2>/dev/null
+    touch /tmp/wild-end
+    wait $wild_mouse $wild_tablet
+    echo "=== wild-$stop"
+    echo "bytes $(wc -c </tmp/wild-$stop.json5)"
+    echo "wheel-down $(grep -c '"mouse wheel down"' /tmp/wild-$stop.json5)"
+    tr -d ' \n' </tmp/wild-$stop.json5 | grep -o '"action_type":"mousemove","action":\["[^]]*\]' |
+        sed 's/.*"action":/move /'
+    cat /tmp/wild.out /tmp/wild.err
+    echo "=== end"
+    # When the stop keyboard was made and pressed F9, for a failure's reading.
+    [ $stop = f9 ] && cat /tmp/keyboard.log
+done
 GUEST
 
 # What the player writes for the recording: each position on the absolute
@@ -155,8 +235,10 @@ for program in "$recorder:reprisa-record" "$player:reprisa" "$reader:evdev_reade
     cp "${program%%:*}" "$work/${program##*:}"
 done
 status=0
-output=$(GUEST_DIRS=/usr/share/X11/xkb "$here/guest.sh" "$cache" "$work/run.sh" "$work/reprisa-record" \
-    "$work/reprisa" "$work/evdev_reader" "$work/input_device" "$work/mouse.steps" "$work/keyboard.steps" 2>&1 |
+output=$(GUEST_TIMEOUT=${GUEST_TIMEOUT:-240} GUEST_DIRS=/usr/share/X11/xkb "$here/guest.sh" "$cache" "$work/run.sh" \
+    "$work/reprisa-record" "$work/reprisa" "$work/evdev_reader" "$work/input_device" "$work/mouse.steps" \
+    "$work/keyboard.steps" "$work/wild_mouse.steps" "$work/wild_tablet.steps" "$work/stop.steps" \
+    "$work/idle.steps" 2>&1 |
     tr -d '\r') || status=$?
 if [ "$status" -eq 77 ]; then
     echo "$output"
@@ -176,6 +258,24 @@ grep -q "player-status 0$" <<<"$output" || problems+=("the player failed")
 grep -q "Reprisa test mouse" <<<"$recorder_said" || problems+=("the recorder did not report the mouse's unplug")
 grep -q "positions are approximate" <<<"$recorder_said" ||
     problems+=("the recorder did not say that positions are approximate")
+# Hostile devices: each stop ends the recording with its events saved; the
+# wheel's extremes are cut, -2^31 included, the flood kept to a hand's pace,
+# and the full-range axis puts its zero at the centre.
+for stop in f9 term; do
+    wild=$(section "wild-$stop")
+    grep -q "wild-$stop-status 0$" <<<"$output" || problems+=("$stop did not end the hostile recording with status 0")
+    bytes=$(sed -n 's/^bytes //p' <<<"$wild")
+    # At the budget's pace (600 clicks or steps and 100 presses of A a second,
+    # some 220 kB a second) the whole 8 s flood stays under 2 MB; unbounded,
+    # the first wheel turn alone never ends.
+    [ -n "$bytes" ] && [ "$bytes" -gt 0 ] && [ "$bytes" -lt 2000000 ] ||
+        problems+=("$stop: the hostile recording is not saved or not small (${bytes:-no} bytes)")
+    grep -qx "wheel-down 32" <<<"$wild" || problems+=("$stop: the wheel turn of -2^31 did not give 32 steps down")
+    grep -qx 'move \["0.5%","0.5%"\]' <<<"$wild" || problems+=("$stop: the axis's zero was not the centre")
+    grep -q "sent a wheel turn of 2147483647 steps" <<<"$wild" || problems+=("$stop: the cut wheel turn was not told")
+    grep -q "faster than a hand can" <<<"$wild" || problems+=("$stop: the flood was not told")
+    echo "$stop: $bytes bytes after the hostile devices"
+done
 if [ ${#problems[@]} -gt 0 ]; then
     printf '%s\n' "${problems[@]}"
     echo "(< expected, > seen)"
@@ -185,3 +285,4 @@ if [ ${#problems[@]} -gt 0 ]; then
     exit 1
 fi
 echo "The replayed recording gave the $(wc -l <<<"$seen") expected events"
+echo "The stop keyboard among the new devices: $(grep -E "input_device: (made|F9) at" <<<"$output" | tr '\n' ' ')"

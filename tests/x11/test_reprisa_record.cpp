@@ -398,6 +398,10 @@ TEST_F(RecordTool, UsageErrors) {
         {{"--backend", "wayland"}, "argument --backend: invalid choice: 'wayland' (choose from 'x11', 'uinput')"},
         {{"--backend", ""}, "argument --backend: invalid choice: '' (choose from 'x11', 'uinput')"},
         {{"--backend", "uinput", "--screen", "800x0"}, "argument --screen: must be a size such as 1920x1080: '800x0'"},
+        // A layout that cannot be built would name no character key: every one would be lost.
+        {{"--backend", "uinput", "--screen", "800x600", "--layout", "zz"},
+         "argument --layout: Cannot build the keyboard layout 'zz' with xkbcommon, so character keys cannot be "
+         "recorded"},
         {{"--backend", "uinput"},
          "the uinput backend needs the desktop's size, and neither a compositor nor X gives it "
          "(WAYLAND_DISPLAY is not set; DISPLAY is not set): give it with --screen WxH",

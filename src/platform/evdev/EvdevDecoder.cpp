@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <variant>
 #include <vector>
@@ -17,6 +18,9 @@ namespace {
 
 // XKB numbers keys as evdev codes plus 8.
 constexpr unsigned kEvdevOffset = 8;
+// Buttons and wheel turns held for one frame; a device that sends more before
+// its report has the frame ended there.
+constexpr std::size_t kMaxActionsPerFrame = 64;
 
 // Codes from BTN_MISC up to KEY_OK are buttons (mouse, joystick, digitiser);
 // the rest of EV_KEY are keys.
@@ -52,6 +56,17 @@ std::optional<ListenerButton> button_of(unsigned code) {
     }
 }
 
+// Where `value` lies on `range`, its ends counting for values beyond them, in
+// 64 bits: a range may span every int.
+std::int64_t offset_on(int value, const AxisRange& range) {
+    const std::int64_t span = std::int64_t(range.maximum) - range.minimum;
+    return std::clamp<std::int64_t>(std::int64_t(value) - range.minimum, 0, span);
+}
+
+double span_of(const AxisRange& range) {
+    return double(std::int64_t(range.maximum) - range.minimum);
+}
+
 } // namespace
 
 DeviceUse classify(const DeviceTraits& traits, const std::string& own_device) {
@@ -82,7 +97,13 @@ struct Scroll {
     int dy;
 };
 
+struct EvdevDecoder::Budget {
+    std::optional<double> left; // full at first
+    std::chrono::steady_clock::time_point at;
+};
+
 struct EvdevDecoder::Device {
+    std::string name;
     DeviceUse use;
     std::optional<AxisRange> range_x;
     std::optional<AxisRange> range_y;
@@ -96,6 +117,13 @@ struct EvdevDecoder::Device {
     std::optional<int> last_y;
     std::vector<std::variant<Click, Scroll>> actions;
     std::set<unsigned> keys_down;
+    // What may still come, and the buttons and keys whose press was left out.
+    Budget actions_budget;
+    std::map<unsigned, Budget> key_budgets;
+    std::set<ListenerButton> buttons_left_out;
+    std::set<unsigned> keys_left_out;
+    bool told_wheel = false;
+    bool told_budget = false;
 };
 
 // The layout's keymap with the state of its Shift and level-three keys only:
@@ -184,6 +212,7 @@ void EvdevDecoder::set_keyboard(KeyboardCallbacks callbacks, bool repeats) {
 
 void EvdevDecoder::add_device(int id, const DeviceTraits& traits, const DeviceUse& use) {
     Device device;
+    device.name = traits.name;
     device.use = use;
     if (const auto x = traits.ranges.find(ABS_X); x != traits.ranges.end() && x->second.maximum > x->second.minimum) {
         device.range_x = x->second;
@@ -222,12 +251,31 @@ void EvdevDecoder::event(int id, unsigned type, unsigned code, int value) {
         return;
     }
     Device& device = found->second;
+    if (device.actions.size() >= kMaxActionsPerFrame) {
+        end_frame(device);
+    }
     switch (type) {
     case EV_KEY:
+        // A key is up (0), down (1) or repeated (2); the kernel passes any
+        // other value that changes its state, which is a press.
+        if (value != 0 && value != 2) {
+            value = 1;
+        }
         if (is_key(code)) {
             if (device.use.keys && keyboard_.on_press) {
                 if (value == 0) {
+                    if (device.keys_left_out.erase(code) != 0) {
+                        break;
+                    }
                     device.keys_down.erase(code);
+                } else if (value == 1 && device.keys_down.count(code) != 0) {
+                    // Already heard as down, from the state the device was found in.
+                    break;
+                } else if (!take(device, device.key_budgets[code], kKeyBurst, kKeysPerSecond)) {
+                    if (value == 1) {
+                        device.keys_left_out.insert(code);
+                    }
+                    break;
                 } else if (value == 1) {
                     device.keys_down.insert(code);
                 }
@@ -249,10 +297,15 @@ void EvdevDecoder::event(int id, unsigned type, unsigned code, int value) {
             device.dx += value;
         } else if (code == REL_Y) {
             device.dy += value;
-        } else if (code == REL_WHEEL) {
-            device.actions.push_back(Scroll{0, value});
-        } else if (code == REL_HWHEEL) {
-            device.actions.push_back(Scroll{value, 0});
+        } else if ((code == REL_WHEEL || code == REL_HWHEEL) && device.use.pointer) {
+            const auto steps = static_cast<int>(std::clamp<std::int64_t>(value, -kMaxWheelSteps, kMaxWheelSteps));
+            if (steps != value && !device.told_wheel) {
+                device.told_wheel = true;
+                spdlog::warn("Input device '{}' sent a wheel turn of {} steps; it counts as {}, and further turns "
+                             "past {} steps are cut alike",
+                             device.name, value, steps, kMaxWheelSteps);
+            }
+            device.actions.push_back(code == REL_WHEEL ? Scroll{0, steps} : Scroll{steps, 0});
         }
         // The high-resolution wheel axes come beside the steps above.
         break;
@@ -355,23 +408,26 @@ void EvdevDecoder::end_frame(Device& device) {
             const AxisRange rx = *device.range_x;
             const AxisRange ry = *device.range_y;
             if (device.abs_x && device.last_x) {
-                device.dx += double(*device.abs_x - *device.last_x) * width_ / (rx.maximum - rx.minimum);
+                device.dx +=
+                    double(offset_on(*device.abs_x, rx) - offset_on(*device.last_x, rx)) * width_ / span_of(rx);
             }
             if (device.abs_y && device.last_y) {
-                device.dy += double(*device.abs_y - *device.last_y) * height_ / (ry.maximum - ry.minimum);
+                device.dy +=
+                    double(offset_on(*device.abs_y, ry) - offset_on(*device.last_y, ry)) * height_ / span_of(ry);
             }
         }
         device.touch_began = false;
         device.last_x = device.abs_x ? device.abs_x : device.last_x;
         device.last_y = device.abs_y ? device.abs_y : device.last_y;
     } else if (device.use.pointer) {
+        // The range's ends are the desktop's first and last pixels.
         if (device.abs_x && device.range_x) {
-            const AxisRange r = *device.range_x;
-            x_ = std::round(double(*device.abs_x - r.minimum) * (width_ - 1) / (r.maximum - r.minimum));
+            x_ =
+                std::round(double(offset_on(*device.abs_x, *device.range_x)) * (width_ - 1) / span_of(*device.range_x));
         }
         if (device.abs_y && device.range_y) {
-            const AxisRange r = *device.range_y;
-            y_ = std::round(double(*device.abs_y - r.minimum) * (height_ - 1) / (r.maximum - r.minimum));
+            y_ = std::round(double(offset_on(*device.abs_y, *device.range_y)) * (height_ - 1) /
+                            span_of(*device.range_y));
         }
     }
     device.abs_x.reset();
@@ -390,18 +446,47 @@ void EvdevDecoder::end_frame(Device& device) {
     actions.swap(device.actions);
     for (const auto& action : actions) {
         if (const auto* click = std::get_if<Click>(&action)) {
-            if (mouse_.on_click) {
+            // A release follows its press: kept with it, or left out with it.
+            if (click->pressed ? !take(device, device.actions_budget, kActionBurst, kActionsPerSecond)
+                               : device.buttons_left_out.count(click->button) != 0) {
+                if (click->pressed) {
+                    device.buttons_left_out.insert(click->button);
+                } else {
+                    device.buttons_left_out.erase(click->button);
+                }
+            } else if (mouse_.on_click) {
+                if (click->pressed) {
+                    device.buttons_left_out.erase(click->button);
+                }
                 mouse_.on_click(x_, y_, click->button, click->pressed);
             }
-        } else if (mouse_.on_scroll) {
+        } else {
             // One call per wheel step, as a step is one scroll everywhere else.
             const Scroll& scroll = std::get<Scroll>(action);
             const int steps = std::max(std::abs(scroll.dx), std::abs(scroll.dy));
-            for (int i = 0; i < steps; ++i) {
-                mouse_.on_scroll(x_, y_, (scroll.dx > 0) - (scroll.dx < 0), (scroll.dy > 0) - (scroll.dy < 0));
+            for (int i = 0; i < steps && take(device, device.actions_budget, kActionBurst, kActionsPerSecond); ++i) {
+                if (mouse_.on_scroll) {
+                    mouse_.on_scroll(x_, y_, (scroll.dx > 0) - (scroll.dx < 0), (scroll.dy > 0) - (scroll.dy < 0));
+                }
             }
         }
     }
+}
+
+bool EvdevDecoder::take(Device& device, Budget& budget, double burst, double per_second) {
+    const auto now = clock_();
+    const double seconds = budget.left ? std::max(0.0, std::chrono::duration<double>(now - budget.at).count()) : 0.0;
+    double left = std::min(burst, budget.left.value_or(burst) + seconds * per_second);
+    budget.at = now;
+    const bool taken = left >= 1;
+    budget.left = taken ? left - 1 : left;
+    if (!taken && !device.told_budget) {
+        device.told_budget = true;
+        spdlog::warn("Input device '{}' sends keys, buttons or wheel steps faster than a hand can; what comes "
+                     "faster is left out",
+                     device.name);
+    }
+    return taken;
 }
 
 void EvdevDecoder::place(double x, double y) {

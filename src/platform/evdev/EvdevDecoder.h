@@ -3,6 +3,9 @@
 #include "input/InputListener.h"
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,8 +52,23 @@ DeviceUse classify(const DeviceTraits& traits, const std::string& own_device);
 // from the key vocabulary, else by the character they give on the layout;
 // buttons and wheel steps; one move per frame, at the position followed over
 // all devices within the desktop. Owned and used by one listener thread.
+//
+// A device is believed only within bounds: its absolute values within their
+// declared ranges, a wheel turn to kMaxWheelSteps steps, its buttons and wheel
+// steps together to kActionBurst at once and kActionsPerSecond after, and
+// each key's presses and repeats to kKeyBurst and kKeysPerSecond, so that a
+// device gone wild can neither flood a recording nor crowd out a stop key.
+// What is left out is logged once per device; a release whose press was left
+// out is left out with it.
 class EvdevDecoder {
 public:
+    static constexpr std::int64_t kMaxWheelSteps = 32;
+    static constexpr double kActionBurst = 120;
+    static constexpr double kActionsPerSecond = 600;
+    static constexpr double kKeyBurst = 20;
+    static constexpr double kKeysPerSecond = 100;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // `layout` as XKB names it (empty: XKB_DEFAULT_LAYOUT, else "us"), or
     // the compositor's keymap as text, which wins when given; it is read at
     // the first key that is not a special key. The pointer starts at the
@@ -77,6 +95,8 @@ public:
 
     // Where relative motion is followed from, within the desktop.
     void set_position(double x, double y) { place(x, y); }
+    // Where the budget of buttons and wheel steps takes the time from.
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
     std::pair<double, double> position() const { return {x_, y_}; }
 
 private:
@@ -86,6 +106,8 @@ private:
     void key(unsigned code, int value);
     ListenerKey name_key(unsigned code);
     void end_frame(Device& device);
+    struct Budget;
+    bool take(Device& device, Budget& budget, double burst, double per_second);
     void place(double x, double y);
 
     int width_;
@@ -97,6 +119,7 @@ private:
     MouseCallbacks mouse_;
     KeyboardCallbacks keyboard_;
     bool repeats_ = true;
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
     std::map<int, Device> devices_;
     std::unique_ptr<Keymap> keymap_; // made at the first key that needs the layout
     // Keys down over all keyboards: how many devices hold each, and what its

@@ -7,6 +7,7 @@
 
 #include <libevdev/libevdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 #include <dirent.h>
 #include <fcntl.h>
@@ -101,6 +103,7 @@ public:
             throw Error(std::string("Cannot watch ") + directory_ + ": " + std::strerror(errno));
         }
         watch_folder(false);
+        hot_plugged_ = true;
         thread_ = std::thread([this] { catch_all("listen through " + directory_, [this] { run(); }); });
     }
 
@@ -164,23 +167,42 @@ private:
         }
     }
 
-    Opened open_node(const std::string& name) {
+    bool is_open(const std::string& name) const {
         const std::string path = directory_ + "/" + name;
-        for (const auto& [fd, device] : devices_) {
-            if (device.path == path) {
-                return Opened::Yes;
-            }
-        }
+        return std::any_of(devices_.begin(), devices_.end(),
+                           [&](const auto& entry) { return entry.second.path == path; });
+    }
+
+    // The node's descriptor, from which the kernel keeps its events for us;
+    // else why there is none, in `failed`.
+    int open_fd(const std::string& name, Opened& failed) {
+        const std::string path = directory_ + "/" + name;
         const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM) {
                 denied_errno_ = errno;
                 // Our own device's node may be root's alone; it is not listened to anyway.
-                return sysfs_name(name) == UinputSynthesizer::kDeviceName ? Opened::Unused : Opened::Denied;
+                failed = sysfs_name(name) == UinputSynthesizer::kDeviceName ? Opened::Unused : Opened::Denied;
+            } else {
+                spdlog::debug("Cannot open {}: {}", path, std::strerror(errno));
+                failed = Opened::Unused;
             }
-            spdlog::debug("Cannot open {}: {}", path, std::strerror(errno));
-            return Opened::Unused;
         }
+        return fd;
+    }
+
+    Opened open_node(const std::string& name) {
+        if (is_open(name)) {
+            return Opened::Yes;
+        }
+        Opened failed = Opened::Unused;
+        const int fd = open_fd(name, failed);
+        return fd < 0 ? failed : set_up(name, fd);
+    }
+
+    // Keeps an open node when it is a device this listener uses, else closes it.
+    Opened set_up(const std::string& name, int fd) {
+        const std::string path = directory_ + "/" + name;
         libevdev* evdev = nullptr;
         if (libevdev_new_from_fd(fd, &evdev) < 0) {
             close(fd);
@@ -201,6 +223,16 @@ private:
             relative_seen_ = true;
         }
         decoder_.add_device(fd, traits, use);
+        // A keyboard plugged in while listening may have a key down already (a
+        // stop key pressed at once): it is heard as pressed. The decoder takes
+        // the press the kernel may still hold for it as the same one.
+        if (hot_plugged_ && use.keys) {
+            for (unsigned code = 0; code <= KEY_MAX; ++code) {
+                if (traits.has(EV_KEY, code) && libevdev_get_event_value(evdev, EV_KEY, code) == 1) {
+                    decoder_.event(fd, EV_KEY, code, 1);
+                }
+            }
+        }
         devices_.emplace(fd, Device{evdev, path, traits.name});
         spdlog::debug("Listening to input device '{}' ({})", traits.name, path);
         return Opened::Yes;
@@ -234,13 +266,14 @@ private:
             if (fds[0].revents != 0) {
                 return;
             }
-            for (std::size_t i = 2; i < fds.size(); ++i) {
-                if (fds[i].revents != 0) {
-                    read_device(fds[i].fd);
-                }
-            }
+            // New devices first: the kernel keeps a device's events only from its opening on.
             if (fds[1].revents != 0) {
                 read_folder_changes();
+            }
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents != 0 && devices_.count(fds[i].fd) != 0) {
+                    read_device(fds[i].fd);
+                }
             }
             retry_pending();
         }
@@ -270,37 +303,77 @@ private:
         }
     }
 
+    // One read of changes a turn, so that the devices' events and the stop
+    // are not held up by a storm of new nodes. Every new node of the read is
+    // opened first, so the kernel keeps its events from then on; then each is
+    // set up and read at once, before the next: a key pressed on a keyboard
+    // plugged in among many is not lost while the others are set up.
     void read_folder_changes() {
         alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t size = read(inotify_, buffer, sizeof buffer);
-            if (size <= 0) {
-                return;
+        const ssize_t size = read(inotify_, buffer, sizeof buffer);
+        if (size <= 0) {
+            return;
+        }
+        struct Change {
+            std::string name;
+            bool deleted;
+            int fd = -1;
+            Opened failed = Opened::Unused;
+        };
+        std::vector<Change> changes;
+        for (ssize_t at = 0; at < size;) {
+            const auto* change = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + change->len);
+            const std::string name = change->len > 0 ? change->name : "";
+            if (change->wd == parent_watch_ && (change->mask & IN_CREATE) != 0 &&
+                directory_.substr(directory_.find_last_of('/') + 1) == name) {
+                inotify_rm_watch(inotify_, parent_watch_);
+                parent_watch_ = -1;
+                watch_folder(true);
+            } else if (change->wd == folder_watch_ && is_event_node(name)) {
+                changes.push_back({name, (change->mask & IN_DELETE) != 0});
             }
-            for (ssize_t at = 0; at < size;) {
-                const auto* change = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + change->len);
-                const std::string name = change->len > 0 ? change->name : "";
-                if (change->wd == parent_watch_ && (change->mask & IN_CREATE) != 0 &&
-                    directory_.substr(directory_.find_last_of('/') + 1) == name) {
-                    inotify_rm_watch(inotify_, parent_watch_);
-                    parent_watch_ = -1;
-                    watch_folder(true);
-                } else if (change->wd == folder_watch_ && is_event_node(name)) {
-                    if ((change->mask & IN_DELETE) != 0) {
-                        pending_.erase(name);
-                        for (const auto& [fd, device] : devices_) {
-                            if (device.path == directory_ + "/" + name) {
-                                forget(fd);
-                                break;
-                            }
-                        }
-                    } else if (open_node(name) == Opened::Denied) {
-                        pending_.emplace(name, Clock::now() + kRightsGrace);
-                    } else {
-                        pending_.erase(name);
+        }
+        for (Change& change : changes) {
+            const bool opening = std::none_of(changes.begin(), changes.end(), [&](const Change& other) {
+                return other.name == change.name && other.fd >= 0;
+            });
+            if (!change.deleted && opening && !is_open(change.name)) {
+                change.fd = open_fd(change.name, change.failed);
+            }
+        }
+        std::set<std::string> settled; // nodes this read has set up or given up on
+        for (const Change& change : changes) {
+            if (change.deleted) {
+                pending_.erase(change.name);
+                settled.erase(change.name);
+                for (const auto& [fd, device] : devices_) {
+                    if (device.path == directory_ + "/" + change.name) {
+                        forget(fd);
+                        break;
                     }
                 }
+                continue;
+            }
+            Opened opened = Opened::Unused;
+            if (change.fd >= 0) {
+                opened = set_up(change.name, change.fd);
+                if (opened == Opened::Yes) {
+                    read_device(change.fd);
+                }
+            } else if (settled.count(change.name) != 0) {
+                continue;
+            } else {
+                // Already open, refused, or a number used again after its node went away in this read.
+                opened = change.failed == Opened::Denied ? Opened::Denied : open_node(change.name);
+            }
+            if (opened != Opened::Denied) {
+                settled.insert(change.name);
+            }
+            if (opened == Opened::Denied) {
+                pending_.emplace(change.name, Clock::now() + kRightsGrace);
+            } else {
+                pending_.erase(change.name);
             }
         }
     }
@@ -329,6 +402,7 @@ private:
     int folder_watch_ = -1;
     int parent_watch_ = -1;
     int denied_errno_ = EACCES;
+    bool hot_plugged_ = false;      // devices set up from now on came after the start
     std::map<int, Device> devices_; // by file descriptor
     // Nodes not readable yet, and until when to try again.
     std::map<std::string, Clock::time_point> pending_;

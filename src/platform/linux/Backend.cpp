@@ -125,6 +125,19 @@ std::string configure_input(const InputOptions& options) {
     spdlog::info("Input backend: uinput, since {}; desktop {}x{} from {}", reason, choice.width, choice.height,
                  size_from);
     choose_layout(choice, compositor);
+    if (options.records && choice.keymap.empty()) {
+        // Without its layout the listener names no character key: a recording would lose every one.
+        try {
+            uinput::XkbLayout check(choice.layout);
+        } catch (const Error& error) {
+            const char* from_environment = std::getenv("XKB_DEFAULT_LAYOUT");
+            const std::string source = !choice.layout.empty() ? "argument --layout: "
+                                       : from_environment != nullptr && *from_environment != '\0'
+                                           ? "XKB_DEFAULT_LAYOUT: "
+                                           : "";
+            return source + error.what() + ", so character keys cannot be recorded";
+        }
+    }
     chosen = choice;
     return {};
 }

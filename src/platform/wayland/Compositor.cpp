@@ -1,11 +1,12 @@
 #include "platform/wayland/Compositor.h"
 
+#include "Util/Log.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
 #include <poll.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,18 +30,65 @@ Area logical_area(const OutputReport& output) {
 
 Area desktop_union(const std::vector<Area>& areas) {
     bool any = false;
-    int left = 0, top = 0, right = 0, bottom = 0;
+    // Outputs placed near the ends of int reach past them.
+    std::int64_t left = 0, top = 0, right = 0, bottom = 0;
     for (const Area& area : areas) {
         if (area.width <= 0 || area.height <= 0) {
             continue;
         }
-        left = any ? std::min(left, area.x) : area.x;
-        top = any ? std::min(top, area.y) : area.y;
-        right = any ? std::max(right, area.x + area.width) : area.x + area.width;
-        bottom = any ? std::max(bottom, area.y + area.height) : area.y + area.height;
+        const std::int64_t area_right = std::int64_t(area.x) + area.width;
+        const std::int64_t area_bottom = std::int64_t(area.y) + area.height;
+        left = any ? std::min<std::int64_t>(left, area.x) : area.x;
+        top = any ? std::min<std::int64_t>(top, area.y) : area.y;
+        right = any ? std::max(right, area_right) : area_right;
+        bottom = any ? std::max(bottom, area_bottom) : area_bottom;
         any = true;
     }
-    return any ? Area{left, top, right - left, bottom - top} : Area{};
+    if (!any) {
+        return {};
+    }
+    const std::int64_t width = right - left;
+    const std::int64_t height = bottom - top;
+    if (width > kMaxDesktopSide || height > kMaxDesktopSide) {
+        spdlog::warn("The compositor's outputs span {}x{} pixels; the desktop is taken as at most {} a side", width,
+                     height, kMaxDesktopSide);
+    }
+    return Area{static_cast<int>(left), static_cast<int>(top),
+                static_cast<int>(std::min<std::int64_t>(width, kMaxDesktopSide)),
+                static_cast<int>(std::min<std::int64_t>(height, kMaxDesktopSide))};
+}
+
+std::string read_keymap_text(int fd, std::uint32_t size) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        spdlog::warn("The compositor's keymap is not a readable file; typed text goes through another layout");
+        return {};
+    }
+    if (status.st_size < static_cast<off_t>(size)) {
+        spdlog::warn("The compositor's keymap holds {} bytes of the {} it announced; typed text goes through another "
+                     "layout",
+                     static_cast<long long>(status.st_size), size);
+        return {};
+    }
+    std::string text(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, text.data() + done, size - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            // Cut since fstat, or unreadable.
+            spdlog::warn("The compositor's keymap could not be read whole ({} of {} bytes{}); typed text goes "
+                         "through another layout",
+                         done, size, got < 0 ? std::string(": ") + std::strerror(errno) : std::string());
+            return {};
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    // The text ends with a NUL inside `size`.
+    text.resize(strnlen(text.c_str(), size));
+    return text;
 }
 
 namespace {
@@ -131,13 +179,7 @@ const zxdg_output_v1_listener kXdgOutputListener = {
 
 void read_keymap(Session& session, uint32_t format, int32_t fd, uint32_t size) {
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && session.keymap.empty() && size > 0 && size <= kMaxKeymapBytes) {
-        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            // The text ends with a NUL inside `size`.
-            const char* text = static_cast<const char*>(mapped);
-            session.keymap.assign(text, strnlen(text, size));
-            munmap(mapped, size);
-        }
+        session.keymap = read_keymap_text(fd, size);
     }
     close(fd);
 }

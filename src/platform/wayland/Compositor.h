@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +34,18 @@ struct OutputReport {
 // turned by the transform and divided by the scale.
 Area logical_area(const OutputReport& output);
 
-// The smallest rectangle holding every area; empty without areas.
+// The largest side of a desktop that is believed.
+constexpr int kMaxDesktopSide = 65535;
+
+// The smallest rectangle holding every area, found in 64 bits and cut to
+// kMaxDesktopSide a side (with a warning); empty without areas.
 Area desktop_union(const std::vector<Area>& areas);
+
+// The keymap text a compositor passed as `fd`, announced as `size` bytes. It is
+// read, not mapped: a file shorter than announced would fault on the mapping's
+// pages past its end. Empty, with a warning, when the file is shorter or cannot
+// be read; the caller closes `fd`.
+std::string read_keymap_text(int fd, std::uint32_t size);
 
 // What one look at the compositor named by WAYLAND_DISPLAY found.
 struct CompositorProbe {
