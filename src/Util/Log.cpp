@@ -467,11 +467,12 @@ void log_exception(std::string_view operation, std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const Error& error) {
         // Our own errors say what went wrong in words for the user (a script,
-        // a device, a file): one line, and the trace only in the log file.
-        spdlog::error("{} failed: {}", operation, error.what());
+        // a device, a file): one line, and the trace only in the log file,
+        // just before it.
         if (spdlog::default_logger_raw()->should_log(spdlog::level::debug)) {
-            spdlog::debug("{} failed here:\n{}", operation, error.trace().resolve());
+            spdlog::debug("{} fails here:\n{}", operation, error.trace().resolve());
         }
+        spdlog::error("{} failed: {}", operation, error.what());
         return;
     } catch (const std::exception& error) {
         what = error.what();

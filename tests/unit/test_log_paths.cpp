@@ -239,15 +239,15 @@ TEST(LogTest, CatchAllLogsOneErrorWithTheRaisingFrameAndGivesNoValue) {
     EXPECT_FALSE(done);
     const auto lines = log->lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "ERROR an operation failed: the reason");
-    EXPECT_EQ(lines[1].rfind("DEBUG an operation failed here:\nTraceback", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("TestBody"), std::string::npos) << "the trace names the frames: " << lines[1];
+    EXPECT_EQ(lines[0].rfind("DEBUG an operation fails here:\nTraceback", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("TestBody"), std::string::npos) << "the trace names the frames: " << lines[0];
+    EXPECT_EQ(lines[1], "ERROR an operation failed: the reason");
     EXPECT_EQ(lines[2].rfind("ERROR another failed: foreign\nTraceback", 0), 0u) << lines[2];
     EXPECT_NE(lines[2].find("TestBody"), std::string::npos) << lines[2];
     // Built with line information, our own frames say where they stood, from
     // the source tree's root rather than the build machine's.
     if (REPRISA_LINE_TABLES) {
-        EXPECT_NE(lines[1].find(" at tests/unit/test_log_paths.cpp:"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[0].find(" at tests/unit/test_log_paths.cpp:"), std::string::npos) << lines[0];
     }
     EXPECT_EQ(catch_all("fine", [] { return 7; }), std::optional<int>(7));
 }

@@ -254,7 +254,7 @@ TEST_F(RunnerTest, FailureInEveryPassIsLoggedEachTimeWithItsTraceAtDebug) {
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[0].find("action_type"), std::string::npos) << errors[0];
     EXPECT_EQ(errors[0].find('\n'), std::string::npos) << errors[0];
-    const auto traces = log->lines_starting("DEBUG run_object failed here:");
+    const auto traces = log->lines_starting("DEBUG run_object fails here:");
     ASSERT_EQ(traces.size(), 3u);
     // "run_object at file:line", or "run_object [address]" without line information.
     EXPECT_NE(traces[0].find("run_object", traces[0].find("Traceback")), std::string::npos)

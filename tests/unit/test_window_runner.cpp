@@ -284,7 +284,7 @@ TEST_F(WindowRunnerTest, LegacyGrammarPlaysAndUnreadableGrammarShowsTheParseBloc
         const char* message;
     } unreadable[] = {
         {"42", "log The script is neither a map"},
-        {"{scripts: [\n  {type: \"event\",, delay: 0}]}", "broken.json5:2:28: syntax error: "},
+        {"{scripts: [\n  {type: \"event\",, delay: 0}]}", "broken.json5:2:18: syntax error: "},
     };
     for (const auto& c : unreadable) {
         seen.clear();
