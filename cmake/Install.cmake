@@ -62,6 +62,7 @@ foreach(page ${REPRISA_MAN_PAGES})
     list(APPEND man_outputs ${output})
 endforeach()
 add_custom_target(reprisa_man ALL DEPENDS ${man_outputs})
+add_dependencies(reprisa_programs reprisa_man)
 install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The package's own documentation, which Debian requires.

@@ -1,11 +1,14 @@
 #include "Event/Event.h"
 
 #include "Event/EventWaiter.h"
+#include "Event/ScriptEvent.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
+#include "script/FractionText.h"
 #include "script/ScriptNumbers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace reprisa {
@@ -34,6 +37,24 @@ void append_pair_notation(std::string& text, const Json& position) {
     text += ')';
 }
 
+// Fraction texts are hard to picture: the pixels they play on come first, when
+// the screen is known. "(1300, 540) ['0.677084%', '0.5%']".
+void append_position(std::string& text, const Json& position) {
+    if (ScreenWidth > 0 && ScreenHeight > 0 && position.is_array() && position.size() == 2 && position[0].is_string() &&
+        position[1].is_string()) {
+        const auto x = parse_fraction_text(position[0].get_ref<const std::string&>());
+        const auto y = parse_fraction_text(position[1].get_ref<const std::string&>());
+        if (x && y) {
+            text += '(';
+            text += std::to_string(static_cast<std::int64_t>(fraction_to_pixel(*x, ScreenWidth)));
+            text += ", ";
+            text += std::to_string(static_cast<std::int64_t>(fraction_to_pixel(*y, ScreenHeight)));
+            text += ") ";
+        }
+    }
+    text += to_notation(position);
+}
+
 } // namespace
 
 Event::Event(const Json& content)
@@ -59,7 +80,7 @@ std::string Event::to_string() const {
         if (position_is_pair && action.is_array()) {
             append_pair_notation(text, action);
         } else {
-            text += to_notation(action);
+            append_position(text, action);
         }
     } else {
         Json fields = Json::object();

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <cmath>
+
 namespace reprisa::recorder {
 
 Json with_valid_text(const Json& value) {
@@ -37,7 +39,14 @@ Json with_valid_text(const Json& value) {
 }
 
 std::string fraction_text(double fraction) {
-    return number_notation(Json(fraction)) + "%";
+    // Playback truncates fraction × side to a pixel, so a fraction rounded
+    // down could land one pixel short: take the next millionth up instead.
+    // The slack absorbs the last bit of a division that came out even.
+    double millionths = std::round(fraction * 1e6);
+    if (millionths / 1e6 < fraction - 1e-13) {
+        millionths += 1.0;
+    }
+    return number_notation(Json(millionths / 1e6)) + "%";
 }
 
 Json to_record_entry(ScriptEvent& event, bool multiplemonitor) {

@@ -16,9 +16,11 @@
 // both write the same entries, the same documents and the same names.
 namespace reprisa::recorder {
 
-// A recorded fraction of the screen as a position text: the shortest decimal
-// form that reads back to the same value, always with a decimal point and never
-// in exponent form, followed by "%": 0.5 gives "0.5%", 0 gives "0.0%".
+// A recorded fraction of the screen as a position text with at most six
+// decimals (below a pixel on any side up to 100,000 px), always with a decimal
+// point and never in exponent form, followed by "%": 0.5 gives "0.5%", 0 gives
+// "0.0%". It is the least such value not below the fraction, so that the text
+// plays on the recorded pixel: 1300 / 1920 gives "0.677084%".
 std::string fraction_text(double fraction);
 
 // `value` with every text and key made valid UTF-8 (each ill-formed sequence

@@ -262,7 +262,13 @@ bool is_capture_frame(const backward::ResolvedTrace::SourceLoc& location, bool i
 std::string describe_location(const backward::ResolvedTrace::SourceLoc& location, const void* address) {
     std::string text = location.function.empty() ? "??" : location.function;
     if (!location.filename.empty()) {
-        text += " at " + location.filename + ":" + std::to_string(location.line);
+        // Our files by their place in the source tree: the build machine's
+        // checkout means nothing where the trace is read.
+        std::string_view file = location.filename;
+        if (file.starts_with(REPRISA_SOURCE_DIR)) {
+            file.remove_prefix(std::string_view(REPRISA_SOURCE_DIR).size());
+        }
+        text += " at " + std::string(file) + ":" + std::to_string(location.line);
     } else {
         char hex[32];
         std::snprintf(hex, sizeof hex, " [%p]", address);
@@ -460,8 +466,14 @@ void log_exception(std::string_view operation, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Error& error) {
-        what = error.what();
-        trace = error.trace().resolve();
+        // Our own errors say what went wrong in words for the user (a script,
+        // a device, a file): one line, and the trace only in the log file,
+        // just before it.
+        if (spdlog::default_logger_raw()->should_log(spdlog::level::debug)) {
+            spdlog::debug("{} fails here:\n{}", operation, error.trace().resolve());
+        }
+        spdlog::error("{} failed: {}", operation, error.what());
+        return;
     } catch (const std::exception& error) {
         what = error.what();
         trace = StackCapture::here()->resolve();
@@ -469,6 +481,8 @@ void log_exception(std::string_view operation, std::exception_ptr failure) {
         what = "unknown failure";
         trace = StackCapture::here()->resolve();
     }
+    // Anything else is a fault of the program: its trace goes wherever the
+    // error goes.
     spdlog::error("{} failed: {}\n{}", operation, what, trace);
 }
 
@@ -517,11 +531,11 @@ void setup_logging() {
     std::vector<spdlog::sink_ptr> sinks;
     if (has_standard_output()) {
         auto console = std::make_shared<BufferedStdoutSink>();
-        console->set_level(spdlog::level::debug);
+        console->set_level(spdlog::level::info);
         sinks.push_back(console);
     }
     auto file = std::make_shared<TimeNamedFileSink>();
-    file->set_level(spdlog::level::info);
+    file->set_level(spdlog::level::debug);
     sinks.push_back(file);
 
     auto logger = std::make_shared<spdlog::logger>("reprisa", sinks.begin(), sinks.end());
@@ -533,6 +547,14 @@ void setup_logging() {
 
 void flush_log() {
     spdlog::default_logger_raw()->flush();
+}
+
+void set_console_log_level(spdlog::level::level_enum lowest) {
+    for (const spdlog::sink_ptr& sink : spdlog::default_logger()->sinks()) {
+        if (dynamic_cast<BufferedStdoutSink*>(sink.get()) != nullptr) {
+            sink->set_level(lowest);
+        }
+    }
 }
 
 void move_console_log_to_stderr(spdlog::level::level_enum lowest, const std::string& pattern) {

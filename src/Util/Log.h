@@ -16,8 +16,8 @@
 
 namespace reprisa {
 
-// Replaces spdlog's default sinks by ours: standard output at DEBUG (when the
-// process has one) and a file under logs/ at INFO that moves on to a new
+// Replaces spdlog's default sinks by ours: standard output at INFO (when the
+// process has one) and a file under logs/ at DEBUG that moves on to a new
 // time-named file at 20 MB. The log files of logs/ stay within 1 GiB together,
 // or within REPRISA_LOG_FOLDER_LIMIT.
 void setup_logging();
@@ -33,6 +33,10 @@ void limit_log_folder(std::uint64_t bytes);
 // player flushes before it waits and when it ends, INFO lines and above go out
 // at once, and the rest goes out at exit.
 void flush_log();
+
+// The lowest level that standard output shows (INFO unless changed; the file
+// keeps DEBUG whatever this says).
+void set_console_log_level(spdlog::level::level_enum lowest);
 
 // For programs whose own output goes to standard output: the log's console
 // lines go to standard error instead, from `lowest` up, with `pattern`.

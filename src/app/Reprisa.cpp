@@ -91,7 +91,7 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         "Plays Reprisa scripts; F9 stops the run. Without scripts it opens the main window, which takes "
-        "--backend, --screen and --layout too.");
+        "--backend, --screen, --layout and --verbose too.");
     const QCommandLineOption help({"h", "help"}, "Show this help message and exit");
     const QCommandLineOption version("version", "Show the program's name and version and exit");
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
@@ -106,8 +106,10 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
                                     "The keyboard layout the uinput backend types with, as XKB names it "
                                     "(default: XKB_DEFAULT_LAYOUT, else us)",
                                     "name");
+    const QCommandLineOption verbose("verbose", "Print DEBUG lines too (the log file always has them)");
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(verbose);
     parser.addOption(runtimes);
     parser.addOption(speed);
     parser.addOption(backend);
@@ -129,6 +131,9 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     };
     if (!parser.parse(arguments)) {
         return usage_error(parser.errorText());
+    }
+    if (parser.isSet(verbose)) {
+        set_console_log_level(spdlog::level::debug);
     }
     if (parser.isSet(help)) {
         std::fputs(qPrintable(help_text() + kExitStatuses), stdout);
@@ -156,7 +161,7 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     }
     parsed.scripts = parser.positionalArguments();
     if (parsed.scripts.isEmpty() && !parser.isSet(runtimes) && !parser.isSet(speed) &&
-        (parser.isSet(backend) || parser.isSet(screen) || parser.isSet(layout))) {
+        (parser.isSet(backend) || parser.isSet(screen) || parser.isSet(layout) || parser.isSet(verbose))) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
         parsed.window = true;
         parsed.input = input;

@@ -333,6 +333,8 @@ void report_unreadable(std::exception_ptr failure, bool as_gbk, const ParseOptio
         diagnostic.line = error.line();
         diagnostic.column = error.column();
         diagnostic.message = "syntax error: " + detail + (as_gbk ? " (read as GBK)" : "");
+        // One line that editors and terminals take for a place in the file.
+        log_message = diagnostic.to_string();
     } catch (const ScriptError& error) {
         log_message = error.what();
         diagnostic.message = error.summary();

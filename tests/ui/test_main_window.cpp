@@ -438,8 +438,11 @@ TEST_F(MainWindow, RecordingStepWritesEntriesAndFinishDropsOnlyItsOwnClick) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_EQ(w.tnumrd->text(), "3 actions recorded");
-    EXPECT_EQ(w.textlog->toPlainText().split('\n').first(), "mouse left down at ['0.5%', '0.5%'] after 250ms");
-    EXPECT_TRUE(log->contains("DEBUG Recorded mouse move at ['0.3333333333333333%', '0.0%'] after 10ms"));
+    // The pixels first, then the texts the script stores: six decimals that
+    // play on the recorded pixel.
+    EXPECT_EQ(w.textlog->toPlainText().split('\n').first(),
+              "mouse left down at (960, 540) ['0.5%', '0.5%'] after 250ms");
+    EXPECT_TRUE(log->contains("DEBUG Recorded mouse move at (640, 0) ['0.333334%', '0.0%'] after 10ms"));
 
     w.on_record_event(press);
     w.on_record_event(release);
@@ -457,7 +460,7 @@ TEST_F(MainWindow, RecordingStepWritesEntriesAndFinishDropsOnlyItsOwnClick) {
     EXPECT_EQ(entries[0].dump(), R"({"delay":250,"event_type":"EM","action_type":"mouse left down",)"
                                  R"("action":["0.5%","0.5%"],"type":"event"})");
     EXPECT_EQ(entries[1]["action"], Json::array({65, "a", 0}));
-    EXPECT_EQ(entries[2]["action"], Json::array({"0.3333333333333333%", "0.0%"}));
+    EXPECT_EQ(entries[2]["action"], Json::array({"0.333334%", "0.0%"}));
     EXPECT_EQ(test::read_file(path("scripts/" + scripts[0])).find("\n  \"scripts\": [\n    {"), 1u);
 
     // A second recording in the same minute gets another name; its buffer held

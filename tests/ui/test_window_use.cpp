@@ -178,7 +178,7 @@ TEST_F(WindowUse, EveryEndOfARunShowsInTheStatusLine) {
     } cases[] = {
         {"plays", test::scripts(key_event("a")), 2, false, "finished", "key a down"},
         {"syntax error", "{scripts: [\n  {type: \"event\",, delay: 0},\n]}", 1, false, RunScriptClass::kParseFailedText,
-         "Syntax error at line 2, column"},
+         ":2:18: syntax error: "},
         {"a node fails", test::scripts(R"({"type": "sequence", "events": []})"), 1, false,
          RunScriptClass::kRunFailedText, ""},
         {"stopped before the last event of pass 1 of 3", test::scripts(key_event("a") + "," + key_event("b", 30000)), 3,

@@ -180,7 +180,7 @@ TEST(PathsTest, CopyFolderCopiesTheWholeTreeOnce) {
     EXPECT_FALSE(QFileInfo::exists(root.filePath("other")));
 }
 
-TEST(LogTest, DebugGoesToStandardOutputOnlyAndFilesRotateAt20MB) {
+TEST(LogTest, DebugGoesToTheFileAndToStandardOutputOnlyWhenAskedAndFilesRotateAt20MB) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     set_program_path(folder.filePath("reprisa"));
@@ -192,17 +192,19 @@ TEST(LogTest, DebugGoesToStandardOutputOnlyAndFilesRotateAt20MB) {
         spdlog::info("an info line");
         spdlog::warn("a warning line");
         spdlog::error("an error line");
+        set_console_log_level(spdlog::level::debug); // --verbose
+        spdlog::debug("a verbose line");
         spdlog::default_logger()->flush();
     }
     const std::string console = test::read_file(captured);
-    for (const char* line : {"a debug line", "an info line", "a warning line", "an error line"}) {
+    EXPECT_EQ(console.find("a debug line"), std::string::npos);
+    for (const char* line : {"an info line", "a warning line", "an error line", "a verbose line"}) {
         EXPECT_NE(console.find(line), std::string::npos) << line;
     }
     ASSERT_EQ(log_files(folder.path()).size(), 1);
     const QString first = folder.filePath("logs/" + log_files(folder.path()).front());
     const std::string file = test::read_file(first);
-    EXPECT_EQ(file.find("a debug line"), std::string::npos);
-    for (const char* line : {"an info line", "a warning line", "an error line"}) {
+    for (const char* line : {"a debug line", "an info line", "a warning line", "an error line", "a verbose line"}) {
         EXPECT_NE(file.find(line), std::string::npos) << line;
     }
 
@@ -226,6 +228,9 @@ TEST(LogTest, DebugGoesToStandardOutputOnlyAndFilesRotateAt20MB) {
     EXPECT_TRUE(QFile::exists(first));
 }
 
+// Our own errors are one line for the user, with the trace at DEBUG (the log
+// file's); any other exception is a fault of the program and its trace goes
+// with the error.
 TEST(LogTest, CatchAllLogsOneErrorWithTheRaisingFrameAndGivesNoValue) {
     auto log = test::capture_log();
     const auto value = catch_all("an operation", []() -> int { throw Error("the reason"); });
@@ -233,14 +238,16 @@ TEST(LogTest, CatchAllLogsOneErrorWithTheRaisingFrameAndGivesNoValue) {
     const bool done = catch_all("another", [] { throw std::runtime_error("foreign"); });
     EXPECT_FALSE(done);
     const auto lines = log->lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("ERROR an operation failed: the reason", 0), 0u) << lines[0];
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("DEBUG an operation fails here:\nTraceback", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("TestBody"), std::string::npos) << "the trace names the frames: " << lines[0];
-    EXPECT_EQ(lines[1].rfind("ERROR another failed: foreign", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("TestBody"), std::string::npos) << lines[1];
-    // Built with line information, our own frames say where they stood.
+    EXPECT_EQ(lines[1], "ERROR an operation failed: the reason");
+    EXPECT_EQ(lines[2].rfind("ERROR another failed: foreign\nTraceback", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("TestBody"), std::string::npos) << lines[2];
+    // Built with line information, our own frames say where they stood, from
+    // the source tree's root rather than the build machine's.
     if (REPRISA_LINE_TABLES) {
-        EXPECT_NE(lines[0].find("test_log_paths.cpp:"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(" at tests/unit/test_log_paths.cpp:"), std::string::npos) << lines[0];
     }
     EXPECT_EQ(catch_all("fine", [] { return 7; }), std::optional<int>(7));
 }

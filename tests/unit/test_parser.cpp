@@ -288,7 +288,9 @@ TEST_F(ParserTest, UnknownTypeInASequenceDropsOnlyThatList) {
     EXPECT_NE(errors[0].find("link_objects"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("Unexpected event type at {'type': 'Event', 'name': 'typo'}"), std::string::npos)
         << errors[0];
-    EXPECT_NE(errors[0].find('\n'), std::string::npos) << "the record carries the trace";
+    // A fault of the script: one line, its trace at DEBUG for the log file.
+    EXPECT_EQ(errors[0].find('\n'), std::string::npos) << errors[0];
+    EXPECT_EQ(log->lines_starting("DEBUG link_objects fails here:").size(), 1u);
 
     EXPECT_EQ(chain->head, n["before"]);
     EXPECT_EQ(n["before"]->next_object, n["S"]);
@@ -322,7 +324,8 @@ TEST_F(ParserTest, MalformedObjectsFailTheirOwnListOnly) {
         const auto errors = lines_at("ERROR");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
-        EXPECT_NE(errors[0].find('\n'), std::string::npos) << "no trace in " << errors[0];
+        EXPECT_EQ(errors[0].find('\n'), std::string::npos) << errors[0];
+        EXPECT_EQ(log->lines_starting("DEBUG link_objects fails here:").size(), 1u);
         if (*c.head == '\0') {
             EXPECT_EQ(chain->head, nullptr);
         } else {
@@ -418,7 +421,7 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
         long_text += "  {type: 'event', delay: 1, event_type: 'EM', action_type: 'mouse move', action: [1, 2]},\n";
     }
     test::write_file(long_with_error, long_text + "  '\xE4\xB8\xAD' oops]}");
-    const std::string long_error = "line " + std::to_string(long_lines + 1) + ", column 7";
+    const std::string long_error = "long_error.json5:" + std::to_string(long_lines + 1) + ":7: syntax error: ";
     struct Case {
         QString path;
         const char* error;
@@ -426,13 +429,13 @@ TEST_F(ParserTest, UnreadableFilesLogTwoErrorsAndGiveNoChain) {
     };
     const Case cases[] = {
         {dir.filePath("missing.json5"), "missing.json5", "file not found"},
-        {fixture("syntax_error.json5"), "line 3, column 21"},
+        {fixture("syntax_error.json5"), "syntax_error.json5:3:21: syntax error: "},
         {undecodable, "GBK", "see the line above"},
         // Valid UTF-8 with Chinese text: its own syntax error, not the GBK attempt's.
-        {utf8_with_error, "line 1, column 41"},
+        {utf8_with_error, "utf8_error.json5:1:41: "},
         // Valid UTF-8 is never read as GBK: that reading swallows the ']' into a
         // character and would give another, valid structure.
-        {swallowed_bracket, "line 1, column 30"},
+        {swallowed_bracket, "swallowed.json5:1:30: "},
         {long_with_error, long_error.c_str()},
     };
     for (const Case& c : cases) {

@@ -32,7 +32,7 @@ ScriptEvent mouse(double x, double y, std::int64_t delay = 250, const std::strin
     return event;
 }
 
-TEST(RecordEntry, FractionTextsAreShortestRoundTripWithADecimalPoint) {
+TEST(RecordEntry, FractionTextsHaveSixDecimalsAndPlayOnTheRecordedPixel) {
     const struct {
         double fraction;
         const char* text;
@@ -40,16 +40,30 @@ TEST(RecordEntry, FractionTextsAreShortestRoundTripWithADecimalPoint) {
         {0.5, "0.5%"},
         {0.0, "0.0%"},
         {1.0, "1.0%"},
-        {1.0 / 3.0, "0.3333333333333333%"},
-        {1.0 / 1920.0, "0.0005208333333333333%"}, // shorter in exponent form, which would not play
-        {123.0 / 1920.0, "0.0640625%"},
-        {0.1 + 0.2, "0.30000000000000004%"},
+        {1300.0 / 1920.0, "0.677084%"}, // 0.677083 would play on 1299
+        {1.0 / 3.0, "0.333334%"},
+        {1.0 / 1920.0, "0.000521%"}, // never in exponent form, which would not play
+        {123.0 / 1920.0, "0.064063%"},
+        {0.1 + 0.2, "0.3%"}, // the last bit of a sum that came out even is no reason to go up
+        {0.677, "0.677%"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fraction_text(c.fraction), c.text) << c.fraction;
-        const auto back = parse_fraction_text(c.text);
-        ASSERT_TRUE(back.has_value()) << c.text;
-        EXPECT_EQ(*back, c.fraction) << c.text;
+    }
+    // Every pixel of these sides, recorded as its fraction, plays on itself.
+    for (const int side : {600, 1080, 1366, 1920, 2160, 3840, 7680, 65535, 100000}) {
+        int wrong = 0;
+        for (int pixel = 0; pixel <= side; ++pixel) {
+            const std::string text = fraction_text(static_cast<double>(pixel) / side);
+            const auto fraction = parse_fraction_text(text);
+            const std::size_t point = text.find('.');
+            if (!fraction || text.size() - point - 2 > 6 || fraction_to_pixel(*fraction, side) != pixel) {
+                ADD_FAILURE() << "pixel " << pixel << " of " << side << " recorded as " << text;
+                if (++wrong == 5) {
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -58,7 +72,7 @@ TEST(RecordEntry, KeysInOrderAndPositionsAsTextsOnTheEventItself) {
     const Json entry = to_record_entry(event, false);
     EXPECT_EQ(entry.dump(), R"({"delay":250,"event_type":"EM","action_type":"mouse left down",)"
                             R"("action":["0.5%","0.5%"],"type":"event"})");
-    EXPECT_EQ(event.to_string(), "mouse left down at ['0.5%', '0.5%'] after 250ms");
+    EXPECT_EQ(event.to_string(), "mouse left down at ['0.5%', '0.5%'] after 250ms") << "no screen measured here";
 
     // Several monitors: the recorder's pixels stay.
     ScriptEvent pixels = mouse(2500, 300);

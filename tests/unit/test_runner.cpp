@@ -246,15 +246,19 @@ TEST_F(RunnerTest, FailingNodeEndsOnlyTheWalkItBelongsTo) {
     }
 }
 
-TEST_F(RunnerTest, FailureInEveryPassIsLoggedWithATraceEachTime) {
+// A fault of the script is one ERROR line; its trace is for the log file only.
+TEST_F(RunnerTest, FailureInEveryPassIsLoggedEachTimeWithItsTraceAtDebug) {
     const QString path = script("bad.json5", scripts(R"({"type": "event", "delay": 0, "event_type": "EM"})"));
     play({path}, 3);
     const auto errors = log->lines_starting("ERROR run_object failed");
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[0].find("action_type"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].find('\n'), std::string::npos) << errors[0];
+    const auto traces = log->lines_starting("DEBUG run_object fails here:");
+    ASSERT_EQ(traces.size(), 3u);
     // "run_object at file:line", or "run_object [address]" without line information.
-    EXPECT_NE(errors[0].find("run_object", errors[0].find("Traceback")), std::string::npos)
-        << "the record carries its stack: " << errors[0];
+    EXPECT_NE(traces[0].find("run_object", traces[0].find("Traceback")), std::string::npos)
+        << "the record carries its stack: " << traces[0];
     EXPECT_EQ(log->count("==========="), 3u);
 }
 
@@ -314,10 +318,15 @@ TEST(UniversalEventTest, PositionsAndActions) {
         {R"("EM", "action_type": "mouse move", "action": ["0.5%", "0.25%"])", {"move 960 270"}, false},
         {R"("EM", "action_type": "mouse move", "action": ["0.5%abc", "0.3333%"])", {"move 960 359"}, false},
         {R"("EM", "action_type": "mouse move", "action": ["1.0%", "1.0%"])", {"move 1920 1080"}, false},
-        // Recorded fractions of pixels 123 and 39 come back to those pixels.
+        // Recorded fractions of pixels 123 and 39 come back to those pixels,
+        // in the full digits of older recordings and in six decimals.
         {R"("EM", "action_type": "mouse move", "action": ["0.0640625%", "0.036111111111111114%"])",
          {"move 123 39"},
          false},
+        {R"("EM", "action_type": "mouse move", "action": ["0.6770833333333334%", "0.036112%"])",
+         {"move 1300 39"},
+         false},
+        {R"("EM", "action_type": "mouse move", "action": ["0.677084%", "0.5000000000%"])", {"move 1300 540"}, false},
         {R"("EM", "action_type": "mouse left down", "action": [960, 540])", {"move 960 540", "left down"}, false},
         {R"("EM", "action_type": "mouse right up", "action": [960, 540.0])", {"move 960 583200", "right up"}, false},
         {R"("EM", "action_type": "mouse middle down", "action": [-1, -1])", {"middle down"}, false},
@@ -422,6 +431,9 @@ TEST_F(RunnerTest, AnUnknownKeyNameIsSkippedAndFailsTheRun) {
 }
 
 TEST(UniversalEventTest, TextForms) {
+    const int measured[] = {ScreenWidth, ScreenHeight};
+    ScreenWidth = 0;
+    ScreenHeight = 0;
     const auto form = [](const char* content) { return ScriptEvent(Json::parse(content)).to_string(); };
     EXPECT_EQ(form(R"({"delay": 105, "event_type": "EK", "action_type": "key down", "action": [65, "a", 0]})"),
               "key a down after 105ms");
@@ -429,6 +441,17 @@ TEST(UniversalEventTest, TextForms) {
               "mouse move at ['0.5%', '0.25%'] after 10ms");
     EXPECT_EQ(form(R"({"delay": 100, "event_type": "EX", "action_type": "input", "action": "hello", "type": "event"})"),
               "{'delay': 100, 'event_type': 'EX', 'action_type': 'input', 'action': 'hello'}");
+    // With the screen measured, fraction texts show the pixels they play on.
+    ScreenWidth = 1920;
+    ScreenHeight = 1080;
+    EXPECT_EQ(form(R"({"delay": 5, "event_type": "EM", "action_type": "mouse move", "action": ["0.677084%", "0.5%"]})"),
+              "mouse move at (1300, 540) ['0.677084%', '0.5%'] after 5ms");
+    EXPECT_EQ(form(R"({"delay": 5, "event_type": "EM", "action_type": "mouse move", "action": [100, 200]})"),
+              "mouse move at [100, 200] after 5ms");
+    EXPECT_EQ(form(R"({"delay": 5, "event_type": "EM", "action_type": "mouse move", "action": ["0,5%", "0.5%"]})"),
+              "mouse move at ['0,5%', '0.5%'] after 5ms");
+    ScreenWidth = measured[0];
+    ScreenHeight = measured[1];
     ScriptEvent recorded(
         Json::parse(R"({"delay": 0, "event_type": "EM", "action_type": "mouse move", "action": [960, 540]})"));
     recorded.position_is_pair = true;

@@ -286,7 +286,7 @@ TEST_F(WindowRunnerTest, LegacyGrammarPlaysAndUnreadableGrammarShowsTheParseBloc
         const char* message;
     } unreadable[] = {
         {"42", "log The script is neither a map"},
-        {"{scripts: [\n  {type: \"event\",, delay: 0}]}", "log Syntax error at line 2, column "},
+        {"{scripts: [\n  {type: \"event\",, delay: 0}]}", "broken.json5:2:18: syntax error: "},
     };
     for (const auto& c : unreadable) {
         seen.clear();
@@ -295,7 +295,8 @@ TEST_F(WindowRunnerTest, LegacyGrammarPlaysAndUnreadableGrammarShowsTheParseBloc
         ASSERT_GE(seen.size(), 5u);
         EXPECT_EQ(seen[2], "text broken.json5 running..");
         EXPECT_EQ(seen[3], "log ==============\nAn error occurred while parsing script");
-        EXPECT_EQ(seen[4].rfind(c.message, 0), 0u) << seen[4];
+        EXPECT_EQ(seen[4].rfind("log ", 0), 0u) << seen[4];
+        EXPECT_NE(seen[4].find(c.message), std::string::npos) << seen[4];
         EXPECT_EQ(seen[5], "log ==============");
         EXPECT_THAT(texts(), Contains("broken.json5 running..... Looptimes [2/2]"));
         EXPECT_EQ(texts().back(), RunScriptClass::kParseFailedText);

@@ -19,11 +19,11 @@ using reprisa::test::write_file;
 
 namespace {
 
-// Starts the player as a user would.
+// Starts the player as a user would, showing each event as it plays.
 void start_player(QProcess& player, const QTemporaryDir& folder, const QStringList& arguments) {
     player.setProcessChannelMode(QProcess::MergedChannels);
     player.setWorkingDirectory(folder.path());
-    player.start(REPRISA_BINARY_DIR "/src/reprisa", arguments);
+    player.start(REPRISA_BINARY_DIR "/src/reprisa", QStringList{"--verbose"} + arguments);
 }
 
 // Reads the player's output until it holds `text` or the time is up.

@@ -43,7 +43,7 @@ TEST(PluginPlayer, ExamplePluginSteersTheCommandLinePlayer) {
     }
 
     std::string output;
-    const std::string command = "cd '" + program.path().toStdString() + "' && ./reprisa -rt 3 '" +
+    const std::string command = "cd '" + program.path().toStdString() + "' && ./reprisa --verbose -rt 3 '" +
                                 kExamples.toStdString() + "/pass_tools.json5' 2>&1";
     ASSERT_EQ(reprisa::test::run_command(command, &output), 0) << output;
 
@@ -56,7 +56,7 @@ TEST(PluginPlayer, ExamplePluginSteersTheCommandLinePlayer) {
         EXPECT_THAT(output, HasSubstr(aim));
     }
     // The judge was true on the second pass only.
-    EXPECT_EQ(occurrences(output, "mouse move at ['0.5%', '0.5%']"), 1u) << output;
+    EXPECT_EQ(occurrences(output, "['0.5%', '0.5%'] after"), 1u) << output;
     EXPECT_EQ(occurrences(output, "[error]"), 0u) << output;
 
     std::string location;

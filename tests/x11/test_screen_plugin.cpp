@@ -104,8 +104,9 @@ protected:
         const QString script = program.filePath("script.json5");
         test::write_file(script, script_text);
         std::string output;
-        const int code = test::run_command(
-            "cd '" + program.path().toStdString() + "' && ./reprisa '" + script.toStdString() + "' 2>&1", &output);
+        const int code = test::run_command("cd '" + program.path().toStdString() + "' && ./reprisa --verbose '" +
+                                               script.toStdString() + "' 2>&1",
+                                           &output);
         if (status != nullptr) {
             *status = code;
         }
@@ -348,7 +349,7 @@ TEST_F(ScreenPlugin, F9EndsALongWaitAtOnce) {
     QProcess player;
     player.setProcessChannelMode(QProcess::MergedChannels);
     player.setWorkingDirectory(program.path());
-    player.start(program.filePath("reprisa"), {script});
+    player.start(program.filePath("reprisa"), {"--verbose", script});
     ASSERT_TRUE(player.waitForStarted());
     QByteArray output;
     QElapsedTimer timer;

@@ -79,7 +79,7 @@ return { Spin = Spin }
     void start(const QString& path, const QByteArray& text) {
         player.setProcessChannelMode(QProcess::MergedChannels);
         player.setWorkingDirectory(folder.path());
-        player.start(binary, {path});
+        player.start(binary, {"--verbose", path});
         ASSERT_TRUE(player.waitForStarted());
         QElapsedTimer timer;
         timer.start();
@@ -312,7 +312,7 @@ TEST_F(StoppingTest, ALostDisplayEndsTheRunWithOneError) {
         const QString path = script(objects);
         player.setProcessChannelMode(QProcess::MergedChannels);
         player.setWorkingDirectory(folder.path());
-        player.start(binary, {"-rt", "0", path});
+        player.start(binary, {"--verbose", "-rt", "0", path});
         ASSERT_TRUE(player.waitForStarted());
         QElapsedTimer timer;
         timer.start();
