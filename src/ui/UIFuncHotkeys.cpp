@@ -79,7 +79,8 @@ bool UIFunc::hotkey_front(const ScriptEvent& event) {
         return true;
     }
     // The single key against the hotkey texts: a one-key hotkey is swallowed
-    // both ways, while the keys of a combination reach the recording.
+    // both ways, even where it acts on nothing; a combination's modifiers
+    // reach the recording.
     return !name.isEmpty() &&
            (name == hotkey_start->text() || name == hotkey_record->text() || name == hotkey_stop->text());
 }
