@@ -407,6 +407,15 @@ bool UIFunc::answer_part(const ScriptEvent& event) {
             }
             return true;
         }
+    } else if (event.action_type == "key down" && !answer_key_dropped && event.action.is_array() &&
+               event.action.size() >= 2 && event.action[1].is_string()) {
+        // The press of a key that answers the box (Escape, or Enter or Space
+        // on its Cancel button) may also come late; its release then follows.
+        static const QStringList answering{"esc", "escape", "enter", "return", "space"};
+        if (answering.contains(QString::fromStdString(event.action[1].get<std::string>()).toLower())) {
+            answer_key_dropped = true;
+            return true;
+        }
     } else if (event.action_type == "key up" && event.action.is_array() && event.action.size() >= 2) {
         // A release whose press the recording does not hold: the key that answered.
         const Json& name = event.action[1];
@@ -571,6 +580,7 @@ bool UIFunc::ask_before_losing_recording() {
     // its click on the box and the release of its key are dropped then too.
     answer_area = box.frameGeometry();
     answer_pending = before == RECORDING;
+    answer_key_dropped = false;
     update_state(before);
     switch (answer) {
     case QMessageBox::Save:

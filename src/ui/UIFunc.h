@@ -217,10 +217,11 @@ private:
     QTimer record_view_timer;
     // After Cancel on the close question: whether an event is part of the
     // answer, still on its way from the listener (a click in answer_area, the
-    // release of a key pressed while the question was up). The first event
-    // that is not ends the wait.
+    // release of a key pressed while the question was up, or the press of a
+    // key that answers it). The first event that is not ends the wait.
     bool answer_part(const ScriptEvent& event);
     bool answer_pending = false;
+    bool answer_key_dropped = false;
     QRect answer_area;
     // Whether a recorded position lies on the Record/Finish button.
     bool on_record_button(const Json& action) const;

@@ -293,7 +293,6 @@ TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
                 question = box->text();
                 // Input while the question is up is not recorded.
                 key("+z");
-                key("+escape");
                 QAbstractButton* button = box->button(c.answer);
                 answered_at = button->mapToGlobal(button->rect().center());
                 box->button(c.answer)->click();
@@ -302,8 +301,8 @@ TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
         answering.start(5);
         EXPECT_EQ(w.close(), c.closes);
         // The listener's report of the answer may come after the box has
-        // gone: the click on it and the release of a key pressed while it was
-        // up. Neither is recorded; what follows is.
+        // gone: the click on it, the press of Escape, and the releases of keys
+        // pressed while it was up. None is recorded; what follows is.
         for (const char* type : {"mouse left down", "mouse left up"}) {
             ScriptEvent click(Json{{"delay", 10},
                                    {"event_type", "EM"},
@@ -312,6 +311,7 @@ TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
             click.position_is_pair = true;
             w.on_record_event(click);
         }
+        key("+escape");
         key("-escape");
         key("-z");
         key("+r");
