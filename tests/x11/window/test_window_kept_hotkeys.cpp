@@ -172,6 +172,20 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
         // The locks off again.
         keyboard.type(lock_keys);
     }
+    // A new record key is kept in place of the old one, which the client gets
+    // again. The last lock keys reach the window first.
+    QTest::qWait(300);
+    window.hotkey_record->click();
+    keyboard.type({"F7"});
+    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
+    EXPECT_EQ(window.hotkey_record->text(), "f7");
+    keyboard.type({"F10", "F7"});
+    ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+    keyboard.type({"F9"});
+    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
+    keyboard.type({"d"});
+    // The press that assigned F7 was no hotkey yet; the one that recorded was.
+    EXPECT_THAT(client.presses_until("d"), ElementsAre("F7", "F10", "d"));
     window.close();
     // The player of a later test keeps F9 itself.
     recorder::keep_hotkeys({});
