@@ -67,6 +67,13 @@ void pass_only_keys(std::vector<std::string> names) {
     backend().pass_only_keys(std::move(names));
 }
 
+void keep_hotkeys(const std::vector<std::string>& hotkeys) {
+    if (!state().hooked) {
+        return;
+    }
+    backend().keep_hotkeys(state().listener.get(), hotkeys);
+}
+
 QMetaObject::Connection set_callback(const QObject* context, std::function<void(const ScriptEvent&)> callback) {
     return QObject::connect(&record_signals(), &RecordSignal::event_signal, context, std::move(callback));
 }

@@ -32,6 +32,10 @@ void setuphook(bool commandline = false);
 // command line's stop key): every key it ignores would otherwise cross to its
 // thread, and a played script presses thousands. Call before setuphook.
 void pass_only_keys(std::vector<std::string> names);
+// Keeps these hotkeys (texts as the window stores them) from the focused
+// application where the system allows, in place of those kept before; they
+// still reach event_signal. Call after setuphook, on the thread that called it.
+void keep_hotkeys(const std::vector<std::string>& hotkeys);
 // Connects a receiver to event_signal; the callback runs on `context`'s thread (queued from the listener threads).
 QMetaObject::Connection set_callback(const QObject* context, std::function<void(const ScriptEvent&)> callback);
 QMetaObject::Connection set_cursor_pose_change(const QObject* context, std::function<void(double, double)> callback);

@@ -23,6 +23,12 @@ public:
     virtual void setuphook(InputListener* listener, bool commandline) = 0;
     // A backend whose keys reach the receivers on their own thread passes them all.
     virtual void pass_only_keys(std::vector<std::string> /*names*/) {}
+    // Keeps the hotkeys from the other applications where the backend can.
+    virtual void keep_hotkeys(InputListener* listener, const std::vector<std::string>& hotkeys) {
+        if (listener != nullptr) {
+            listener->keep_hotkeys(hotkeys);
+        }
+    }
 };
 
 // Whether the backend records on the operating system of this name.

@@ -1,5 +1,6 @@
 #include "Event/ScriptEvent.h"
 #include "Recorder/Recorder.h"
+#include "Util/Error.h"
 #include "Util/FileNames.h"
 #include "Util/Log.h"
 #include "Util/MemoryWarmup.h"
@@ -36,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include <string>
 
@@ -248,6 +250,8 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         recorder::pass_only_keys({stop_key});
         if (input.can_listen) {
             recorder::setuphook(true);
+            // F9 stops this run and nothing else: the focused application never gets it.
+            recorder::keep_hotkeys({stop_key});
         } else {
             spdlog::warn("F9 cannot stop this run: no key watch reaches this desktop yet; Ctrl+C or SIGTERM stop it");
         }
@@ -308,24 +312,33 @@ int start_window_program(char** argv) {
 #else
 // The window's backend: the command line's, else config.ini's Backend (a
 // value that is not one is said and left out), else chosen from the session.
-// Gives the exit status of a usage error, or nothing.
-std::optional<int> configure_window_input(InputOptions input, const char* program) {
+// Gives the exit status of a usage error, or nothing. What the window should
+// also show in its log view goes to `warnings`; `kept` is the backend taken
+// from config.ini, if one was.
+std::optional<int> configure_window_input(InputOptions& input, const char* program, std::vector<std::string>& warnings,
+                                          std::string& kept) {
+    const auto warn = [&](const std::string& warning) {
+        spdlog::warn("{}", warning);
+        warnings.push_back(warning);
+    };
     if (input.backend.empty()) {
         const QSettings config(to_abs_path({"config.ini"}), QSettings::IniFormat);
-        const std::string kept = config.value("Config/Backend").toString().trimmed().toStdString();
-        if (kept == "x11" || kept == "uinput") {
-            input.backend = kept;
-            input.backend_source = "config.ini Backend=" + kept;
-        } else if (!kept.empty()) {
-            spdlog::warn("config.ini: Backend '{}' is none of x11 and uinput; the backend is chosen at start", kept);
+        const std::string named = config.value("Config/Backend").toString().trimmed().toStdString();
+        if (named == "x11" || named == "uinput") {
+            input.backend = named;
+            input.backend_source = "config.ini Backend=" + named;
+            kept = named;
+        } else if (!named.empty()) {
+            warn("config.ini: Backend '" + named + "' is none of x11 and uinput; the backend is chosen at start");
         }
     }
     std::string problem = configure_input(input);
-    if (!problem.empty() && !input.backend_source.empty()) {
+    if (!problem.empty() && !kept.empty()) {
         // A file carried over from another system must not keep the window shut.
-        spdlog::warn("config.ini: {}; the backend is chosen at start", problem);
+        warn("config.ini: " + problem + "; the backend is chosen at start");
         input.backend.clear();
         input.backend_source.clear();
+        kept.clear();
         problem = configure_input(input);
     }
     if (!problem.empty()) {
@@ -337,19 +350,61 @@ std::optional<int> configure_window_input(InputOptions input, const char* progra
     return std::nullopt;
 }
 
-int window_main(int& argc, char** argv, const InputOptions& input) {
-    if (const auto usage = configure_window_input(input, argv[0])) {
+// The text of the failure being handled; call only inside a catch block.
+std::string current_failure() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
+int window_main(int& argc, char** argv, InputOptions options) {
+    std::vector<std::string> warnings;
+    std::string kept;
+    if (const auto usage = configure_window_input(options, argv[0], warnings, kept)) {
         return *usage;
     }
-    const auto status = catch_all("main", [&] {
-        StartedInput input = start_input();
+    try {
+        std::optional<StartedInput> input;
+        try {
+            input = start_input();
+        } catch (...) {
+            if (kept.empty()) {
+                throw;
+            }
+            // config.ini names a backend this desktop cannot serve (uinput
+            // without /dev/uinput): the window opens on the session's.
+            const std::string warning = "config.ini: Backend=" + kept + " cannot be used (" + current_failure() +
+                                        "); the backend is chosen at start";
+            spdlog::warn("{}", warning);
+            warnings.push_back(warning);
+            options.backend.clear();
+            options.backend_source.clear();
+            if (const std::string problem = configure_input(options); !problem.empty()) {
+                throw Error(problem);
+            }
+            input = start_input();
+        }
         QApplication app(argc, argv);
-        UIFunc window(&app, std::move(input.playback));
+        UIFunc window(&app, std::move(input->playback));
+        for (const std::string& warning : warnings) {
+            window.textlog->append(QString::fromStdString(warning));
+        }
         window.setFixedSize(window.width(), window.height());
         window.show();
         return app.exec();
-    });
-    return status.value_or(1);
+    } catch (...) {
+        // Said on standard error as well as in the log: with no window to
+        // show it, a failure at start would otherwise go unseen.
+        log_current_exception("main");
+        flush_log();
+        std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(argv[0])).fileName()),
+                     current_failure().c_str());
+        return 1;
+    }
 }
 #endif
 

@@ -55,6 +55,12 @@ public:
     // followed from relative motion (mice, touchpads) whose acceleration by the
     // desktop is not seen. Asked from any thread once a listener runs.
     virtual bool positions_approximate() const { return false; }
+    // Keeps the presses of these hotkeys ("f6", "ctrl+f6"; see HotkeyKeys.h)
+    // from every other application where the system lets a listener do so, in
+    // place of the hotkeys kept before; the listener still reports them. A key
+    // that cannot be kept is said in the log and only listened to. Called on
+    // one thread (the GUI's or the main one) once a listener runs.
+    virtual void keep_hotkeys(const std::vector<std::string>& /*hotkeys*/) {}
 };
 
 } // namespace reprisa

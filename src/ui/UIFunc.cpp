@@ -8,6 +8,7 @@
 #include "Util/Log.h"
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
+#include "ui/HotkeySettings.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -257,10 +258,14 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::onconfigchange);
     connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::update_tray);
 
-    // Key names compare in lower case; a file edited by hand may say "F10".
-    hotkey_stop->setText(config->value("Config/StopHotKey", "f9").toString().toLower());
-    hotkey_start->setText(config->value("Config/StartHotKey", "f6").toString().toLower());
-    hotkey_record->setText(config->value("Config/RecordHotKey", "f10").toString().toLower());
+    const HotkeySettings hotkeys = read_hotkey_settings(*config, recorder::key_combination_trigger);
+    hotkey_stop->setText(hotkeys.stop);
+    hotkey_start->setText(hotkeys.start);
+    hotkey_record->setText(hotkeys.record);
+    for (const QString& warning : hotkeys.warnings) {
+        spdlog::warn("{}", warning.toStdString());
+        textlog->append(warning);
+    }
     window_relative = playback.desktop && config->value("Config/WindowRelative", false).toBool();
 
     onchangetheme();
@@ -328,6 +333,7 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
         textlog->append(QCoreApplication::translate("UIView", "Recording is not possible: %1")
                             .arg(QString::fromStdString(error.what())));
     }
+    keep_hotkeys();
     recorder::set_callback(this, [this](const ScriptEvent& event) { on_record_event(event); });
     recorder::set_cursor_pose_change(this, [this](double x, double y) { cursor_pos_change(QPointF(x, y)); });
     recorder::front()->set_interval(mouse_move_interval_ms->value());
@@ -423,6 +429,7 @@ void UIFunc::recordMethod() {
         record_windows.clear();
         drop_floor = 0;
         skip_start_click = false;
+        answer_pending = false;
         update_state(RECORDING);
         return;
     }
@@ -465,6 +472,46 @@ void UIFunc::recordMethod() {
     choice_script->setCurrentIndex(scripts.indexOf(QFileInfo(path).fileName()));
     set_pause_label("Pause Record");
     update_state(IDLE);
+}
+
+bool UIFunc::answer_part(const ScriptEvent& event) {
+    if (event.event_type == "EM") {
+        if (event.action_type == "mouse move") {
+            return false; // the user's, and the answer's click may still follow
+        }
+        const auto pixels = recorded_pixels(event.action);
+        if (is_left_click_part(event.action_type) && pixels && QRectF(answer_area).contains(*pixels)) {
+            if (event.action_type == "mouse left up") {
+                answer_area = QRect(); // the click is over; a key's release may still come
+            }
+            return true;
+        }
+    } else if (event.action_type == "key down" && !answer_key_dropped && event.action.is_array() &&
+               event.action.size() >= 2 && event.action[1].is_string()) {
+        // The press of a key that answers the box (Escape, or Enter or Space
+        // on its Cancel button) may also come late; its release then follows.
+        static const QStringList answering{"esc", "escape", "enter", "return", "space"};
+        if (answering.contains(QString::fromStdString(event.action[1].get<std::string>()).toLower())) {
+            answer_key_dropped = true;
+            return true;
+        }
+    } else if (event.action_type == "key up" && event.action.is_array() && event.action.size() >= 2) {
+        // A release whose press the recording does not hold: the key that answered.
+        const Json& name = event.action[1];
+        for (auto entry = record.rbegin(); entry != record.rend(); ++entry) {
+            if ((*entry)["event_type"] == "EK" && (*entry)["action"].is_array() && (*entry)["action"].size() >= 2 &&
+                (*entry)["action"][1] == name) {
+                if ((*entry)["action_type"] == "key down") {
+                    answer_pending = false;
+                    return false;
+                }
+                break;
+            }
+        }
+        return true;
+    }
+    answer_pending = false;
+    return false;
 }
 
 bool UIFunc::on_record_button(const Json& action) const {
@@ -531,6 +578,9 @@ void UIFunc::on_record_event(ScriptEvent event) {
 
 void UIFunc::record_step(ScriptEvent& event) {
     if (state != RECORDING) {
+        return;
+    }
+    if (answer_pending && answer_part(event)) {
         return;
     }
     if (skip_start_click) {
@@ -614,6 +664,11 @@ bool UIFunc::ask_before_losing_recording() {
     const State before = state;
     update_state(PAUSE_RECORDING);
     const int answer = box.exec();
+    // The listener's report of the answer may come after the box has gone:
+    // its click on the box and the release of its key are dropped then too.
+    answer_area = box.frameGeometry();
+    answer_pending = before == RECORDING;
+    answer_key_dropped = false;
     update_state(before);
     switch (answer) {
     case QMessageBox::Save:

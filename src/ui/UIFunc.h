@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -149,6 +150,12 @@ public:
     static constexpr int record_view_interval_ms = 16;
 
 private:
+    // Keeps the three hotkeys from the focused application where the system
+    // allows; again whenever one changes.
+    void keep_hotkeys();
+    QStringList kept_hotkeys;
+    // Keys whose press completed a hotkey and whose release is still to come.
+    QStringList swallowed_keys;
     // The part of on_record_event that the hotkeys own: true swallows the event.
     bool hotkey_front(const ScriptEvent& event);
     // Appends a handed-on event to the record buffer while recording.
@@ -225,6 +232,14 @@ private:
     // Recorded lines and the count not yet shown; record_view_timer shows them.
     QStringList pending_log_lines;
     QTimer record_view_timer;
+    // After Cancel on the close question: whether an event is part of the
+    // answer, still on its way from the listener (a click in answer_area, the
+    // release of a key pressed while the question was up, or the press of a
+    // key that answers it). The first event that is not ends the wait.
+    bool answer_part(const ScriptEvent& event);
+    bool answer_pending = false;
+    bool answer_key_dropped = false;
+    QRect answer_area;
     // Whether a recorded position lies on the Record/Finish button.
     bool on_record_button(const Json& action) const;
 

@@ -1,6 +1,7 @@
 // The window's hotkeys, its Launch handler and the file manager button.
 #include "ui/UIFunc.h"
 
+#include "Recorder/Recorder.h"
 #include "Recorder/globals.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
@@ -62,15 +63,26 @@ bool UIFunc::hotkey_front(const ScriptEvent& event) {
         if (is_modifier(name) && keys_pool.size() < 3 && !keys_pool.contains(name)) {
             keys_pool.append(name);
         }
-        check_hotkeys(name);
+        // The last key of a combination is kept from the focused application
+        // as well, so it is no part of a recording either; nor its release.
+        if (check_hotkeys(name) && !swallowed_keys.contains(name)) {
+            swallowed_keys.append(name);
+        }
     } else if (event.action_type == "key up") {
         if (is_modifier(name) && keys_pool.contains(name)) {
             keys_pool.removeAll(name);
             check_hotkeys(name);
         }
+        if (swallowed_keys.removeAll(name) > 0) {
+            return true;
+        }
+    }
+    if (swallowed_keys.contains(name)) {
+        return true;
     }
     // The single key against the hotkey texts: a one-key hotkey is swallowed
-    // both ways, while the keys of a combination reach the recording.
+    // both ways, even where it acts on nothing; a combination's modifiers
+    // reach the recording.
     return !name.isEmpty() &&
            (name == hotkey_start->text() || name == hotkey_record->text() || name == hotkey_stop->text());
 }
@@ -110,6 +122,7 @@ bool UIFunc::check_hotkeys(const QString& name) {
         hotkey_set_btn->setText(combination);
         update_state(IDLE);
         onconfigchange();
+        keep_hotkeys();
         return false;
     }
 
@@ -208,6 +221,22 @@ void UIFunc::end_hotkey_setting() {
         hotkey_set_btn->setText(hotkey_old_text);
     }
     update_state(IDLE);
+    keep_hotkeys();
+}
+
+void UIFunc::keep_hotkeys() {
+    const QStringList texts{hotkey_text(hotkey_start), hotkey_text(hotkey_record), hotkey_text(hotkey_stop)};
+    if (texts == kept_hotkeys) {
+        return;
+    }
+    kept_hotkeys = texts;
+    std::vector<std::string> names;
+    for (const QString& text : texts) {
+        if (!text.isEmpty()) {
+            names.push_back(text.toStdString());
+        }
+    }
+    recorder::keep_hotkeys(names);
 }
 
 QString UIFunc::hotkey_prompt() {

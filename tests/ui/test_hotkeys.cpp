@@ -125,8 +125,8 @@ class HotkeyTable : public Hotkeys, public ::testing::WithParamInterface<HotkeyC
 
 TEST_P(HotkeyTable, MatchesActsAndSwallows) {
     const HotkeyCase& c = GetParam();
-    UIFunc& w = open(c.start, c.record, c.stop);
     recorder::key_combination_trigger = recorder::key_combination_trigger_for(c.os);
+    UIFunc& w = open(c.start, c.record, c.stop);
     if (c.recording) {
         w.recordMethod();
     }
@@ -168,17 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"+f7", "-f7", "+lcontrol", "+f7", "-f7", "-lcontrol"},
                    RECORDING,
-                   {"f7 down", "f7 up", "lcontrol up"},
+                   {"lcontrol up"},
                    "f6|lcontrol+f7|f9"},
-        HotkeyCase{"CombinationKeysAreRecorded",
+        HotkeyCase{"CombinationLastKeyIsNotRecorded",
                    "Windows",
                    "lcontrol+f6",
                    "f10",
                    "f9",
                    true,
-                   {"+lcontrol", "+f6", "-f6", "-lcontrol"},
+                   {"+lcontrol", "+f6", "-f6", "-lcontrol", "+f6", "-f6"},
                    RECORDING,
-                   {"lcontrol down", "f6 down", "f6 up", "lcontrol up"},
+                   {"lcontrol down", "lcontrol up", "f6 down", "f6 up"},
                    "lcontrol+f6|f10|f9"},
         HotkeyCase{"AtMostThreeModifiers",
                    "Linux",
@@ -186,9 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "ctrl+shift+alt+a",
                    "f9",
                    false,
-                   {"+ctrl", "+shift", "+alt", "+win", "+a"},
+                   {"+ctrl", "+shift", "+alt", "+win", "+a", "-a"},
                    RECORDING,
-                   {"a down"},
+                   {},
                    "f6|ctrl+shift+alt+a|f9"},
         HotkeyCase{"UpperCaseInConfigMatches",
                    "Linux",
@@ -220,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                    RECORDING,
                    {"mouse middle up", "mouse x1 down", "mouse left down"},
                    "middle|f10|f9"},
-        HotkeyCase{"FirstRoleWinsOnEqualTexts", "Linux", "f6", "f8", "f8", true, {"+a", "+f8"}, IDLE, {}, "f6|f8|f8"},
-        HotkeyCase{"EmptyTextNeverMatches", "Linux", "f6", "", "f9", false, {"+f10"}, IDLE, {}, "f6||f9"}),
+        HotkeyCase{"TerminateKeepsAKeyItShares", "Linux", "f6", "f8", "f8", true, {"+a", "+f8"}, IDLE, {}, "f6|f10|f8"},
+        HotkeyCase{"EmptyTextTakesTheDefault", "Linux", "f6", "", "f9", false, {"+f10"}, RECORDING, {}, "f6|f10|f9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hotkeys, AssignmentShowsThePartialCombinationAndSavesTheWhole) {
@@ -253,16 +253,93 @@ TEST_F(Hotkeys, AssignmentShowsThePartialCombinationAndSavesTheWhole) {
 }
 
 TEST_F(Hotkeys, AssignmentTakenByAnotherRoleKeepsTheOldKey) {
+    // Every role's button, offered the key of each other role.
+    const struct {
+        const char* button;
+        const char* key;
+        const char* texts; // "start|record|stop" afterwards
+    } cases[] = {
+        {"record", "f6", "f6|f10|f9"}, {"record", "f9", "f6|f10|f9"}, {"start", "f10", "f6|f10|f9"},
+        {"start", "f9", "f6|f10|f9"},  {"stop", "f6", "f6|f10|f9"},   {"stop", "f10", "f6|f10|f9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " offered " + c.key);
+        UIFunc& w = open();
+        QPushButton* button = std::string(c.button) == "start"    ? w.hotkey_start
+                              : std::string(c.button) == "record" ? w.hotkey_record
+                                                                  : w.hotkey_stop;
+        button->click();
+        input(std::string("+") + c.key);
+        EXPECT_EQ(w.state, IDLE);
+        EXPECT_EQ((w.hotkey_start->text() + "|" + w.hotkey_record->text() + "|" + w.hotkey_stop->text()).toStdString(),
+                  c.texts);
+        EXPECT_TRUE(w.keys_pool.isEmpty());
+        w.config->sync();
+        EXPECT_EQ(setting("Config/StartHotKey"), "f6");
+        EXPECT_EQ(setting("Config/RecordHotKey"), "f10");
+        EXPECT_EQ(setting("Config/StopHotKey"), "f9");
+        window.reset();
+    }
+    // The role keeps acting on its own key.
     UIFunc& w = open();
     w.hotkey_record->click();
     input("+f6");
-    EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(w.hotkey_record->text(), "f10");
-    EXPECT_TRUE(w.keys_pool.isEmpty());
-    w.config->sync();
-    EXPECT_EQ(setting("Config/RecordHotKey"), "f10");
     input("+f10");
     EXPECT_EQ(w.state, RECORDING);
+}
+
+// config.ini's hotkeys cannot leave a role, above all the terminate one,
+// without its key: a name that is empty, unknown or another role's is warned
+// about, and its role takes its default.
+TEST_F(Hotkeys, ConfigIniHotkeysFallBackToTheirDefaults) {
+    const struct {
+        const char* name;
+        const char* lines; // the hotkey lines of config.ini
+        const char* texts; // "start|record|stop" afterwards
+        const char* warning;
+    } cases[] = {
+        {"defaults", "StartHotKey=f6\nRecordHotKey=f10\nStopHotKey=f9", "f6|f10|f9", nullptr},
+        {"missing keys", "", "f6|f10|f9", nullptr},
+        {"upper case", "StopHotKey=F8", "f6|f10|f8", nullptr},
+        {"a combination", "StartHotKey=shift+ctrl+a", "shift+ctrl+a|f10|f9", nullptr},
+        {"empty stop", "StopHotKey=", "f6|f10|f9", "config.ini: StopHotKey is empty; the terminate hotkey is f9"},
+        {"unknown stop", "StopHotKey=f99", "f6|f10|f9",
+         "config.ini: StopHotKey 'f99' is no key's name; the terminate hotkey is f9"},
+        {"unknown modifier", "RecordHotKey=hyper+f10", "f6|f10|f9",
+         "config.ini: RecordHotKey 'hyper+f10' is no key's name; the record/pause hotkey is f10"},
+        {"a broken combination", "StartHotKey=ctrl+", "f6|f10|f9",
+         "config.ini: StartHotKey 'ctrl+' is no key's name; the launch/pause hotkey is f6"},
+        {"launch takes the stop key", "StartHotKey=f9", "f6|f10|f9",
+         "config.ini: StartHotKey 'f9' is already the terminate hotkey; the launch/pause hotkey is f6"},
+        {"record takes the stop key", "RecordHotKey=f9", "f6|f10|f9",
+         "config.ini: RecordHotKey 'f9' is already the terminate hotkey; the record/pause hotkey is f10"},
+        {"record takes the launch key", "StartHotKey=f7\nRecordHotKey=f7", "f7|f10|f9",
+         "config.ini: RecordHotKey 'f7' is already the launch/pause hotkey; the record/pause hotkey is f10"},
+        {"stop takes the launch key", "StartHotKey=f6\nStopHotKey=f6", "|f10|f6",
+         "config.ini: StartHotKey 'f6' is already the terminate hotkey; the launch/pause hotkey cannot fall back "
+         "to f6, the terminate hotkey, and is unset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        test::write_file(folder.filePath("config.ini"), std::string("[Config]\n") + c.lines + "\nLoopTimes=1\n");
+        window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080});
+        UIFunc& w = *window;
+        EXPECT_EQ((w.hotkey_start->text() + "|" + w.hotkey_record->text() + "|" + w.hotkey_stop->text()).toStdString(),
+                  c.texts);
+        const auto warnings = log->lines_starting("WARNING config.ini");
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        } else {
+            EXPECT_THAT(warnings, ElementsAre(std::string("WARNING ") + c.warning));
+            EXPECT_TRUE(w.textlog->toPlainText().contains(c.warning));
+        }
+        // The terminate key ends a recording, whatever the file said.
+        w.recordMethod();
+        input("+" + w.hotkey_stop->text().toStdString());
+        EXPECT_EQ(w.state, IDLE);
+        window.reset();
+    }
 }
 
 TEST_F(Hotkeys, MiddleButtonCanBeAssigned) {

@@ -239,7 +239,8 @@ TEST_F(MainWindow, RestoreAndFallbacks) {
         {"[Config]\nLoopTimes=abc\nTheme=nosuchtheme\n", 1, 200, "Default", nullptr, "f6"},
         {"[Config]\nLoopTimes=7\nPrecision=5000\nTheme=dark_teal\nScript=a.txt\nStartHotKey=F6\n", 7, 1000, "dark_teal",
          "a.txt", "f6"},
-        {"[Config]\nPrecision=x\nScript=gone.json5\nStartHotKey=\n", 1, 200, "Default", nullptr, ""},
+        // An empty hotkey takes its default (warned about; see test_hotkeys).
+        {"[Config]\nPrecision=x\nScript=gone.json5\nStartHotKey=\n", 1, 200, "Default", nullptr, "f6"},
     };
     write("scripts/a.txt", "{scripts: []}");
     write("scripts/b.json5", "{scripts: []}");

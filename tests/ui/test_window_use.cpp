@@ -344,17 +344,35 @@ TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
             key("+f10");
         }
         QString question;
+        QPoint answered_at;
         QTimer answering;
         QObject::connect(&answering, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 question = box->text();
                 // Input while the question is up is not recorded.
                 key("+z");
+                QAbstractButton* button = box->button(c.answer);
+                answered_at = button->mapToGlobal(button->rect().center());
                 box->button(c.answer)->click();
             }
         });
         answering.start(5);
         EXPECT_EQ(w.close(), c.closes);
+        // The listener's report of the answer may come after the box has
+        // gone: the click on it, the press of Escape, and the releases of keys
+        // pressed while it was up. None is recorded; what follows is.
+        for (const char* type : {"mouse left down", "mouse left up"}) {
+            ScriptEvent click(Json{{"delay", 10},
+                                   {"event_type", "EM"},
+                                   {"action_type", type},
+                                   {"action", {answered_at.x() / 1920.0, answered_at.y() / 1080.0}}});
+            click.position_is_pair = true;
+            w.on_record_event(click);
+        }
+        key("+escape");
+        key("-escape");
+        key("-z");
+        key("+r");
         EXPECT_EQ(question, "A recording is in progress. Save it before closing?");
         const QStringList files = QDir(folder.filePath("scripts")).entryList(QDir::Files);
         ASSERT_EQ(files.size(), c.files);
@@ -365,7 +383,9 @@ TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
         }
         if (!c.closes) {
             EXPECT_EQ(w.state, RECORDING);
-            EXPECT_EQ(w.record.size(), 1u);
+            ASSERT_EQ(w.record.size(), 2u);
+            EXPECT_EQ(w.record[0]["action"][1], "q");
+            EXPECT_EQ(w.record[1]["action"][1], "r");
         }
         window.reset();
     }

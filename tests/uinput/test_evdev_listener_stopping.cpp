@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/evdev/EvdevListener.h"
+#include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -27,6 +28,20 @@ TEST(EvdevListener, WaitsForItsFolderSkipsWhatIsNoDeviceAndStopsWhenDestroyed) {
         std::ofstream(folder + "/event1") << "nor this";
     }
     SUCCEED();
+}
+
+// A reader of kernel input cannot keep one key from the others without
+// taking the whole device: the hotkeys stay shared, and the log says so once.
+TEST(EvdevListener, SaysOnceThatTheHotkeysAreShared) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    auto log = test::capture_log();
+    EvdevListener listener(1920, 1080, "us", root.path().toStdString());
+    listener.keep_hotkeys({});
+    EXPECT_EQ(log->count("hotkeys also reach the focused application"), 0u);
+    listener.keep_hotkeys({"f6", "f9"});
+    listener.keep_hotkeys({"f9"});
+    EXPECT_EQ(log->count("hotkeys also reach the focused application"), 1u);
 }
 
 } // namespace

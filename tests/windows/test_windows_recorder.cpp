@@ -200,6 +200,43 @@ TEST_F(WindowsRecorderTest, CommandLineInstallsTheKeyboardHookOnly) {
     EXPECT_TRUE(input->mouse_hook(mouse(WM_LBUTTONDOWN)));
 }
 
+// The hook keeps a hotkey from the focused application (gives false) but
+// reports it all the same, so the window still acts on it.
+TEST_F(WindowsRecorderTest, KeptHotkeysAreReportedAndSwallowed) {
+    const auto modifiers = key_combination_trigger;
+    key_combination_trigger = key_combination_trigger_for("Windows");
+    WindowsRecorder& r = make();
+    r.setuphook(true);
+    r.keep_hotkeys({"f9", "lcontrol+f7", "lcontrol", "middle"});
+    const struct {
+        const char* message;
+        int vk;
+        const char* name;
+        bool passes;
+    } steps[] = {
+        {"key down", 120, "f9", false},      {"key down", 120, "f9", false}, // autorepeat
+        {"key up", 120, "f9", false},        {"key down", 118, "f7", true},  // without its modifier
+        {"key up", 118, "f7", true},         {"key down", 162, "lcontrol", true},
+        {"key down", 118, "f7", false},      {"key up", 162, "lcontrol", true},
+        {"key up", 118, "f7", false}, // the release of a kept press, whatever is held by then
+        {"key down", 162, "lcontrol", true}, {"key sys down", 164, "lmenu", true},
+        {"key down", 118, "f7", true}, // with more than its modifiers
+        {"key up", 118, "f7", true},         {"key sys down", 120, "f9", true},
+        {"key sys up", 120, "f9", true},     {"key up", 164, "lmenu", true},
+        {"key up", 162, "lcontrol", true},   {"key sys down", 120, "f9", false},
+        {"key sys up", 120, "f9", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.message) + " " + step.name);
+        EXPECT_EQ(input->keyboard_hook({step.message, step.vk, step.name, 0}), step.passes);
+    }
+    EXPECT_EQ(events.size(), std::size(steps));
+    r.keep_hotkeys({});
+    EXPECT_TRUE(input->keyboard_hook({"key down", 120, "f9", 0}));
+    EXPECT_TRUE(input->keyboard_hook({"key up", 120, "f9", 0}));
+    key_combination_trigger = modifiers;
+}
+
 TEST(WindowsKeyNames, FixedNamesMeetTheHotkeysAndModifiers) {
     const auto windows = key_combination_trigger_for("Windows");
     const std::vector<std::string> modifiers = {

@@ -313,6 +313,48 @@ TEST_F(WindowRecording, ClosingDuringARecordingAsksAndReturnSavesIt) {
     EXPECT_EQ(saved, expected);
 }
 
+TEST_F(WindowRecording, CancellingTheCloseQuestionGoesOnWithoutTheAnswer) {
+    start();
+    move(record_x, record_y);
+    wait(100);
+    click();
+    wait(400);
+    const std::vector<std::string> expected = act();
+    ask_to_close();
+    wait(500);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2, &x,
+                          &y, &child);
+    move(x, y);
+    wait(200);
+    // Escape answers Cancel as it goes down; its release comes once the
+    // recording runs again, and is no part of it.
+    type(XK_Escape);
+    wait(300);
+    type(XK_c);
+    wait(300);
+    type(XK_F9);
+    QDeadlineTimer deadline(10000);
+    while (scripts().isEmpty() && !deadline.hasExpired()) {
+        wait(50);
+    }
+    ASSERT_EQ(scripts().size(), 1);
+    std::vector<std::string> saved = entries(scripts().first());
+    for (const std::string& entry : saved) {
+        EXPECT_EQ(entry.find("esc"), std::string::npos) << entry;
+    }
+    ASSERT_GE(saved.size(), expected.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(saved.end() - 2, saved.end()),
+              (std::vector<std::string>{"key down c", "key up c"}));
+    saved.resize(expected.size());
+    EXPECT_EQ(saved, expected);
+    close_window();
+}
+
 TEST_F(WindowRecording, AFailedSaveKeepsTheEventsAndSaysWhy) {
     start();
     move(record_x, record_y);

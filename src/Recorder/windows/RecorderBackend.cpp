@@ -14,6 +14,9 @@ public:
     RecordSignal& record_signals() override { return recorder_.record_signals(); }
     bool can_listen(const InputListener* /*listener*/) const override { return true; }
     void setuphook(InputListener* /*listener*/, bool commandline) override { recorder_.setuphook(commandline); }
+    void keep_hotkeys(InputListener* /*listener*/, const std::vector<std::string>& hotkeys) override {
+        recorder_.keep_hotkeys(hotkeys);
+    }
 
 private:
     WindowsRecorder recorder_;

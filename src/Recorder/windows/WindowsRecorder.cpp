@@ -2,6 +2,8 @@
 
 #include "Util/Log.h"
 
+#include <cctype>
+#include <string>
 #include <utility>
 
 namespace reprisa::recorder {
@@ -26,7 +28,22 @@ bool WindowsRecorder::mouse_handler(const win32::MouseHookEvent& message) {
 
 bool WindowsRecorder::get_keyboard_event(const win32::KeyboardHookEvent& event) {
     catch_all("record a key", [&] { handlers_.get_keyboard_event(event); });
-    return true;
+    // Reported first, so the window still acts on the hotkey; then kept from
+    // the application that has the focus.
+    const std::string_view message = event.message;
+    const bool down = message == "key down" || message == "key sys down";
+    if (!down && message != "key up" && message != "key sys up") {
+        return true;
+    }
+    std::string name(event.key_name);
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return !kept_.swallow(name, down);
+}
+
+void WindowsRecorder::keep_hotkeys(const std::vector<std::string>& hotkeys) {
+    kept_.keep(hotkeys, key_combination_trigger);
 }
 
 void WindowsRecorder::cursor_pos_change(int x, int y) {

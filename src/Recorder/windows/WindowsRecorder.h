@@ -2,6 +2,7 @@
 
 #include "Recorder/windows/WindowsHooks.h"
 #include "Recorder/globals.h"
+#include "input/HotkeyKeys.h"
 
 #include <memory>
 
@@ -26,6 +27,10 @@ public:
 
     bool swapmousebuttons() const { return handlers_.swapmousebuttons(); }
 
+    // The keyboard hook swallows these hotkeys' presses (and their releases)
+    // once it has reported them. On the hook's thread.
+    void keep_hotkeys(const std::vector<std::string>& hotkeys);
+
 private:
     void cursor_pos_change(int x, int y) override;
     void event_signal(RecordedInput input) override;
@@ -34,6 +39,7 @@ private:
     std::shared_ptr<win32::Win32Input> input_;
     RecordSignal signals_;
     WindowsHookHandlers handlers_;
+    HotkeyKeeper kept_; // the hook thread's
 };
 
 } // namespace reprisa::recorder

@@ -433,6 +433,14 @@ void EvdevListener::start_keyboard(KeyboardCallbacks callbacks) {
     watches_.push_back(std::move(watch));
 }
 
+void EvdevListener::keep_hotkeys(const std::vector<std::string>& hotkeys) {
+    static std::atomic<bool> said{false};
+    if (!hotkeys.empty() && !said.exchange(true)) {
+        spdlog::warn("With kernel input the hotkeys also reach the focused application: a key cannot be kept from "
+                     "other programs without grabbing the whole keyboard");
+    }
+}
+
 void EvdevListener::start_key_watch(KeyboardCallbacks callbacks, std::vector<std::string> /*names*/) {
     auto watch = std::make_unique<Watch>(*this, true, false);
     watch->decoder().set_keyboard(std::move(callbacks), false);

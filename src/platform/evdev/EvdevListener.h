@@ -41,6 +41,9 @@ public:
     // Once a mouse or touchpad has been opened: its motion is summed, which
     // the desktop may have accelerated.
     bool positions_approximate() const override { return relative_seen_; }
+    // Keeps nothing: the kernel lets a reader keep keys from the others only
+    // by grabbing the whole device, which would take every key. Says so once.
+    void keep_hotkeys(const std::vector<std::string>& hotkeys) override;
 
     class Watch;
 

@@ -1,6 +1,7 @@
 #include "platform/x11/XRecordListener.h"
 
 #include "platform/x11/XConnectionLoss.h"
+#include "platform/x11/XHotkeyGrab.h"
 
 #include "input/KeyVocabulary.h"
 #include "input/Platform.h"
@@ -774,6 +775,7 @@ private:
 XRecordListener::XRecordListener(std::string display_name) : display_name_(std::move(display_name)) {}
 
 XRecordListener::~XRecordListener() {
+    hotkey_grab_.reset();
     key_watches_.clear();
     for (auto& channel : channels_) {
         channel->stop();
@@ -796,6 +798,21 @@ void XRecordListener::start_key_watch(KeyboardCallbacks callbacks, std::vector<s
     }
     watch->start();
     key_watches_.push_back(std::move(watch));
+}
+
+void XRecordListener::keep_hotkeys(const std::vector<std::string>& hotkeys) {
+    if (!hotkey_grab_) {
+        if (hotkeys.empty()) {
+            return;
+        }
+        try {
+            hotkey_grab_ = std::make_unique<XHotkeyGrab>(display_name_);
+        } catch (const Error& error) {
+            spdlog::warn("{}; the hotkeys are only listened to", error.what());
+            return;
+        }
+    }
+    hotkey_grab_->keep(hotkeys);
 }
 
 void XRecordListener::start(std::unique_ptr<Channel> channel) {

@@ -14,6 +14,8 @@ namespace reprisa {
 // the server's stream of recorded input, so an idle listener costs nothing.
 // The key watch takes XInput 2 raw key events instead, where the server has them.
 // Created and destroyed on one thread; the callbacks run on the listener threads.
+class XHotkeyGrab;
+
 class XRecordListener : public InputListener {
 public:
     // An empty display name means $DISPLAY.
@@ -27,6 +29,8 @@ public:
     void start_keyboard(KeyboardCallbacks callbacks) override;
     // Records keys as start_keyboard does where the server lacks XInput 2.1.
     void start_key_watch(KeyboardCallbacks callbacks, std::vector<std::string> names = {}) override;
+    // Grabs the hotkeys' keys on a connection of their own (XHotkeyGrab).
+    void keep_hotkeys(const std::vector<std::string>& hotkeys) override;
 
     class Channel;
     class KeyWatch;
@@ -37,6 +41,7 @@ private:
     std::string display_name_;
     std::vector<std::unique_ptr<Channel>> channels_;
     std::vector<std::unique_ptr<KeyWatch>> key_watches_;
+    std::unique_ptr<XHotkeyGrab> hotkey_grab_;
 };
 
 } // namespace reprisa
