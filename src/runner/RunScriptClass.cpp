@@ -527,15 +527,23 @@ void RunScriptClass::wait_if_pause() {
         shared_condition.wakeAll();
         return;
     }
-    if (eventPause.load()) {
-        locker.unlock();
-        send_pending(*this, false);
-        locker.relock();
-    }
+    locker.unlock();
+    // A paused run holds nothing down: a key left held would repeat into the
+    // focused application for as long as the pause lasts.
+    catch_all("release_for_pause", [&] { ScriptEvent::release_for_pause(playback); });
+    send_pending(*this, true);
+    locker.relock();
     while (eventPause.load()) {
         shared_condition.wait(&shared_mutex);
     }
+    locker.unlock();
     timeline_valid = false;
+    // Held again before the next object, as it was before the pause; a run
+    // that stops instead releases everything at its end.
+    if (!stop_requested()) {
+        catch_all("press_again", [&] { ScriptEvent::press_again(playback); });
+        send_pending(*this, false);
+    }
 }
 
 void RunScriptClass::run_script_from_path(const QString& path) {

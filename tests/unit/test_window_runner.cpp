@@ -204,10 +204,13 @@ TEST_F(WindowRunnerTest, PauseDuringADelayLetsThatEventPlayAndHoldsTheNext) {
     play(runner, [&] {
         wait_for_calls(2);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(synthesizer->count, 2u) << "c played during the pause";
+        // a, b and the release for the pause.
+        EXPECT_EQ(synthesizer->count, 3u) << "c played during the pause, or nothing was released for it";
         runner.resume();
     });
-    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "key c down", "release all"));
+    // What b holds is let go for the pause and held again before c.
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "release for pause", "press again",
+                                                "key c down", "release all"));
     EXPECT_TRUE(log->contains("INFO Script run finish"));
 }
 
@@ -223,7 +226,8 @@ TEST_F(WindowRunnerTest, PauseThenTerminateEndsWithoutAnotherObject) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         terminate(runner);
     });
-    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release all"));
+    // Nothing is pressed again for a run that ends.
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release for pause", "release all"));
     EXPECT_TRUE(log->contains("INFO Script run interrupted"));
     EXPECT_THAT(seen, IsSupersetOf({"buttons on", "status", "tune end.wav"}));
 }
