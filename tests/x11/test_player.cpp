@@ -216,7 +216,7 @@ TEST_F(PlayerTest, AFailedScriptFailsTheRun) {
         write_file(path, c.text);
         std::string output;
         EXPECT_EQ(play("'" + path.toStdString() + "' '" + good.toStdString() + "'", &output), c.status) << output;
-        if (std::string(c.name).rfind("unknown ", 0) == 0) {
+        if (c.text.find("no_such_") != std::string::npos) {
             EXPECT_NE(output.find(path.toStdString() + ":1:"), std::string::npos) << output;
             EXPECT_NE(output.find(": scripts[0]: no plugin registers the function 'no_such_"), std::string::npos)
                 << output;
