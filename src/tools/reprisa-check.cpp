@@ -12,6 +12,7 @@
 #include "script/Checks.h"
 #include "script/Parser.h"
 #include "input/Platform.h"
+#include "Plugin/LuaBinding.h"
 #include "Plugin/Manager.h"
 
 #include <QCommandLineParser>
@@ -61,6 +62,8 @@ namespace {
 // The signal that stopped the check, 0 while none has; set by the signal
 // watcher's thread, read by the checking one.
 std::atomic<int> stop_signal{0};
+// Raised with it: plugin code that loads without end ends too.
+std::atomic<bool> stopping{false};
 
 int run(int argc, char** argv) {
     // Before any other thread starts: a stop signal then ends a long or
@@ -68,6 +71,8 @@ int run(int argc, char** argv) {
     reprisa::watch_stop_signals([](int number) {
         int none = 0;
         stop_signal.compare_exchange_strong(none, number);
+        stopping = true;
+        reprisa::LuaHost::arm_stop_hook();
     });
     // Asked on this thread, in the middle of a read: the checker holds nothing
     // that needs letting go, so it ends here rather than free a long document
@@ -160,7 +165,9 @@ int run(int argc, char** argv) {
     }
     std::function<bool(std::string_view)> known_function;
     if (!visible_roots.isEmpty()) {
+        reprisa::LuaHost::watch_stop_flag(&stopping);
         reprisa::PluginManager::reload(visible_roots);
+        reprisa::LuaHost::watch_stop_flag(nullptr);
         known_function = [](std::string_view name) { return reprisa::PluginManager::registers(name); };
     }
 

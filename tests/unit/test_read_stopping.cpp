@@ -78,6 +78,9 @@ protected:
         return path;
     }
 
+    // Runs the checker with these arguments and stops it with SIGTERM.
+    void expect_ends_on_a_signal(const QStringList& arguments);
+
     QTemporaryDir folder;
 };
 
@@ -221,12 +224,27 @@ TEST_F(ScriptReads, AStopEndsEveryStageOfAParseAndIsNoFaultOfTheFile) {
     EXPECT_TRUE(diagnostics.items.empty());
 }
 
-// The checker ends on SIGTERM while it waits for a FIFO's writer, with the
-// player's status for a signal.
+// The checker ends on SIGTERM while it waits for a FIFO's writer, or loads a
+// plugin that never ends, with the player's status for a signal.
 TEST_F(ScriptReads, TheCheckerEndsOnASignalWhileItWaitsForAWriter) {
-    const std::string path = fifo();
+    const QString plugins = folder.filePath("plugins");
+    test::write_file(plugins + "/spin/manifest.json5",
+                     "{name: 'spin', version: '1', entry: 'spin.lua', plugin_class: 'Spin'}");
+    test::write_file(plugins + "/spin/spin.lua", "local Spin = PluginInterface:extend()\n"
+                                                 "function Spin:register_functions() while true do end end\n"
+                                                 "return { Spin = Spin }\n");
+    test::write_file(folder.filePath("plain.json5"), "{scripts: []}");
+    const QStringList fifo_arguments = {QString::fromStdString(fifo())};
+    const QStringList spinning_plugin = {"--plugins", plugins, folder.filePath("plain.json5")};
+    for (const QStringList& arguments : {fifo_arguments, spinning_plugin}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        expect_ends_on_a_signal(arguments);
+    }
+}
+
+void ScriptReads::expect_ends_on_a_signal(const QStringList& arguments) {
     QProcess checker;
-    checker.start(QString::fromStdString(kChecker), {QString::fromStdString(path)});
+    checker.start(QString::fromStdString(kChecker), arguments);
     ASSERT_TRUE(checker.waitForStarted());
     // Sent once the checker watches for it (the signal is blocked then), so the
     // signal's default action does not end it first.
