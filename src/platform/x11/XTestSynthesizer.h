@@ -137,8 +137,11 @@ private:
 
     std::bitset<256> pressed_keys_; // codes this synthesiser pressed and has not released
     std::bitset<8> pressed_buttons_;
+    // Keys pressed with a Shift added just for their press ("A" with no Shift held).
+    std::bitset<256> shifted_keys_;
     // What release_for_pause() set aside for press_again().
     std::bitset<256> paused_keys_;
+    std::bitset<256> paused_shifted_;
     std::bitset<8> paused_buttons_;
     // The same two for release_from_any_thread(), and the display's name.
     std::array<std::atomic<std::uint64_t>, 4> held_keys_{};

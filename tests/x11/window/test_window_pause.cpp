@@ -134,8 +134,8 @@ TEST_P(WindowPause, ReleasesWhatTheRunHoldsAndPressesItAgainOnResume) {
     const std::size_t presses = point.before.size();
     ASSERT_TRUE(read_until([&] { return count(KeyPress) + count(ButtonPress) >= presses; }));
     runner.set_pause();
-    ASSERT_TRUE(read_until([&] { return count(KeyRelease) + count(ButtonRelease) >= 1; }))
-        << "nothing was released for the pause";
+    ASSERT_TRUE(read_until([&] { return !anything_down(); })) << "nothing was released for the pause";
+    read_until([] { return true; }); // the releases, which came before the answer
     const std::size_t seen_at_pause = events.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     read_until([] { return true; });
@@ -168,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {event("EM", "mouse left up", "[-1, -1]"), key("b", true), key("b", false)},
                    {"+1", "-1", "+1", "-1", "+b", "-b"},
                    "b"},
+        // A capital's own Shift goes down with it again.
+        PausePoint{"BetweenACapitalsDownAndUp",
+                   {key("A", true)},
+                   {key("A", false)},
+                   {"+Shift_L", "+a", "-Shift_L", "-a", "+Shift_L", "+a", "-Shift_L", "-a"},
+                   "AA"},
         PausePoint{"WithAModifierHeld",
                    {key("shift", true)},
                    {key("a", true), key("a", false), key("shift", false)},
