@@ -82,17 +82,24 @@ Json parse_handing_back(FileBytes& bytes, const StopCheck& stop) {
 
 // Where each value of a file begins, read anew for a report about a document
 // that was read without its places; nothing when the file cannot be read again.
-std::optional<json5::Locations> locate_values(const QString& path) {
+// Only a regular file is: a pipe is spent, and a FIFO could wait for a writer.
+std::optional<json5::Locations> locate_values(const QString& path, const StopCheck& stop) {
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(file_system_path(path), failure)) {
+        return std::nullopt;
+    }
     try {
-        const FileBytes bytes(path, "script", ReadLimits{});
+        const FileBytes bytes(path, "script", ReadLimits{stop});
         const std::string_view text = bytes.view();
         json5::Locations locations;
         if (utf8::first_invalid(text) == std::string_view::npos) {
-            json5::parse(without_bom(text), &locations);
+            json5::parse(without_bom(text), &locations, stop);
         } else {
-            json5::parse(without_bom(gbk_to_utf8(std::string(text))), &locations);
+            json5::parse(without_bom(gbk_to_utf8(std::string(text))), &locations, stop);
         }
         return locations;
+    } catch (const Stopped&) {
+        throw;
     } catch (const std::exception& error) {
         spdlog::debug("Cannot read '{}' again for the places of its values: {}", path.toStdString(), error.what());
         return std::nullopt;
@@ -210,7 +217,7 @@ public:
         std::optional<json5::Locations> read_again;
         const json5::Locations* locations = options_.locations;
         if (locations == nullptr && !options_.file.isEmpty()) {
-            read_again = locate_values(options_.file);
+            read_again = locate_values(options_.file, options_.stop);
             locations = read_again ? &*read_again : nullptr;
         }
         // Lists are linked from their end: reported in the document's order.
