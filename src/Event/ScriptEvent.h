@@ -23,6 +23,10 @@ public:
     // The same from any thread, while the runner may be stuck; the program
     // ends next.
     static void release_held_at_once(const PlaybackTarget& target);
+    // A pause holds nothing down: the runner releases what playback holds and,
+    // when the run goes on, presses it again before the next object.
+    static void release_for_pause(const PlaybackTarget& target);
+    static void press_again(const PlaybackTarget& target);
 };
 
 // The primary screen's size, measured once by init_event_front(); the

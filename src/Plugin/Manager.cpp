@@ -136,9 +136,24 @@ std::optional<Json> PluginManager::load_manifest(const QString& folder) {
 }
 
 void PluginManager::discover_plugin() {
-    unless_stopped("Plugin discovery", [] {
+    discover_plugin({to_abs_path({"plugins"})});
+}
+
+void PluginManager::discover_plugin(const QStringList& roots) {
+    unless_stopped("Plugin discovery", [&] {
         Registry& loaded = registry();
-        for (const QString& folder : plugin_folders(to_abs_path({"plugins"}))) {
+        std::vector<QString> folders;
+        QStringList names_seen;
+        for (const QString& root : roots) {
+            for (const QString& folder : plugin_folders(root)) {
+                const QString name = QFileInfo(folder).fileName();
+                if (!names_seen.contains(name)) {
+                    names_seen << name;
+                    folders.push_back(folder);
+                }
+            }
+        }
+        for (const QString& folder : folders) {
             const std::optional<Json> manifest = load_manifest(folder);
             if (!manifest || (manifest->is_object() && manifest->empty())) {
                 continue;
@@ -177,15 +192,24 @@ void PluginManager::register_plugin() {
 }
 
 void PluginManager::reload() {
+    reload({to_abs_path({"plugins"})});
+}
+
+void PluginManager::reload(const QStringList& roots) {
     Registry& loaded = registry();
     loaded.functions = FunctionMap();
     loaded.plugins.clear();
     try {
-        discover_plugin();
+        discover_plugin(roots);
         register_plugin();
     } catch (const LuaStopped&) {
         spdlog::info("Plugin loading stopped");
     }
+}
+
+bool PluginManager::registers(std::string_view function_name) {
+    const LuaRef* function = registry().functions.find(std::string(function_name));
+    return function != nullptr && *function;
 }
 
 std::optional<Json> PluginManager::call(const std::string& function_name, JsonObject* node, JsonObject* sequence) {

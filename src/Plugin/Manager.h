@@ -5,10 +5,12 @@
 #include "Util/Json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,10 +47,17 @@ public:
     static std::optional<Json> load_manifest(const QString& folder);
     // A stop of the flag LuaHost watches ends them with LuaStopped.
     static void discover_plugin();
+    // Discovers in each of these plugins folders, in order, in place of the
+    // program's; a plugin of a name found before is left out.
+    static void discover_plugin(const QStringList& roots);
     static void register_plugin();
     // Discovers and registers; a stop ends the loading, which is logged, with
     // the plugins loaded so far.
     static void reload();
+    // reload() from these plugins folders (reprisa-check's view of them).
+    static void reload(const QStringList& roots);
+    // Whether a plugin registers a function of this name (not as false).
+    static bool registers(std::string_view function_name);
 
     // The function's result, or none when it is not registered or failed (both
     // logged). An attach function is given its sequence as a second argument.

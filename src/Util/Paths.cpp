@@ -70,6 +70,11 @@ QString data_root() {
 
 } // namespace
 
+QString bundled_plugins_path() {
+    const QString installed = installed_data_root();
+    return installed.isEmpty() ? QString() : QDir(installed).filePath("plugins");
+}
+
 void set_program_path(const QString& program) {
     program_path() = program;
 }

@@ -25,6 +25,10 @@ QString to_abs_path(std::initializer_list<QString> parts = {});
 // from its build or an unpacked folder.
 void prepare_program_folder();
 
+// The plugins an installation bundles (<prefix>/share/reprisa/plugins); empty
+// for a copy run from its build or an unpacked folder.
+QString bundled_plugins_path();
+
 // The data root joined with "assets" and the parts.
 QString get_assets_path(std::initializer_list<QString> parts = {});
 

@@ -27,8 +27,15 @@ public:
     // applies too (playable_key_name), so both judge a script alike.
     virtual bool knows_key(const std::string& /*name*/) const { return true; }
     virtual void type_text(const std::string& utf8) = 0;
-    // Releases what a run left pressed and puts back any borrowed key codes.
+    // Releases what a run left pressed and puts back any borrowed key codes;
+    // also forgets what release_for_pause() set aside.
     virtual void release_all() = 0;
+    // A pause holds nothing down: releases every key and button that playback
+    // holds, newest first, and sets them aside for press_again(), which
+    // presses them in the order they went down. Borrowed key codes stay. The
+    // default releases for good.
+    virtual void release_for_pause() { release_all(); }
+    virtual void press_again() {}
     // Releases the keys and buttons that playback pressed, from any thread,
     // while the thread that plays may be stuck in the middle of a call: for a
     // program that ends right after. Borrowed key codes stay as they are.

@@ -211,11 +211,20 @@ PluginHost RunScriptWalk::make_plugin_host() {
 }
 
 void RunScriptWalk::play_script(const QString& path) {
+    if (read_failed_) {
+        return;
+    }
     on_script_start(path);
     spdlog::debug("Parse script..");
     std::string failure;
     ParseOptions options;
     options.stop = [this] { return stop_requested(); };
+    // A misspelt function is an error before anything plays, not a silent
+    // else branch halfway through. After a stop the plugins may be loaded in
+    // part, and nothing plays anyway.
+    options.known_function = [this](std::string_view name) {
+        return stop_requested() || PluginManager::registers(name);
+    };
     ChainPtr chain;
     try {
         chain = parse_script_file(path, options, &failure);
@@ -226,24 +235,30 @@ void RunScriptWalk::play_script(const QString& path) {
         spdlog::info("Stopped while reading {}", path.toStdString());
         chain = std::make_shared<ScriptChain>();
     }
+    if (chain->failed && failure.empty()) {
+        failure = "The script could not be read";
+    }
     if (!failure.empty()) {
         on_parse_failed(failure);
     }
     on_parsed(chain->head);
-    if (chain->failed) {
+    if (chain->failed || !failure.empty()) {
+        // Nothing of it plays, and nothing after it: every further pass would
+        // fail alike, and an endless run would never end.
         failed_ = true;
+        read_failed_ = true;
     }
-    for (std::int64_t pass = 0; pass < pass_count() || pass_count() == 0; ++pass) {
+    for (std::int64_t pass = 0; !read_failed_ && (pass < pass_count() || pass_count() == 0); ++pass) {
         if (!on_pass_start(pass)) {
             break;
         }
         const std::uint64_t played_before = events_played_;
         const bool reached_end = run_script_from_objects(chain->head).value_or(false);
-        if (pass_count() == 0 && events_played_ == played_before && !stop_requested()) {
+        if (pass_count() == 0 && events_played_ == played_before && !stop_requested() && !read_failed_) {
             spdlog::debug("The pass played no event; resting {} ms before the next", idle_pass_rest.count());
             sleep_scaled(static_cast<double>(idle_pass_rest.count()), 1.0);
         }
-        if (!on_pass_end(reached_end)) {
+        if (!on_pass_end(reached_end) || read_failed_) {
             break;
         }
     }
@@ -259,7 +274,7 @@ std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_obje
         JsonObject* current = head_object;
         while (current != nullptr) {
             before_object();
-            if (stop_requested()) {
+            if (stop_requested() || read_failed_) {
                 return false;
             }
             if (attach && counts_as_true(*attach)) {
@@ -527,15 +542,23 @@ void RunScriptClass::wait_if_pause() {
         shared_condition.wakeAll();
         return;
     }
-    if (eventPause.load()) {
-        locker.unlock();
-        send_pending(*this, false);
-        locker.relock();
-    }
+    locker.unlock();
+    // A paused run holds nothing down: a key left held would repeat into the
+    // focused application for as long as the pause lasts.
+    catch_all("release_for_pause", [&] { ScriptEvent::release_for_pause(playback); });
+    send_pending(*this, true);
+    locker.relock();
     while (eventPause.load()) {
         shared_condition.wait(&shared_mutex);
     }
+    locker.unlock();
     timeline_valid = false;
+    // Held again before the next object, as it was before the pause; a run
+    // that stops instead releases everything at its end.
+    if (!stop_requested()) {
+        catch_all("press_again", [&] { ScriptEvent::press_again(playback); });
+        send_pending(*this, false);
+    }
 }
 
 void RunScriptClass::run_script_from_path(const QString& path) {
@@ -619,6 +642,8 @@ void RunScriptClass::on_script_end(const QString& /*path*/) {
         emit tnumrdSignal(kParseFailedText);
     } else if (stopped) {
         emit tnumrdSignal(kStoppedText);
+    } else if (read_failed_.load()) {
+        // A sub-script that could not be read ended the run; its text stands.
     } else if (failed_.load() && !current_->failed_before) {
         emit tnumrdSignal(kRunFailedText);
     } else if (!current_->interrupted) {

@@ -74,6 +74,9 @@ public:
     // A script could not be read or parsed, or a walk ended on an error.
     // Written by the runner thread; read once it has finished.
     bool failed() const { return failed_.load(); }
+    // A script of the run could not be read (or linked): the whole run ends
+    // there, whatever its pass count, rather than repeat the failure.
+    bool read_failed() const { return read_failed_.load(); }
 
 protected:
     // Parses one file and plays its passes. Failures inside the walk are
@@ -122,6 +125,7 @@ private:
 
 protected:
     std::atomic<bool> failed_{false};
+    std::atomic<bool> read_failed_{false};
 };
 
 // Set by the stop-key handler on the main thread and by the signal watcher,

@@ -252,7 +252,7 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
 }
 
 DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name,
-                                 StopCheck stop) {
+                                 StopCheck stop, std::function<bool(std::string_view)> known_function) {
     DiagnosticList diagnostics;
     json5::Locations locations;
     LocatingSink sink(diagnostics, locations);
@@ -262,6 +262,7 @@ DiagnosticList check_script_file(const QString& path, std::function<bool(std::st
     options.playable_key_name = std::move(playable_key_name);
     options.locations = &locations;
     options.stop = std::move(stop);
+    options.known_function = std::move(known_function);
     parse_script_file(path, options);
     // Playback takes the last value without a word; the author may not know.
     for (const json5::Locations::RepeatedKey& repeated : locations.repeated_keys()) {

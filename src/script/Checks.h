@@ -53,8 +53,9 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
 // What reprisa-check reports for a file: everything the player's parser
 // reports, with the checks above; key names against `playable_key_name` when
 // given. Reports about an object carry the line and column where it begins.
-// A stop (`stop` true) ends the check with Stopped.
+// A stop (`stop` true) ends the check with Stopped. With `known_function`,
+// plugin function names that it does not know are errors, as for the player.
 DiagnosticList check_script_file(const QString& path, std::function<bool(std::string_view)> playable_key_name = {},
-                                 StopCheck stop = {});
+                                 StopCheck stop = {}, std::function<bool(std::string_view)> known_function = {});
 
 } // namespace reprisa

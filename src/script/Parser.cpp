@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -77,6 +78,32 @@ Json parse_handing_back(FileBytes& bytes, const StopCheck& stop) {
     const MemoryWarmup warmup(document_memory_estimate(text));
     return json5::parse(
         without_bom(text), [&](const char* before) { bytes.release_before(before); }, stop);
+}
+
+// Where each value of a file begins, read anew for a report about a document
+// that was read without its places; nothing when the file cannot be read again.
+// Only a regular file is: a pipe is spent, and a FIFO could wait for a writer.
+std::optional<json5::Locations> locate_values(const QString& path, const StopCheck& stop) {
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(file_system_path(path), failure)) {
+        return std::nullopt;
+    }
+    try {
+        const FileBytes bytes(path, "script", ReadLimits{stop});
+        const std::string_view text = bytes.view();
+        json5::Locations locations;
+        if (utf8::first_invalid(text) == std::string_view::npos) {
+            json5::parse(without_bom(text), &locations, stop);
+        } else {
+            json5::parse(without_bom(gbk_to_utf8(std::string(text))), &locations, stop);
+        }
+        return locations;
+    } catch (const Stopped&) {
+        throw;
+    } catch (const std::exception& error) {
+        spdlog::debug("Cannot read '{}' again for the places of its values: {}", path.toStdString(), error.what());
+        return std::nullopt;
+    }
 }
 
 // How many objects are linked between two looks at the stop.
@@ -181,7 +208,75 @@ public:
         }
     }
 
+    // One error per plugin function name that no plugin registers, with the
+    // place of the name: found while linking, reported once all is linked.
+    void report_unknown_functions() {
+        if (unknown_functions_.empty()) {
+            return;
+        }
+        std::optional<json5::Locations> read_again;
+        const json5::Locations* locations = options_.locations;
+        if (locations == nullptr && !options_.file.isEmpty()) {
+            read_again = locate_values(options_.file, options_.stop);
+            locations = read_again ? &*read_again : nullptr;
+        }
+        // Lists are linked from their end: reported in the document's order.
+        std::vector<Diagnostic> reports;
+        for (auto unknown = unknown_functions_.rbegin(); unknown != unknown_functions_.rend(); ++unknown) {
+            Diagnostic& diagnostic = reports.emplace_back(diagnostic_of(options_, Severity::error));
+            diagnostic.where = unknown->where;
+            if (locations != nullptr) {
+                if (const auto position = locations->find(unknown->where + "." + unknown->member)) {
+                    diagnostic.line = position->line;
+                    diagnostic.column = position->column;
+                }
+            }
+            diagnostic.message = "no plugin registers the function " + to_notation(Json(unknown->name));
+            diagnostic.log_lines = {diagnostic.to_string()};
+        }
+        std::stable_sort(reports.begin(), reports.end(), [](const Diagnostic& a, const Diagnostic& b) {
+            return std::pair(a.line, a.column) < std::pair(b.line, b.column);
+        });
+        for (Diagnostic& diagnostic : reports) {
+            options_.diagnostics().report(std::move(diagnostic));
+        }
+        chain_.failed = true;
+        unknown_functions_.clear();
+    }
+
 private:
+    struct UnknownFunction {
+        std::string where;
+        std::string member; // "judge", "call[1]"
+        std::string name;
+    };
+
+    void note_unknown_functions(const Json& object, const std::string& where) {
+        const auto type = object.find("type");
+        const std::optional<ObjectType> object_type =
+            type != object.end() ? object_type_of(*type) : std::optional<ObjectType>();
+        const auto check = [&](const Json& name, std::string member) {
+            if (name.is_string() && !options_.known_function(name.get_ref<const std::string&>())) {
+                unknown_functions_.push_back({where, std::move(member), name.get<std::string>()});
+            }
+        };
+        const auto check_list = [&](const char* key) {
+            const auto names = object.find(key);
+            if (names != object.end() && names->is_array()) {
+                for (std::size_t i = 0; i < names->size(); ++i) {
+                    check((*names)[i], std::string(key) + "[" + std::to_string(i) + "]");
+                }
+            }
+        };
+        check_list("call");
+        if (object_type == ObjectType::sequence) {
+            check_list("attach");
+        }
+        if (const auto judge = object.find("judge"); object_type == ObjectType::if_ && judge != object.end()) {
+            check(*judge, "judge");
+        }
+    }
+
     JsonObject* link_unguarded(Json& objects, JsonObject* target_object, const std::string& list_where) {
         if (!objects.is_array()) {
             throw ScriptError("A list of script objects was expected, not " + to_notation(objects),
@@ -200,6 +295,9 @@ private:
             }
             if (options_.checks) {
                 check_object(*it, place(list_where, index), checks_);
+            }
+            if (options_.known_function) {
+                note_unknown_functions(*it, place(list_where, index));
             }
             current = chain_.make_node(std::move(*it));
             Json& content = current->content;
@@ -310,6 +408,7 @@ private:
     };
     static constexpr std::size_t kShownPlaces = 5;
     std::map<Json, LabelUse> label_uses_;
+    std::vector<UnknownFunction> unknown_functions_;
     std::map<const JsonObject*, std::string> pending_places_;
     std::size_t linked_ = 0;
 };
@@ -361,6 +460,7 @@ ParseOptions for_file(ParseOptions options, const QString& path) {
     if (options.path.empty()) {
         options.path = path.toStdString();
     }
+    options.file = path;
     return options;
 }
 
@@ -553,6 +653,7 @@ ChainPtr ScriptParser::parse_document(Json document, const ParseOptions& options
     }
     linker.report_repeated_labels();
     linker.resolve_pending();
+    linker.report_unknown_functions();
     return chain;
 }
 

@@ -67,6 +67,13 @@ struct ParseOptions {
     std::string path; // named in diagnostics; parse() fills it from its path
     // With the checks: whether playback presses a key for a name.
     std::function<bool(std::string_view)> playable_key_name;
+    // When given: whether a plugin registers a function of this name. A name
+    // under "call", a sequence's "attach" or an if's "judge" that none
+    // registers is an error with its place, and the chain counts as failed.
+    std::function<bool(std::string_view)> known_function;
+    // The file the document came from (set by parse()), read again for the
+    // places of unknown functions when `locations` is not given.
+    QString file;
     // When given: where each value of the document last read begins, for
     // diagnostics that point at an object's line and column.
     json5::Locations* locations = nullptr;

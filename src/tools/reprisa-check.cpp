@@ -1,23 +1,30 @@
 // reprisa-check: reads script files as the player does and lists what would not
-// play as written. Needs no display and no plugins: it only reads and links.
+// play as written. Needs no display: it reads and links, and loads the plugins
+// only to learn the names of their functions.
 
 #include "Util/FileNames.h"
 #include "Util/Json.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
+#include "Util/Paths.h"
 #include "Util/StopCheck.h"
 #include "Util/StopSignals.h"
 #include "script/Checks.h"
 #include "script/Parser.h"
 #include "input/Platform.h"
+#include "Plugin/LuaBinding.h"
+#include "Plugin/Manager.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -55,6 +62,8 @@ namespace {
 // The signal that stopped the check, 0 while none has; set by the signal
 // watcher's thread, read by the checking one.
 std::atomic<int> stop_signal{0};
+// Raised with it: plugin code that loads without end ends too.
+std::atomic<bool> stopping{false};
 
 int run(int argc, char** argv) {
     // Before any other thread starts: a stop signal then ends a long or
@@ -62,6 +71,8 @@ int run(int argc, char** argv) {
     reprisa::watch_stop_signals([](int number) {
         int none = 0;
         stop_signal.compare_exchange_strong(none, number);
+        stopping = true;
+        reprisa::LuaHost::arm_stop_hook();
     });
     // Asked on this thread, in the middle of a read: the checker holds nothing
     // that needs letting go, so it ends here rather than free a long document
@@ -86,6 +97,9 @@ int run(int argc, char** argv) {
     parser.addHelpOption();
     const QCommandLineOption dump("dump", "Only read FILE and print its document as JSON.");
     parser.addOption(dump);
+    const QCommandLineOption plugins_option(
+        "plugins", "Check plugin function names against the plugins in DIR in place of the program's.", "DIR");
+    parser.addOption(plugins_option);
     parser.addPositionalArgument("FILE", "Script files to check.", "FILE...");
 
     const auto usage_error = [&](const QString& message) {
@@ -127,15 +141,50 @@ int run(int argc, char** argv) {
         return 0;
     }
 
+    // The plugins the player would load: those beside the program and the
+    // installation's bundled ones, or the folder given.
+    reprisa::set_program_path(reprisa::running_program_file(arguments.first()));
+    QStringList plugin_roots;
+    if (parser.isSet(plugins_option)) {
+        const QString folder = parser.value(plugins_option);
+        if (!QFileInfo(folder).isDir()) {
+            return usage_error("--plugins: '" + folder + "' is not a folder.");
+        }
+        plugin_roots << folder;
+    } else {
+        plugin_roots << reprisa::to_abs_path({"plugins"});
+        if (const QString bundled = reprisa::bundled_plugins_path(); !bundled.isEmpty()) {
+            plugin_roots << bundled;
+        }
+    }
+    QStringList visible_roots;
+    for (const QString& root : plugin_roots) {
+        if (QFileInfo(root).isDir()) {
+            visible_roots << root;
+        }
+    }
+    std::function<bool(std::string_view)> known_function;
+    if (!visible_roots.isEmpty()) {
+        reprisa::LuaHost::watch_stop_flag(&stopping);
+        reprisa::PluginManager::reload(visible_roots);
+        reprisa::LuaHost::watch_stop_flag(nullptr);
+        known_function = [](std::string_view name) { return reprisa::PluginManager::registers(name); };
+    }
+
     int status = 0;
     for (const QString& file : files) {
-        const reprisa::DiagnosticList diagnostics = reprisa::check_script_file(file, reprisa::playable_key_name, stop);
+        const reprisa::DiagnosticList diagnostics =
+            reprisa::check_script_file(file, reprisa::playable_key_name, stop, known_function);
         if (reprisa::print(diagnostics)) {
             std::cout << file.toStdString() << ": ok\n";
         } else {
             status = 1;
         }
         reprisa::print_notes(diagnostics);
+    }
+    if (!known_function) {
+        std::cout << "note: no plugins folder at '" << QDir::toNativeSeparators(plugin_roots.join("', '")).toStdString()
+                  << "'; plugin function names were not checked (--plugins DIR names one)\n";
     }
     return status;
 }

@@ -177,6 +177,39 @@ TEST_F(MacPlayback, KeysAndTheFlagsOfTheModifiersHeld) {
     }
 }
 
+// A pause lets go of what the run holds, the modifier last; its resume presses
+// it again, the modifier first, so the key after it carries its flag again.
+TEST_F(MacPlayback, APauseReleasesWhatIsHeldAndTheResumePressesItAgain) {
+    synthesizer->key("shift", true);
+    synthesizer->key("a", true);
+    synthesizer->button(MouseButton::Left, true);
+    posted();
+    synthesizer->release_for_pause();
+    const auto released = posted();
+    ASSERT_EQ(released.size(), 3u);
+    EXPECT_EQ(released[0].type, kCGEventLeftMouseUp);
+    EXPECT_EQ(released[1].type, kCGEventKeyUp);
+    EXPECT_EQ(released[1].text, u"a");
+    EXPECT_EQ(released[2].type, kCGEventKeyUp);
+    EXPECT_EQ(released[2].flags, 0u) << "nothing stays held through the pause";
+
+    synthesizer->press_again();
+    const auto pressed = posted();
+    ASSERT_EQ(pressed.size(), 3u);
+    EXPECT_EQ(pressed[0].type, kCGEventKeyDown);
+    EXPECT_EQ(pressed[0].flags, kCGEventFlagMaskShift);
+    EXPECT_EQ(pressed[1].type, kCGEventKeyDown);
+    EXPECT_EQ(pressed[1].text, u"a");
+    EXPECT_EQ(pressed[1].flags, kCGEventFlagMaskShift);
+    EXPECT_EQ(pressed[2].type, kCGEventLeftMouseDown);
+
+    synthesizer->release_for_pause();
+    posted();
+    synthesizer->release_all();
+    synthesizer->press_again();
+    EXPECT_TRUE(posted().empty()) << "the run's end forgets what the pause set aside";
+}
+
 TEST_F(MacPlayback, KeysMacOSLacksAreLoggedAndNotPlayed) {
     auto log = test::capture_log();
     for (const char* name : {"pause", "media_next", "f21", "ab"}) {

@@ -179,6 +179,13 @@ TEST_F(WindowUse, EveryEndOfARunShowsInTheStatusLine) {
         {"plays", test::scripts(key_event("a")), 2, false, "finished", "key a down"},
         {"syntax error", "{scripts: [\n  {type: \"event\",, delay: 0},\n]}", 1, false, RunScriptClass::kParseFailedText,
          ":2:18: syntax error: "},
+        // A script that cannot be read ends the run at once, until stopped too.
+        {"syntax error, until stopped", "{scripts: [", 0, false, RunScriptClass::kParseFailedText, "syntax error: "},
+        // A function that no plugin registers is refused before anything plays.
+        {"unknown judge, until stopped",
+         "{scripts: [{type: 'if', judge: 'no_such_judge', do: [], else: []}, " + key_event("a") + "]}", 0, false,
+         RunScriptClass::kParseFailedText,
+         "s.json5:1:32: scripts[0]: no plugin registers the function 'no_such_judge'"},
         {"a node fails", test::scripts(R"({"type": "sequence", "events": []})"), 1, false,
          RunScriptClass::kRunFailedText, ""},
         {"stopped before the last event of pass 1 of 3", test::scripts(key_event("a") + "," + key_event("b", 30000)), 3,

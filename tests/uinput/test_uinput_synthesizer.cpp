@@ -124,6 +124,37 @@ TEST(UinputSynthesizer, ReleaseAllLetsGoOfWhatIsHeld) {
     EXPECT_TRUE(played.record.events.empty());
 }
 
+// A pause lets go of the same, and its resume presses it again in the order it
+// went down; a run that ends while paused has nothing left to release.
+TEST(UinputSynthesizer, APauseReleasesWhatIsHeldAndTheResumePressesItAgain) {
+    Played played;
+    UinputSynthesizer& input = played.synthesizer;
+    input.key("ctrl", true);
+    input.key("A", true); // Shift and a, held together
+    input.button(MouseButton::Left, true);
+    played.record.events.clear();
+    input.release_for_pause();
+    EXPECT_EQ(
+        played.record.events,
+        (Events{
+            {EV_KEY, KEY_A, 0}, {EV_KEY, KEY_LEFTSHIFT, 0}, {EV_KEY, KEY_LEFTCTRL, 0}, {EV_KEY, BTN_LEFT, 0}, kSync}));
+    played.record.events.clear();
+    input.press_again();
+    EXPECT_EQ(played.record.events, (Events{{EV_KEY, KEY_LEFTCTRL, 1},
+                                            kSync,
+                                            {EV_KEY, KEY_LEFTSHIFT, 1},
+                                            kSync,
+                                            {EV_KEY, KEY_A, 1},
+                                            kSync,
+                                            {EV_KEY, BTN_LEFT, 1},
+                                            kSync}));
+    input.release_for_pause();
+    played.record.events.clear();
+    input.release_all();
+    input.press_again();
+    EXPECT_TRUE(played.record.events.empty()) << "the run's end forgets what the pause set aside";
+}
+
 // Each character is the key that gives it on the layout, with Shift or AltGr
 // (the right Alt key on these layouts) around it when its level needs them.
 TEST(UinputSynthesizer, TextIsTypedWithTheKeysOfTheLayout) {

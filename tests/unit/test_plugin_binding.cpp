@@ -154,8 +154,8 @@ TEST_F(PluginBindingTest, LinksChangedByAPluginAreFollowed) {
                 ElementsAre("key a down", "key c down"));
     // An if whose else branch was cut by a plugin ends the walk when false.
     synthesizer->calls.clear();
-    EXPECT_THAT(play(R"({"type": "if", "judge": "nobody", "call": ["drop_else"], "do": [], "else": [)" + key("e") +
-                     "]}," + key("after")),
+    EXPECT_THAT(play(R"({"type": "if", "judge": "broken_judge", "call": ["drop_else"], "do": [], "else": [)" +
+                     key("e") + "]}," + key("after")),
                 ElementsAre());
 }
 

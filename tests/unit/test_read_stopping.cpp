@@ -13,6 +13,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <fcntl.h>
@@ -76,6 +78,9 @@ protected:
         return path;
     }
 
+    // Runs the checker with these arguments and stops it with SIGTERM.
+    void expect_ends_on_a_signal(const QStringList& arguments);
+
     QTemporaryDir folder;
 };
 
@@ -131,16 +136,56 @@ TEST_F(ScriptReads, EveryKindOfFileEndsWithItsContentItsCapOrTheStop) {
         const QString path = QString::fromStdString(c.make(writer, kept));
         // The cases that end on their content or cap never see the stop.
         const ReadLimits limits{c.ends == Ends::stop ? stop_after(std::chrono::milliseconds(200)) : StopCheck(), c.cap};
-        try {
-            const QByteArray bytes = read_whole_file(path, "script", limits);
-            EXPECT_EQ(c.ends, Ends::content);
-            EXPECT_EQ(bytes.toStdString(), text);
-        } catch (const Stopped& stopped) {
-            EXPECT_EQ(c.ends, Ends::stop) << stopped.what();
-        } catch (const Error& error) {
-            EXPECT_EQ(c.ends, Ends::cap) << error.what();
-            EXPECT_EQ(error.what(), "Cannot read script '" + path.toStdString() +
-                                        "': it holds more than 1 MiB, the most read from a pipe or a device");
+        // Read on a thread of its own, so that a read that misses its stop or
+        // bound fails here within seconds rather than at the test's timeout.
+        struct Read {
+            std::atomic<bool> done{false};
+            std::optional<Ends> ended;
+            std::string bytes;
+            std::string message;
+        };
+        const auto read = std::make_shared<Read>();
+        std::thread reader([read, path, limits] {
+            try {
+                read->bytes = read_whole_file(path, "script", limits).toStdString();
+                read->ended = Ends::content;
+            } catch (const Stopped& stopped) {
+                read->ended = Ends::stop;
+                read->message = stopped.what();
+            } catch (const Error& error) {
+                read->ended = Ends::cap;
+                read->message = error.what();
+            }
+            read->done = true;
+        });
+        const ReadClock::time_point limit = ReadClock::now() + std::chrono::seconds(5);
+        while (!read->done && ReadClock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!read->done) {
+            ADD_FAILURE() << "the read did not end within 5 s: it missed the stop or the cap";
+            // A writer that comes and goes ends a wait for one; a read stuck
+            // elsewhere is left behind rather than hold the other cases up.
+            const int unstick = ::open(path.toStdString().c_str(), O_WRONLY | O_NONBLOCK);
+            if (unstick >= 0) {
+                ::close(unstick);
+            }
+            const ReadClock::time_point grace = ReadClock::now() + std::chrono::seconds(2);
+            while (!read->done && ReadClock::now() < grace) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (read->done) {
+            reader.join();
+            EXPECT_EQ(read->ended, c.ends) << read->message;
+            if (c.ends == Ends::content) {
+                EXPECT_EQ(read->bytes, text);
+            } else if (c.ends == Ends::cap) {
+                EXPECT_EQ(read->message, "Cannot read script '" + path.toStdString() +
+                                             "': it holds more than 1 MiB, the most read from a pipe or a device");
+            }
+        } else {
+            reader.detach();
         }
         if (kept >= 0) {
             ::close(kept);
@@ -179,12 +224,27 @@ TEST_F(ScriptReads, AStopEndsEveryStageOfAParseAndIsNoFaultOfTheFile) {
     EXPECT_TRUE(diagnostics.items.empty());
 }
 
-// The checker ends on SIGTERM while it waits for a FIFO's writer, with the
-// player's status for a signal.
+// The checker ends on SIGTERM while it waits for a FIFO's writer, or loads a
+// plugin that never ends, with the player's status for a signal.
 TEST_F(ScriptReads, TheCheckerEndsOnASignalWhileItWaitsForAWriter) {
-    const std::string path = fifo();
+    const QString plugins = folder.filePath("plugins");
+    test::write_file(plugins + "/spin/manifest.json5",
+                     "{name: 'spin', version: '1', entry: 'spin.lua', plugin_class: 'Spin'}");
+    test::write_file(plugins + "/spin/spin.lua", "local Spin = PluginInterface:extend()\n"
+                                                 "function Spin:register_functions() while true do end end\n"
+                                                 "return { Spin = Spin }\n");
+    test::write_file(folder.filePath("plain.json5"), "{scripts: []}");
+    const QStringList fifo_arguments = {QString::fromStdString(fifo())};
+    const QStringList spinning_plugin = {"--plugins", plugins, folder.filePath("plain.json5")};
+    for (const QStringList& arguments : {fifo_arguments, spinning_plugin}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        expect_ends_on_a_signal(arguments);
+    }
+}
+
+void ScriptReads::expect_ends_on_a_signal(const QStringList& arguments) {
     QProcess checker;
-    checker.start(QString::fromStdString(kChecker), {QString::fromStdString(path)});
+    checker.start(QString::fromStdString(kChecker), arguments);
     ASSERT_TRUE(checker.waitForStarted());
     // Sent once the checker watches for it (the signal is blocked then), so the
     // signal's default action does not end it first.

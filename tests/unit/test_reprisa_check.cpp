@@ -4,7 +4,9 @@
 #include "script/Parser.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <map>
@@ -33,10 +35,40 @@ std::string quoted(const std::vector<std::string>& files) {
     return joined;
 }
 
-Outcome check(const std::string& arguments) {
+Outcome run_checker(const std::string& checker, const std::string& arguments) {
     Outcome run;
-    run.status = test::run_command(kChecker + " " + arguments + " 2>/dev/null", &run.output);
+    run.status = test::run_command("'" + checker + "' " + arguments + " 2>/dev/null", &run.output);
     return run;
+}
+
+// A plugins folder with one plugin that registers these names.
+void write_plugin(const QString& plugins, const std::vector<std::string>& names) {
+    std::string functions;
+    for (const std::string& name : names) {
+        functions += "    " + name + " = function(node) return true end,\n";
+    }
+    test::write_file(plugins + "/names/manifest.json5",
+                     R"({"name": "names", "version": "1.0", "entry": "main.lua", "plugin_class": "Names"})");
+    test::write_file(plugins + "/names/main.lua", "local Names = PluginInterface:extend()\n"
+                                                  "function Names:register_functions()\n  return {\n" +
+                                                      functions + "  }\nend\nreturn { Names = Names }\n");
+}
+
+// What the checks here see unless a test says otherwise: a plugin that
+// registers the names the cases and fixtures use, whatever lies beside the
+// checker in the build.
+const std::string& known_plugins() {
+    static QTemporaryDir dir;
+    static const std::string path = [] {
+        const QString plugins = dir.filePath("plugins");
+        write_plugin(plugins, {"j", "log", "first", "second", "every_second_pass", "aim_next"});
+        return plugins.toStdString();
+    }();
+    return path;
+}
+
+Outcome check(const std::string& arguments) {
+    return run_checker(kChecker, "--plugins '" + known_plugins() + "' " + arguments);
 }
 
 // Output lines by the file they begin with.
@@ -343,12 +375,53 @@ TEST(ReprisaCheck, DumpPrintsTheDocumentWithItsNumberKinds) {
     EXPECT_EQ(broken.output.rfind(fixture("syntax_error.json5") + ":3:21: syntax error: ", 0), 0u) << broken.output;
 }
 
+// A name that no plugin registers fails the file where the name stands, as
+// the player refuses it; without plugins in sight the names go unchecked, and
+// the checker says so.
+TEST(ReprisaCheck, ChecksPluginFunctionNamesAgainstThePluginsItSees) {
+    QTemporaryDir dir;
+    const QString plugins = dir.filePath("plugins");
+    write_plugin(plugins, {"known"});
+    const std::string file = dir.filePath("names.json5").toStdString();
+    test::write_file(QString::fromStdString(file),
+                     "{scripts: [\n"
+                     "  {type: 'if', judge: 'no_such_judge', do: [], else: []},\n"
+                     "  {type: 'custom', call: ['known', 'no_such_function']},\n"
+                     "  {type: 'sequence', attach: ['known', 'no_such_attach'], events: []},\n"
+                     "  {type: 'if', judge: 'known', do: [], else: []},\n"
+                     "]}");
+    const Outcome seen = run_checker(kChecker, "--plugins '" + plugins.toStdString() + "' '" + file + "'");
+    EXPECT_EQ(seen.status, 1);
+    EXPECT_EQ(lines_by_file(seen.output, {file})[file],
+              (std::vector<std::string>{":2:23: scripts[0]: no plugin registers the function 'no_such_judge'",
+                                        ":3:36: scripts[1]: no plugin registers the function 'no_such_function'",
+                                        ":4:40: scripts[2]: no plugin registers the function 'no_such_attach'"}))
+        << seen.output;
+
+    // The same plugins beside a copy of the checker, as an installed or built
+    // copy has them; then none beside it.
+    const QString beside = dir.filePath("bin");
+    QDir().mkpath(beside);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(kChecker), beside + "/reprisa-check"));
+    const std::string copy = (beside + "/reprisa-check").toStdString();
+    write_plugin(beside + "/plugins", {"known"});
+    EXPECT_EQ(run_checker(copy, "'" + file + "'").output, seen.output);
+    QDir(beside + "/plugins").removeRecursively();
+    const Outcome unseen = run_checker(copy, "'" + file + "'");
+    EXPECT_EQ(unseen.status, 0);
+    EXPECT_EQ(unseen.output.rfind(file + ": ok\n", 0), 0u) << unseen.output;
+    EXPECT_TRUE(
+        unseen.output.ends_with("\nnote: no plugins folder at '" + beside.toStdString() +
+                                "/plugins'; plugin function names were not checked (--plugins DIR names one)\n"))
+        << unseen.output;
+}
+
 TEST(ReprisaCheck, UsageErrorsExitWithTwo) {
     const std::string file = "'" + fixture("gotos.json5") + "'";
-    for (const std::string& arguments :
-         std::vector<std::string>{"", "--bogus " + file, "--dump", "--dump " + file + " " + file}) {
+    for (const std::string& arguments : std::vector<std::string>{
+             "", "--bogus " + file, "--dump", "--dump " + file + " " + file, "--plugins /nonexistent " + file}) {
         SCOPED_TRACE(arguments);
-        const Outcome run = check(arguments);
+        const Outcome run = run_checker(kChecker, arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "");
     }

@@ -129,8 +129,6 @@ TEST_F(RunnerTest, StopFlagEndsEveryLaterScriptAfterOneEmptyPass) {
 TEST_F(RunnerTest, EndlessRunRestsAfterAPassThatPlayedNothing) {
     const std::pair<const char*, std::string> cases[] = {
         {"empty.json5", "{scripts: []}"},
-        {"missing.json5", ""},
-        {"syntax.json5", "{scripts: ["},
         {"fails at once.json5",
          scripts(
              R"({"type": "event", "delay": 0, "event_type": "EM", "action_type": "mouse move", "action": [0.5, 0.5]})")},
@@ -181,29 +179,27 @@ TEST_F(RunnerTest, ControlFlowFollowsTheLinks) {
     const QString path = script("flow.json5", scripts(R"(
         {"type": "sequence", "attach": [], "events": [)" +
                                                       key_event("s1") + "," + key_event("s2") + R"(]},
-        {"type": "if", "judge": "nobody_registered_this", "do": [)" +
-                                                      key_event("do") + R"(], "else": [)" + key_event("else") + R"(]},
+        {"type": "if", "judge": 5, "do": [)" + key_event("do") +
+                                                      R"(], "else": [)" + key_event("else") + R"(]},
         {"type": "custom"},
         {"type": "goto", "tolabel": "end"},
         )" + key_event("skipped") + "," + key_event("last", 0, R"(, "label": "end")")));
+    // A name that is not a text names no function: the judge takes the else
+    // branch. (An unknown text is refused before the script plays.)
     EXPECT_THAT(play({path}), ElementsAre("key s1 down", "key s2 down", "key else down", "key last down"));
-    EXPECT_TRUE(log->contains("ERROR Cannot find function nobody_registered_this in registered plugins"));
+    EXPECT_TRUE(log->contains("ERROR Cannot find function 5 in registered plugins"));
 
-    // A name that is not a text names no function either: the judge takes the
-    // else branch, and a call goes on with the next name and the object.
+    // Nor does any other value; a call goes on with the next name and the object.
     log->clear();
     synthesizer->calls.clear();
-    const QString odd = script("odd.json5", scripts(R"(
-        {"type": "if", "judge": 5, "do": [)" + key_event("do") +
-                                                    R"(], "else": [)" + key_event("else") + R"(]},
+    const QString odd =
+        script("odd.json5", scripts(R"(
         {"type": "if", "judge": ["a"], "do": [], "else": [)" +
-                                                    key_event("else2") + R"(]},)" +
-                                                    key_event("called", 0, R"(, "call": [null, "nobody"])")));
-    EXPECT_THAT(play({odd}), ElementsAre("key else down", "key else2 down", "key called down"));
-    EXPECT_THAT(log->lines_starting("ERROR"), ElementsAre("ERROR Cannot find function 5 in registered plugins",
-                                                          "ERROR Cannot find function ['a'] in registered plugins",
+                                    key_event("else2") + R"(]},)" + key_event("called", 0, R"(, "call": [null, {}])")));
+    EXPECT_THAT(play({odd}), ElementsAre("key else2 down", "key called down"));
+    EXPECT_THAT(log->lines_starting("ERROR"), ElementsAre("ERROR Cannot find function ['a'] in registered plugins",
                                                           "ERROR Cannot find function null in registered plugins",
-                                                          "ERROR Cannot find function nobody in registered plugins"));
+                                                          "ERROR Cannot find function {} in registered plugins"));
 }
 
 TEST_F(RunnerTest, FailingNodeEndsOnlyTheWalkItBelongsTo) {
@@ -279,6 +275,52 @@ TEST_F(RunnerTest, SubroutinesPlayFromTheWorkingDirectoryAndNestWithABound) {
     EXPECT_EQ(log->count("ERROR Subroutines nest deeper than"), 1u);
 }
 
+// A script that cannot be read, or that names a function no plugin registers,
+// ends the whole run before anything of it plays, whatever the pass count:
+// each pass would fail alike, and an endless run would never end.
+TEST_F(RunnerTest, AScriptThatCannotBeReadEndsTheWholeRunAtOnce) {
+    struct Case {
+        const char* name;
+        std::string text; // empty: no such file
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing.json5", "", "ERROR 无法解析脚本"},
+        {"syntax.json5", "{scripts: [", "ERROR 无法解析脚本"},
+        {"neither.json5", "{something: 1}", "ERROR The script is neither"},
+        {"judge.json5", scripts(key_event("a") + R"(, {"type": "if", "judge": "no_such_judge", "do": [], "else": []})"),
+         "ERROR judge.json5:1:"},
+        {"call.json5", scripts(key_event("a", 0, R"(, "call": ["no_such_function"])")), "ERROR call.json5:1:"},
+        {"attach.json5",
+         scripts(R"({"type": "sequence", "attach": ["no_such_attach"], "events": [)" + key_event("a") + "]}"),
+         "ERROR attach.json5:1:"},
+    };
+    const QString good = script("good.json5", scripts(key_event("g")));
+    for (const Case& c : cases) {
+        const QString path = c.text.empty() ? QString(c.name) : script(c.name, c.text);
+        for (const int run_times : {0, 3}) {
+            SCOPED_TRACE(std::string(c.name) + " -rt " + std::to_string(run_times));
+            log->clear();
+            synthesizer->calls.clear();
+            RunScriptCMDClass runner({path, good}, run_times, flag);
+            runner.playback = target();
+            runner.idle_pass_rest = std::chrono::hours(1);
+            runner.start();
+            ASSERT_TRUE(runner.wait(20000)) << "the run went on";
+            EXPECT_TRUE(runner.failed());
+            EXPECT_THAT(synthesizer->calls, ElementsAre("release all"));
+            EXPECT_EQ(log->count("=========="), 0u);
+            EXPECT_FALSE(log->contains("good.json5"));
+            EXPECT_FALSE(log->lines_starting(c.error).empty());
+        }
+    }
+    // The unknown name is reported where it stands.
+    log->clear();
+    play({"call.json5"});
+    EXPECT_THAT(log->lines_starting("ERROR call.json5:1:"),
+                ElementsAre(::testing::EndsWith(": scripts[0]: no plugin registers the function 'no_such_function'")));
+}
+
 TEST_F(RunnerTest, LegacyAndUnreadableScripts) {
     const QString legacy =
         script("old.txt", R"([[0, "ek", "KEY DOWN", [65, "a", 0]], [0, "em", "mouse move", [10, 20]]])");
@@ -290,7 +332,7 @@ TEST_F(RunnerTest, LegacyAndUnreadableScripts) {
     synthesizer->calls.clear();
     EXPECT_TRUE(play({"missing.json5"}, 3).empty());
     EXPECT_EQ(log->count("ERROR The script could not be read: file not found"), 1u);
-    EXPECT_EQ(log->count("==========="), 3u);
+    EXPECT_EQ(log->count("==========="), 0u);
     EXPECT_FALSE(log->contains("legacy grammar")) << "an unreadable file does not fall back";
 
     log->clear();

@@ -53,6 +53,7 @@ public:
     using RunScriptClass::RunScriptClass;
     std::function<void(double)> on_sleep;      // runner thread, as a delay begins
     std::function<void(std::int64_t)> on_pass; // runner thread, as a pass begins
+    std::function<void()> on_parse_failure;    // runner thread, as the parse block is shown
     void sleep(double msecs) override {
         if (on_sleep) {
             on_sleep(msecs);
@@ -66,6 +67,12 @@ protected:
             on_pass(pass);
         }
         return RunScriptClass::on_pass_start(pass);
+    }
+    void on_parse_failed(const std::string& message) override {
+        if (on_parse_failure) {
+            on_parse_failure();
+        }
+        RunScriptClass::on_parse_failed(message);
     }
 };
 
@@ -204,10 +211,13 @@ TEST_F(WindowRunnerTest, PauseDuringADelayLetsThatEventPlayAndHoldsTheNext) {
     play(runner, [&] {
         wait_for_calls(2);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(synthesizer->count, 2u) << "c played during the pause";
+        // a, b and the release for the pause.
+        EXPECT_EQ(synthesizer->count, 3u) << "c played during the pause, or nothing was released for it";
         runner.resume();
     });
-    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "key c down", "release all"));
+    // What b holds is let go for the pause and held again before c.
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "release for pause", "press again",
+                                                "key c down", "release all"));
     EXPECT_TRUE(log->contains("INFO Script run finish"));
 }
 
@@ -223,7 +233,8 @@ TEST_F(WindowRunnerTest, PauseThenTerminateEndsWithoutAnotherObject) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         terminate(runner);
     });
-    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release all"));
+    // Nothing is pressed again for a run that ends.
+    EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release for pause", "release all"));
     EXPECT_TRUE(log->contains("INFO Script run interrupted"));
     EXPECT_THAT(seen, IsSupersetOf({"buttons on", "status", "tune end.wav"}));
 }
@@ -279,18 +290,31 @@ TEST_F(WindowRunnerTest, LegacyGrammarPlaysAndUnreadableGrammarShowsTheParseBloc
     EXPECT_THAT(synthesizer->calls, ElementsAre("left down", "key A down", "release all"));
 
     seen.clear();
-    // Neither grammar, and no JSON5 at all: both show the block, the latter
-    // with the place of its syntax error.
+    // Neither grammar, no JSON5 at all, and a function no plugin registers:
+    // each shows the block (with the place of the fault where it has one),
+    // plays no pass, however many were asked (0: until stopped), and ends as
+    // failed, also when a stop comes after the read failed.
     const struct {
         const char* text;
         const char* message;
+        int runtimes;
+        bool stopped;
     } unreadable[] = {
-        {"42", "log The script is neither a map"},
-        {"{scripts: [\n  {type: \"event\",, delay: 0}]}", "broken.json5:2:18: syntax error: "},
+        {"42", "log The script is neither a map", 2, false},
+        {"{scripts: [\n  {type: \"event\",, delay: 0}]}", "broken.json5:2:18: syntax error: ", 2, false},
+        {"42", "log The script is neither a map", 0, false},
+        {"{scripts: [{type: 'if', judge: 'no_such_judge', do: [], else: []}]}",
+         "broken.json5:1:32: scripts[0]: no plugin registers the function 'no_such_judge'", 0, false},
+        {"42", "log The script is neither a map", 2, true},
     };
     for (const auto& c : unreadable) {
+        SCOPED_TRACE(std::string(c.text) + (c.stopped ? ", stopped" : ""));
         seen.clear();
-        ObservedRunner broken(script("broken.json5", c.text), 2);
+        synthesizer->calls.clear();
+        ObservedRunner broken(script("broken.json5", c.text), c.runtimes);
+        if (c.stopped) {
+            broken.on_parse_failure = [&] { terminate(broken); };
+        }
         play(broken);
         ASSERT_GE(seen.size(), 5u);
         EXPECT_EQ(seen[2], "text broken.json5 running..");
@@ -298,8 +322,12 @@ TEST_F(WindowRunnerTest, LegacyGrammarPlaysAndUnreadableGrammarShowsTheParseBloc
         EXPECT_EQ(seen[4].rfind("log ", 0), 0u) << seen[4];
         EXPECT_NE(seen[4].find(c.message), std::string::npos) << seen[4];
         EXPECT_EQ(seen[5], "log ==============");
-        EXPECT_THAT(texts(), Contains("broken.json5 running..... Looptimes [2/2]"));
+        for (const std::string& text : texts()) {
+            EXPECT_EQ(text.find("Looptimes"), std::string::npos) << text;
+        }
         EXPECT_EQ(texts().back(), RunScriptClass::kParseFailedText);
+        EXPECT_TRUE(broken.failed());
+        EXPECT_THAT(synthesizer->calls, ElementsAre("release all"));
     }
 }
 

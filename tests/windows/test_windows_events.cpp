@@ -187,6 +187,25 @@ TEST_P(WindowsHeldInput, ReleasesWhatIsStillPressedNewestFirst) {
         play_windows_action(event.event_type, event.action_type, Json::parse(event.action), {1920, 1080, 1}, input,
                             held);
     }
+    // A pause releases the same, and its resume presses it again, oldest first.
+    input.calls.clear();
+    held.release_for_pause(input);
+    EXPECT_EQ(input.calls, c.released);
+    EXPECT_TRUE(held.empty());
+    Calls pressed_again;
+    for (auto call = c.released.rbegin(); call != c.released.rend(); ++call) {
+        std::vector<std::int64_t> arguments = call->arguments;
+        // A key's release flag (0x0002) cleared; a button's press flag is the bit below its release flag.
+        arguments[call->function == "keybd_event" ? 2 : 0] =
+            call->function == "keybd_event" ? arguments[2] & ~0x0002 : arguments[0] >> 1;
+        pressed_again.emplace_back(call->function, arguments);
+    }
+    input.calls.clear();
+    held.press_again(input);
+    EXPECT_EQ(input.calls, pressed_again);
+    held.press_again(input);
+    EXPECT_EQ(input.calls, pressed_again) << "pressed again twice";
+
     input.calls.clear();
     held.release_all(input);
     EXPECT_EQ(input.calls, c.released);

@@ -108,9 +108,19 @@ TEST_F(PlayerTest, CommandLineAndItsExitStatuses) {
     EXPECT_EQ(output.find("=========="), std::string::npos) << "no pass with a negative count";
     EXPECT_NE(output.find("one.json5 run finish"), std::string::npos) << output;
 
-    EXPECT_EQ(play("-rt 2 missing.json5", &output), 1);
-    EXPECT_NE(output.find("The script could not be read: file not found"), std::string::npos) << output;
-    EXPECT_NE(output.find("===========1=============="), std::string::npos) << output;
+    // A script that cannot be read ends the run at once, whatever the pass
+    // count; `timeout` ends a run that repeats the failure instead.
+    write_file(folder.filePath("broken.json5"), "{scripts: [");
+    for (const char* arguments : {"-rt 2 missing.json5", "-rt 0 missing.json5", "-rt 0 broken.json5"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(run_command("cd '" + folder.path().toStdString() + "' && timeout 10 '" + kPlayer + "' " + arguments +
+                                  " 2>&1",
+                              &output),
+                  1)
+            << output;
+        EXPECT_NE(output.find("The script could not be read: "), std::string::npos) << output;
+        EXPECT_EQ(output.find("===========0=============="), std::string::npos) << output;
+    }
 }
 
 // X11 where the display plays and records and the session is not Wayland;
@@ -193,6 +203,10 @@ TEST_F(PlayerTest, AFailedScriptFailsTheRun) {
         {"unknown type in a sequence", "{scripts: [{type: 'sequence', attach: [], events: [{type: 'x'}]}]}", 1},
         {"event without its action", "{scripts: [{type: 'event', delay: 0, event_type: 'EM', action_type: 'x'}]}", 1},
         {"subroutine without path", "{scripts: [{type: 'subroutine'}]}", 1},
+        // Refused before anything plays, with the name's place.
+        {"unknown judge", "{scripts: [{type: 'if', judge: 'no_such_judge', do: [], else: []}]}", 1},
+        {"unknown call", "{scripts: [{type: 'custom', call: ['no_such_function']}]}", 1},
+        {"unknown attach", "{scripts: [{type: 'sequence', attach: ['no_such_attach'], events: []}]}", 1},
     };
     const QString good = folder.filePath("good.json5");
     write_file(good, "{scripts: [" + move("[2, 2]") + "]}");
@@ -202,6 +216,12 @@ TEST_F(PlayerTest, AFailedScriptFailsTheRun) {
         write_file(path, c.text);
         std::string output;
         EXPECT_EQ(play("'" + path.toStdString() + "' '" + good.toStdString() + "'", &output), c.status) << output;
+        if (c.text.find("no_such_") != std::string::npos) {
+            EXPECT_NE(output.find(path.toStdString() + ":1:"), std::string::npos) << output;
+            EXPECT_NE(output.find(": scripts[0]: no plugin registers the function 'no_such_"), std::string::npos)
+                << output;
+            EXPECT_EQ(output.find("==========="), std::string::npos) << "nothing plays: " << output;
+        }
     }
 }
 

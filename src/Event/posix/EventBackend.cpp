@@ -38,4 +38,16 @@ void ScriptEvent::release_held_at_once(const PlaybackTarget& target) {
     UniversalEvent::release_held_at_once(target);
 }
 
+void ScriptEvent::release_for_pause(const PlaybackTarget& target) {
+    if (target.synthesizer) {
+        target.synthesizer->release_for_pause();
+    }
+}
+
+void ScriptEvent::press_again(const PlaybackTarget& target) {
+    if (target.synthesizer) {
+        target.synthesizer->press_again();
+    }
+}
+
 } // namespace reprisa

@@ -36,4 +36,12 @@ void ScriptEvent::release_held_at_once(const PlaybackTarget& target) {
     WindowsEvent::release_held_at_once(target);
 }
 
+void ScriptEvent::release_for_pause(const PlaybackTarget& /*target*/) {
+    WindowsEvent::release_for_pause();
+}
+
+void ScriptEvent::press_again(const PlaybackTarget& /*target*/) {
+    WindowsEvent::press_again();
+}
+
 } // namespace reprisa

@@ -48,6 +48,20 @@ void WindowsEvent::release_held(const PlaybackTarget& /*target*/) {
     }
 }
 
+void WindowsEvent::release_for_pause() {
+    if (win32::Win32Input* windows = input()) {
+        std::lock_guard lock(backend().held_mutex);
+        backend().held.release_for_pause(*windows);
+    }
+}
+
+void WindowsEvent::press_again() {
+    if (win32::Win32Input* windows = input()) {
+        std::lock_guard lock(backend().held_mutex);
+        backend().held.press_again(*windows);
+    }
+}
+
 void WindowsEvent::release_held_at_once(const PlaybackTarget& target) {
     release_held(target);
 }

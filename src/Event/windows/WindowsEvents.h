@@ -28,6 +28,9 @@ public:
     // The same from any thread, while the runner may be stuck; the program
     // ends next.
     static void release_held_at_once(const PlaybackTarget& target);
+    // What a pause releases, and its resume presses again.
+    static void release_for_pause();
+    static void press_again();
 };
 
 } // namespace reprisa

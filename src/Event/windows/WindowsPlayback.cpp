@@ -236,9 +236,37 @@ void HeldInput::forget(bool is_key, std::uint32_t code) {
 }
 
 void HeldInput::release_all(Win32Input& input) {
+    paused_.clear();
     // Taken out first: a release that throws must not be tried again.
     std::vector<Press> held;
     held.swap(held_);
+    release(std::move(held), input);
+}
+
+void HeldInput::release_for_pause(Win32Input& input) {
+    paused_.insert(paused_.end(), held_.begin(), held_.end());
+    std::vector<Press> held;
+    held.swap(held_);
+    release(std::move(held), input);
+}
+
+void HeldInput::press_again(Win32Input& input) {
+    std::vector<Press> paused;
+    paused.swap(paused_);
+    for (const Press& press : paused) {
+        if (press.is_key) {
+            const std::uint32_t flags = press.release_flags & ~static_cast<std::uint32_t>(KEYEVENTF_KEYUP);
+            press_key(static_cast<std::uint8_t>(press.code), flags, input, *this);
+        } else {
+            // The press flag is the bit below the release flag.
+            const std::uint32_t flags = press.code >> 1;
+            input.mouse_event(flags, 0, 0, 0, 0);
+            button(flags);
+        }
+    }
+}
+
+void HeldInput::release(std::vector<Press> held, Win32Input& input) {
     for (auto press = held.rbegin(); press != held.rend(); ++press) {
         if (press->is_key) {
             input.keybd_event(static_cast<std::uint8_t>(press->code), 0, press->release_flags, 0);

@@ -41,6 +41,11 @@ public:
     // playback makes for a release; afterwards nothing is held.
     void release_all(Win32Input& input);
     bool empty() const { return held_.empty(); }
+    // A pause holds nothing down: releases everything, as release_all(), and
+    // sets it aside; press_again() presses it in the order it went down.
+    // release_all() forgets what was set aside.
+    void release_for_pause(Win32Input& input);
+    void press_again(Win32Input& input);
 
 private:
     struct Press {
@@ -50,7 +55,9 @@ private:
     };
     void forget(bool is_key, std::uint32_t code);
 
-    std::vector<Press> held_; // oldest first
+    std::vector<Press> held_;   // oldest first
+    std::vector<Press> paused_; // oldest first
+    void release(std::vector<Press> held, Win32Input& input);
 };
 
 // Synthesises the action of an event (its wait is the caller's) and notes in

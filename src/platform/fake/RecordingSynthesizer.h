@@ -31,6 +31,8 @@ public:
     }
     void type_text(const std::string& text) override { note("type " + text); }
     void release_all() override { note("release all"); }
+    void release_for_pause() override { note("release for pause"); }
+    void press_again() override { note("press again"); }
 
 private:
     void note(std::string call) {

@@ -201,7 +201,38 @@ void QuartzSynthesizer::type_text(const std::string& utf8) {
     }
 }
 
+void QuartzSynthesizer::release_for_pause() {
+    paused_buttons_ |= held_buttons_;
+    paused_keys_.insert(held_keys_.begin(), held_keys_.end());
+    release_held();
+}
+
+void QuartzSynthesizer::press_again() {
+    // Modifiers first: the keys pressed after them carry their flags again.
+    for (const bool modifiers : {true, false}) {
+        for (const auto& [code, text] : paused_keys_) {
+            if ((modifier_flag(code) != 0) == modifiers) {
+                held_keys_.emplace(code, text);
+                post_key(code, true, text);
+            }
+        }
+    }
+    for (const MouseButton button : {MouseButton::Left, MouseButton::Right, MouseButton::Middle}) {
+        if (paused_buttons_ & (1u << static_cast<int>(button))) {
+            this->button(button, true);
+        }
+    }
+    paused_buttons_ = 0;
+    paused_keys_.clear();
+}
+
 void QuartzSynthesizer::release_all() {
+    paused_buttons_ = 0;
+    paused_keys_.clear();
+    release_held();
+}
+
+void QuartzSynthesizer::release_held() {
     for (const MouseButton button : {MouseButton::Left, MouseButton::Right, MouseButton::Middle}) {
         if (held_buttons_ & (1u << static_cast<int>(button))) {
             this->button(button, false);

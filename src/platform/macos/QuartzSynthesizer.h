@@ -38,6 +38,8 @@ public:
     void key(const std::string& name, bool down) override;
     void type_text(const std::string& utf8) override;
     void release_all() override;
+    void release_for_pause() override;
+    void press_again() override;
 
 private:
     struct Point {
@@ -54,6 +56,7 @@ private:
     void post_button(MouseButton button, bool down, int count);
     void post_key(std::uint16_t code, bool down, const std::u16string& text);
     std::uint64_t held_flags() const;
+    void release_held();
 
     int width_ = 0;
     int height_ = 0;
@@ -68,6 +71,9 @@ private:
     // Keys the run holds: the code and the text the press carried. Characters
     // without an ANSI key share key 0, so their texts tell them apart.
     std::set<std::pair<std::uint16_t, std::u16string>> held_keys_;
+    // What release_for_pause() set aside for press_again().
+    unsigned paused_buttons_ = 0;
+    std::set<std::pair<std::uint16_t, std::u16string>> paused_keys_;
 };
 
 } // namespace reprisa::mac

@@ -142,7 +142,30 @@ void UinputSynthesizer::type_text(const std::string& utf8) {
     }
 }
 
+void UinputSynthesizer::release_for_pause() {
+    paused_keys_.insert(paused_keys_.end(), held_keys_.begin(), held_keys_.end());
+    paused_buttons_.insert(paused_buttons_.end(), held_buttons_.begin(), held_buttons_.end());
+    release_all_held();
+}
+
+void UinputSynthesizer::press_again() {
+    for (const unsigned code : paused_keys_) {
+        press(code, true, held_keys_);
+    }
+    for (const unsigned code : paused_buttons_) {
+        press(code, true, held_buttons_);
+    }
+    paused_keys_.clear();
+    paused_buttons_.clear();
+}
+
 void UinputSynthesizer::release_all() {
+    paused_keys_.clear();
+    paused_buttons_.clear();
+    release_all_held();
+}
+
+void UinputSynthesizer::release_all_held() {
     if (held_keys_.empty() && held_buttons_.empty()) {
         return;
     }

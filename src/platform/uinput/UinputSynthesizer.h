@@ -41,9 +41,12 @@ public:
     // Releases keys last pressed first, then buttons. Destroying the device
     // also makes the kernel release whatever it still holds.
     void release_all() override;
+    void release_for_pause() override;
+    void press_again() override;
 
 private:
     void press(unsigned code, bool down, std::vector<unsigned>& held);
+    void release_all_held();
     // The stroke of a character, or an error naming it and the layout.
     uinput::KeyStroke stroke_for(char32_t character);
 
@@ -55,6 +58,9 @@ private:
     int height_;
     std::vector<unsigned> held_keys_; // in the order they went down
     std::vector<unsigned> held_buttons_;
+    // What release_for_pause() set aside, in the order it went down.
+    std::vector<unsigned> paused_keys_;
+    std::vector<unsigned> paused_buttons_;
 };
 
 } // namespace reprisa

@@ -196,6 +196,7 @@ void XTestSynthesizer::scroll(int steps) {
 void XTestSynthesizer::send_key(KeyCode code, bool down) {
     fake_input(down ? KeyPress : KeyRelease, code);
     pressed_keys_.set(code, down);
+    shifted_keys_.reset(code);
     set_bit(held_keys_[code / 64], code % 64, down);
 }
 
@@ -291,6 +292,7 @@ void XTestSynthesizer::key(const std::string& name, bool down) {
     send_key(place->code, true);
     if (add_shift) {
         fake_input(KeyRelease, shift_code_);
+        shifted_keys_.set(place->code);
     }
 }
 
@@ -344,7 +346,72 @@ void XTestSynthesizer::type_text(const std::string& utf8) {
 
 // Ends with a round trip, so that a refused request is reported before the
 // run ends (see XConnectionLoss.h).
+bool XTestSynthesizer::is_modifier(KeyCode code) const {
+    return code < modifier_of_code_.size() && modifier_of_code_[code] != 0;
+}
+
+void XTestSynthesizer::release_for_pause() {
+    paused_keys_ |= pressed_keys_;
+    paused_shifted_ |= shifted_keys_;
+    paused_buttons_ |= pressed_buttons_;
+    // Other keys before modifiers, so that no release reads as another key.
+    for (const bool modifiers : {false, true}) {
+        for (int code = 0; code < 256; ++code) {
+            if (pressed_keys_.test(code) && is_modifier(static_cast<KeyCode>(code)) == modifiers) {
+                send_key(static_cast<KeyCode>(code), false);
+            }
+        }
+    }
+    for (unsigned number = 0; number < pressed_buttons_.size(); ++number) {
+        if (pressed_buttons_.test(number)) {
+            fake_input(ButtonRelease, number);
+        }
+    }
+    pressed_buttons_.reset();
+    held_buttons_.store(0);
+    sync();
+}
+
+void XTestSynthesizer::press_again() {
+    if (paused_keys_.none() && paused_buttons_.none()) {
+        return;
+    }
+    // Modifiers first: the keys pressed after them read as they did before,
+    // and one that went down with a Shift of its own gets it again.
+    const std::bitset<256> shifted = paused_shifted_;
+    for (const bool modifiers : {true, false}) {
+        for (int code = 0; code < 256; ++code) {
+            if (!paused_keys_.test(code) || is_modifier(static_cast<KeyCode>(code)) != modifiers) {
+                continue;
+            }
+            const bool add_shift = shifted.test(code) && (held_mods() & ShiftMask) == 0 && shift_code_ != 0;
+            if (add_shift) {
+                fake_input(KeyPress, shift_code_);
+            }
+            send_key(static_cast<KeyCode>(code), true);
+            if (add_shift) {
+                fake_input(KeyRelease, shift_code_);
+                shifted_keys_.set(code);
+            }
+        }
+    }
+    for (unsigned number = 0; number < paused_buttons_.size(); ++number) {
+        if (paused_buttons_.test(number)) {
+            fake_input(ButtonPress, number);
+            pressed_buttons_.set(number);
+        }
+    }
+    held_buttons_.store(static_cast<unsigned>(pressed_buttons_.to_ulong()));
+    paused_keys_.reset();
+    paused_shifted_.reset();
+    paused_buttons_.reset();
+    flush();
+}
+
 void XTestSynthesizer::release_all() {
+    paused_keys_.reset();
+    paused_shifted_.reset();
+    paused_buttons_.reset();
     for (int code = 0; code < 256; ++code) {
         if (pressed_keys_.test(code)) {
             fake_input(KeyRelease, code);

@@ -48,6 +48,8 @@ public:
     bool knows_key(const std::string& name) const override;
     void type_text(const std::string& utf8) override;
     void release_all() override;
+    void release_for_pause() override;
+    void press_again() override;
     // Through a connection of its own.
     void release_from_any_thread() override;
     void flush() override;
@@ -94,6 +96,7 @@ private:
     Mods query_mods();
     unsigned held_mods() const;
     bool shift_immune(KeyCode code) const;
+    bool is_modifier(KeyCode code) const;
     const KeySym* row(KeyCode code) const;
     KeySym* row(KeyCode code);
     void fake_input(int type, unsigned detail, int x = 0, int y = 0);
@@ -134,6 +137,12 @@ private:
 
     std::bitset<256> pressed_keys_; // codes this synthesiser pressed and has not released
     std::bitset<8> pressed_buttons_;
+    // Keys pressed with a Shift added just for their press ("A" with no Shift held).
+    std::bitset<256> shifted_keys_;
+    // What release_for_pause() set aside for press_again().
+    std::bitset<256> paused_keys_;
+    std::bitset<256> paused_shifted_;
+    std::bitset<8> paused_buttons_;
     // The same two for release_from_any_thread(), and the display's name.
     std::array<std::atomic<std::uint64_t>, 4> held_keys_{};
     std::atomic<unsigned> held_buttons_{0};
