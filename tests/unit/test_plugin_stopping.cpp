@@ -237,15 +237,16 @@ TEST_F(PluginStoppingTest, AStopBeforeTheHookEndsEveryDescendantOfACommand) {
     test::write_file(folder.filePath("plugins/escapes/escapes.lua"), R"lua(
 local Escapes = PluginInterface:extend()
 function Escapes:register_functions()
+    local function said(ok, how, code) return tostring(ok) .. ' ' .. how .. ' ' .. code end
     local function run(command)
-        return function(node) return { os.execute(command .. '; sleep 29.049') } end
+        return function(node) return said(os.execute(command .. '; sleep 29.049')) end
     end
     return {
         background = run('sleep 29.041 &'),
         setsid = run('setsid sleep 29.042 &'),
         setsid_fork = run('setsid -f sleep 29.043'),
         nohup = run('nohup sleep 29.044 >/dev/null 2>&1 &'),
-        popen = function(node) return { io.popen('setsid -f sleep 29.045; sleep 29.049'):close() } end,
+        popen = function(node) return said(io.popen('setsid -f sleep 29.045; sleep 29.049'):close()) end,
     }
 end
 return { Escapes = Escapes }
@@ -262,7 +263,7 @@ return { Escapes = Escapes }
         const Json result = call(name);
         raiser.join();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        EXPECT_EQ(result.dump(), R"([null,"signal",9])");
+        EXPECT_EQ(result, "nil signal 9");
         // The command gave its status only once its whole tree had ended.
         std::string left;
         EXPECT_NE(test::run_command("pgrep -f 'sleep 29[.]04'", &left), 0) << left;
