@@ -239,7 +239,7 @@ local Escapes = PluginInterface:extend()
 function Escapes:register_functions()
     local function said(ok, how, code) return tostring(ok) .. ' ' .. how .. ' ' .. code end
     local function run(command)
-        return function(node) return said(os.execute(command .. '; sleep 29.049')) end
+        return function(node) return said(os.execute(command .. '\nsleep 29.049')) end
     end
     return {
         background = run('sleep 29.041 &'),
