@@ -20,8 +20,8 @@ namespace reprisa {
 
 namespace {
 
-std::wstring native(const QString& path) {
-    return QDir::toNativeSeparators(path).toStdWString();
+std::wstring native_log_path(const QString& folder, const std::string& name) {
+    return QDir::toNativeSeparators(folder + "/" + QString::fromStdString(name)).toStdWString();
 }
 
 } // namespace
@@ -40,7 +40,7 @@ LogFolder::~LogFolder() = default;
 std::FILE* LogFolder::create(const std::string& name) {
     // Opened without FILE_SHARE_DELETE: no other process removes it while it
     // is open, which is the lock the cap of another process respects.
-    const std::wstring path = native(path_ + "/" + QString::fromStdString(name));
+    const std::wstring path = native_log_path(path_, name);
     HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -75,11 +75,11 @@ std::vector<LogFolder::Entry> LogFolder::logs() const {
 }
 
 bool LogFolder::remove_unless_locked(const std::string& name) {
-    return DeleteFileW(native(path_ + "/" + QString::fromStdString(name)).c_str()) != 0;
+    return DeleteFileW(native_log_path(path_, name).c_str()) != 0;
 }
 
 void LogFolder::change_locked(const std::string& name, const std::function<std::string(const std::string&)>& change) {
-    const std::wstring path = native(path_ + "/" + QString::fromStdString(name));
+    const std::wstring path = native_log_path(path_, name);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
