@@ -36,8 +36,8 @@ constexpr std::uint64_t kRotateBytes = 20 * 1024 * 1024;
 constexpr std::uint64_t kDefaultFolderLimit = std::uint64_t(1) << 30;
 
 // Where the log cap keeps the folder's total between starts: "<seconds since
-// 1970 of the last look at every file> <bytes of log files>". Not a *.log
-// file, so neither counted nor removed.
+// 1970 of the last look at every file> <bytes of log files> <the folder's
+// change time in ns>". Not a *.log file, so neither counted nor removed.
 constexpr const char* kIndexName = ".log-index";
 // A start looks at every file again when the last look is older than this.
 constexpr std::int64_t kRescanSeconds = 24 * 60 * 60;
@@ -45,20 +45,23 @@ constexpr std::int64_t kRescanSeconds = 24 * 60 * 60;
 struct FolderIndex {
     std::int64_t scanned = 0;
     std::uint64_t bytes = 0;
+    std::int64_t folder_changed_ns = 0; // the folder's change time then
 };
 
 std::optional<FolderIndex> parse_index(const std::string& text) {
     long long scanned = 0;
     unsigned long long bytes = 0;
+    long long changed = 0;
     char end = 0;
-    if (std::sscanf(text.c_str(), "%lld %llu%c", &scanned, &bytes, &end) != 3 || end != '\n') {
+    if (std::sscanf(text.c_str(), "%lld %llu %lld%c", &scanned, &bytes, &changed, &end) != 4 || end != '\n') {
         return std::nullopt;
     }
-    return FolderIndex{scanned, bytes};
+    return FolderIndex{scanned, bytes, changed};
 }
 
 std::string index_text(const FolderIndex& index) {
-    return std::to_string(index.scanned) + " " + std::to_string(index.bytes) + "\n";
+    return std::to_string(index.scanned) + " " + std::to_string(index.bytes) + " " +
+           std::to_string(index.folder_changed_ns) + "\n";
 }
 
 std::int64_t now_seconds() {
@@ -89,7 +92,8 @@ std::uint64_t folder_limit_from_environment() {
 // below 20 MB is also where the file moves on. The folder is resolved once;
 // one reached through a symbolic link is written but never cleaned. A start
 // takes the folder's total from a small index, and looks at every file only
-// when that is missing or a day old, or when the total passes the limit. A
+// when that is missing or a day old, when files came or went by other hands,
+// or when the total passes the limit. A
 // folder that cannot be written is said once on standard error, and the file
 // log stays off. Owned by the logger; its lock guards every field.
 class TimeNamedFileSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -149,6 +153,35 @@ private:
                              path.toLocal8Bit().constData());
             }
         }
+        if (folder_->linked()) {
+            create_file(path);
+            return;
+        }
+        // The index is trusted while it is fresh and the folder has changed
+        // only through players, each of which writes down the folder's change
+        // time after its own; a file put there or removed by anyone else
+        // makes a start look at every file. The file is made under the
+        // index's lock (also when the index cannot be used).
+        bool fresh = false;
+        folder_->change_locked(kIndexName, [&](const std::string& text) {
+            auto index = parse_index(text);
+            const std::int64_t now = now_seconds();
+            fresh = index && index->scanned <= now && now - index->scanned < kRescanSeconds &&
+                    index->folder_changed_ns == folder_->changed_ns();
+            if (!create_file(path) || !fresh) {
+                return text;
+            }
+            others_ = index->bytes;
+            index->folder_changed_ns = folder_->changed_ns();
+            return index_text(*index);
+        });
+        if (file_ != nullptr && (!fresh || others_ + written_ > limit_)) {
+            prune();
+        }
+    }
+
+    // Creates the time-named file to write; whether it could.
+    bool create_file(const QString& path) {
         const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd_HH-mm-ss-zzz");
         std::string name = stamp.toStdString() + ".log";
         // Two files opened within one millisecond keep apart.
@@ -163,28 +196,11 @@ private:
             const std::string reason = std::strerror(errno);
             std::fprintf(stderr, "reprisa: cannot write a log file in '%s': %s; the log goes on without a file\n",
                          path.toLocal8Bit().constData(), reason.c_str());
-            return;
+            return false;
         }
         current_ = name;
         over_limit_ = false;
-        if (folder_->linked()) {
-            return;
-        }
-        // The other files' total as the index has it, when it is fresh.
-        std::optional<FolderIndex> index;
-        folder_->change_locked(kIndexName, [&](const std::string& text) {
-            index = parse_index(text);
-            return text;
-        });
-        const std::int64_t now = now_seconds();
-        if (index && index->scanned <= now && now - index->scanned < kRescanSeconds) {
-            others_ = index->bytes;
-            if (others_ + written_ > limit_) {
-                prune();
-            }
-        } else {
-            prune();
-        }
+        return true;
     }
 
     // Closes the file being written, and adds what the index has not
@@ -218,27 +234,32 @@ private:
             over_limit_ = true;
             return;
         }
-        std::vector<LogFolder::Entry> files = folder_->logs();
-        std::sort(files.begin(), files.end(),
-                  [](const LogFolder::Entry& a, const LogFolder::Entry& b) { return a.modified_ns < b.modified_ns; });
-        std::uint64_t total = written_;
-        for (const LogFolder::Entry& file : files) {
-            if (file.name != current_) {
-                total += file.bytes;
+        // Under the index's lock, so that the folder's change time written
+        // down is that of this look and its removals.
+        folder_->change_locked(kIndexName, [&](const std::string&) {
+            std::vector<LogFolder::Entry> files = folder_->logs();
+            std::sort(files.begin(), files.end(), [](const LogFolder::Entry& a, const LogFolder::Entry& b) {
+                return a.modified_ns < b.modified_ns;
+            });
+            std::uint64_t total = written_;
+            for (const LogFolder::Entry& file : files) {
+                if (file.name != current_) {
+                    total += file.bytes;
+                }
             }
-        }
-        for (const LogFolder::Entry& file : files) {
-            if (total <= limit_) {
-                break;
+            for (const LogFolder::Entry& file : files) {
+                if (total <= limit_) {
+                    break;
+                }
+                if (file.name != current_ && folder_->remove_unless_locked(file.name)) {
+                    total -= file.bytes;
+                }
             }
-            if (file.name != current_ && folder_->remove_unless_locked(file.name)) {
-                total -= file.bytes;
-            }
-        }
-        others_ = total - written_;
-        over_limit_ = total > limit_;
-        counted_ = written_;
-        folder_->change_locked(kIndexName, [&](const std::string&) { return index_text({now_seconds(), total}); });
+            others_ = total - written_;
+            over_limit_ = total > limit_;
+            counted_ = written_;
+            return index_text({now_seconds(), total, folder_->changed_ns()});
+        });
     }
 
     std::unique_ptr<LogFolder> folder_; // logs/, opened once

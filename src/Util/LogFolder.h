@@ -38,6 +38,9 @@ public:
     // another process leaves it alone. Null with errno set when it cannot.
     std::FILE* create(const std::string& name);
 
+    // When a file last came into the folder or left it, in ns; 0 when unknown.
+    std::int64_t changed_ns() const;
+
     // Every regular file whose name ends in ".log".
     std::vector<Entry> logs() const;
 
@@ -47,7 +50,8 @@ public:
 
     // Runs `change` on the text of the small file `name` (empty when there is
     // none) under a lock that other processes wait for, and keeps what it
-    // gives. Quietly does nothing when the file cannot be used.
+    // gives. When the file cannot be used, `change` still runs, on an empty
+    // text, and nothing is kept.
     void change_locked(const std::string& name, const std::function<std::string(const std::string&)>& change);
 
 private:

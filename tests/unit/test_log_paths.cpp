@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <optional>
 #include <utility>
 #include <string>
@@ -453,17 +454,21 @@ TEST(LogTest, TwoPlayersSharingTheFolderKeepEachOthersOpenFile) {
     qunsetenv("REPRISA_LOG_FOLDER_LIMIT");
 }
 
-// A start takes the folder's total from its index while that is fresh, and
-// looks at every file (removing the oldest) when it is missing, garbled, a
-// day old or from the future.
+// A start takes the folder's total from its index while that is fresh and the
+// folder has not changed since, and looks at every file (removing the oldest)
+// when it is missing, garbled, a day old, from the future, or when files came
+// or went by other hands.
 TEST(LogTest, AStartLooksAtEveryFileOnlyWithoutAFreshIndex) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // "{changed}" stands for the folder's change time once the files are there.
     const std::pair<std::optional<std::string>, bool> cases[] = {
         {std::nullopt, true},
         {"a total", true},
-        {std::to_string(now - 2 * 24 * 3600) + " 0\n", true},
-        {std::to_string(now + 3600) + " 0\n", true},
-        {std::to_string(now - 60) + " 0\n", false},
+        {std::to_string(now - 60) + " 0\n", true},
+        {std::to_string(now - 2 * 24 * 3600) + " 0 {changed}\n", true},
+        {std::to_string(now + 3600) + " 0 {changed}\n", true},
+        {std::to_string(now - 60) + " 0 1\n", true},
+        {std::to_string(now - 60) + " 0 {changed}\n", false},
     };
     for (const auto& [index, looks] : cases) {
         SCOPED_TRACE(index.value_or("no index"));
@@ -471,7 +476,15 @@ TEST(LogTest, AStartLooksAtEveryFileOnlyWithoutAFreshIndex) {
         ASSERT_TRUE(folder.isValid());
         write_old_logs(folder.filePath("logs"), {"old1.log", "old2.log", "old3.log"}, 300, 10);
         if (index) {
-            test::write_file(folder.filePath("logs/.log-index"), *index);
+            const QString path = folder.filePath("logs/.log-index");
+            test::write_file(path, "");
+            struct stat logs {};
+            ASSERT_EQ(stat(folder.filePath("logs").toLocal8Bit().constData(), &logs), 0);
+            std::string text = *index;
+            if (const auto at = text.find("{changed}"); at != std::string::npos) {
+                text.replace(at, 9, std::to_string(logs.st_mtim.tv_sec * 1'000'000'000LL + logs.st_mtim.tv_nsec));
+            }
+            test::write_file(path, text);
         }
         set_program_path(folder.filePath("reprisa"));
         qputenv("REPRISA_LOG_FOLDER_LIMIT", "700K");

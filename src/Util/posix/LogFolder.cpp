@@ -50,6 +50,14 @@ std::FILE* LogFolder::create(const std::string& name) {
     return stream;
 }
 
+std::int64_t LogFolder::changed_ns() const {
+    struct stat folder {};
+    if (fstat(descriptor_, &folder) != 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(folder.st_mtim.tv_sec) * 1'000'000'000 + folder.st_mtim.tv_nsec;
+}
+
 std::vector<LogFolder::Entry> LogFolder::logs() const {
     std::vector<Entry> entries;
     const int listed = openat(descriptor_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -89,6 +97,7 @@ bool LogFolder::remove_unless_locked(const std::string& name) {
 void LogFolder::change_locked(const std::string& name, const std::function<std::string(const std::string&)>& change) {
     const int file = openat(descriptor_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0) {
+        change({});
         return;
     }
     while (flock(file, LOCK_EX) != 0 && errno == EINTR) {

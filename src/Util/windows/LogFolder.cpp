@@ -59,6 +59,10 @@ std::FILE* LogFolder::create(const std::string& name) {
     return stream;
 }
 
+std::int64_t LogFolder::changed_ns() const {
+    return QFileInfo(path_).lastModified().toMSecsSinceEpoch() * 1'000'000;
+}
+
 std::vector<LogFolder::Entry> LogFolder::logs() const {
     std::vector<Entry> entries;
     QDirIterator files(path_, {"*.log"}, QDir::Files | QDir::Hidden);
@@ -83,11 +87,13 @@ void LogFolder::change_locked(const std::string& name, const std::function<std::
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        change({});
         return;
     }
     OVERLAPPED whole{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
         CloseHandle(file);
+        change({});
         return;
     }
     std::string text(256, '\0');
