@@ -48,7 +48,13 @@ local function number_field(name, content, field, default, lowest, highest)
     if value < lowest or value > highest then
         bad(name, field, string.format("must lie between %d and %d, not %s", lowest, highest, describe(value)))
     end
-    return value
+    -- Milliseconds and colour steps are whole; a fraction would only fail
+    -- later, in a message that names no field.
+    local whole = math.tointeger(value)
+    if whole == nil then
+        bad(name, field, "must be a whole number, not " .. describe(value))
+    end
+    return whole
 end
 
 -- A list of two values, as a table or as a list of the script's content.

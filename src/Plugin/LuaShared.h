@@ -40,9 +40,10 @@ void replace_output(lua_State* state);
 // Whether the flag that LuaHost watches is raised; from any thread.
 bool stop_pending();
 
-// os.execute and io.popen with a child that a stop ends: each command runs in
-// a process group of its own, which a stop kills, and which ends with the
-// program however the program ends. Their results are Lua's own.
+// os.execute and io.popen with a child that a stop ends: each command runs
+// under a guard process that is the subreaper of all it starts, and that
+// kills them all on a stop and when the program ends however it ends. Their
+// results are Lua's own.
 void replace_shell_commands(lua_State* state);
 // Kills every command that those functions started and that still runs; from
 // any thread.

@@ -1,5 +1,6 @@
 #include "Util/Log.h"
 
+#include "Util/LogFolder.h"
 #include "Util/Paths.h"
 #include "Util/System.h"
 
@@ -34,14 +35,37 @@ namespace {
 constexpr std::uint64_t kRotateBytes = 20 * 1024 * 1024;
 constexpr std::uint64_t kDefaultFolderLimit = std::uint64_t(1) << 30;
 
-QString time_named_log_file() {
-    const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd_HH-mm-ss-zzz");
-    QString path = to_abs_path({"logs", stamp + ".log"});
-    // Two files opened within one millisecond keep apart.
-    for (int n = 1; QFileInfo::exists(path); ++n) {
-        path = to_abs_path({"logs", stamp + "_" + QString::number(n) + ".log"});
+// Where the log cap keeps the folder's total between starts: "<seconds since
+// 1970 of the last look at every file> <bytes of log files> <the folder's
+// change time in ns>". Not a *.log file, so neither counted nor removed.
+constexpr const char* kIndexName = ".log-index";
+// A start looks at every file again when the last look is older than this.
+constexpr std::int64_t kRescanSeconds = 24 * 60 * 60;
+
+struct FolderIndex {
+    std::int64_t scanned = 0;
+    std::uint64_t bytes = 0;
+    std::int64_t folder_changed_ns = 0; // the folder's change time then
+};
+
+std::optional<FolderIndex> parse_index(const std::string& text) {
+    long long scanned = 0;
+    unsigned long long bytes = 0;
+    long long changed = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%lld %llu %lld%c", &scanned, &bytes, &changed, &end) != 4 || end != '\n') {
+        return std::nullopt;
     }
-    return path;
+    return FolderIndex{scanned, bytes, changed};
+}
+
+std::string index_text(const FolderIndex& index) {
+    return std::to_string(index.scanned) + " " + std::to_string(index.bytes) + " " +
+           std::to_string(index.folder_changed_ns) + "\n";
+}
+
+std::int64_t now_seconds() {
+    return QDateTime::currentSecsSinceEpoch();
 }
 
 // The folder's limit from REPRISA_LOG_FOLDER_LIMIT, else the default; a value
@@ -63,18 +87,22 @@ std::uint64_t folder_limit_from_environment() {
 
 // Appends to a file named by the time it was opened; at 20 MB it closes that
 // file untouched and goes on in a new one. The folder's log files together
-// stay within a limit: the oldest go first, never the one being written (a
-// limit below 20 MB is also where the file moves on). A folder that cannot be
-// written is said once on standard error, and the file log stays off.
-// Owned by the logger; its lock guards every field.
+// stay within a limit: the oldest go first, never the one being written nor
+// one another process writes (each holds a lock on its file), and a limit
+// below 20 MB is also where the file moves on. The folder is resolved once;
+// one reached through a symbolic link is written but never cleaned. A start
+// takes the folder's total from a small index, and looks at every file only
+// when that is missing or a day old, when files came or went by other hands,
+// or when the total passes the limit. A
+// folder that cannot be written is said once on standard error, and the file
+// log stays off. Owned by the logger; its lock guards every field.
 class TimeNamedFileSink : public spdlog::sinks::base_sink<std::mutex> {
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t formatted;
         formatter_->format(msg, formatted);
         if (file_ != nullptr && written_ > 0 && written_ + formatted.size() > std::min(kRotateBytes, limit_)) {
-            std::fclose(file_);
-            file_ = nullptr;
+            close_file();
             others_ += written_;
         }
         if (file_ == nullptr && !failed_) {
@@ -96,70 +124,149 @@ protected:
 
 public:
     TimeNamedFileSink() : limit_(folder_limit_from_environment()) {}
-    ~TimeNamedFileSink() override {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-    }
+    ~TimeNamedFileSink() override { close_file(); }
 
     void set_limit(std::uint64_t bytes) {
         std::lock_guard lock(mutex_);
         limit_ = bytes;
         over_limit_ = false;
-        if (file_ != nullptr) {
+        if (file_ != nullptr && others_ + written_ > limit_) {
             prune();
         }
     }
 
 private:
     void open() {
-        const QString folder = to_abs_path({"logs"});
-        QString path;
-        if (QDir().mkpath(folder)) {
-            path = time_named_log_file();
-            file_ = std::fopen(path.toLocal8Bit().constData(), "ab");
+        const QString path = to_abs_path({"logs"});
+        if (folder_ == nullptr) {
+            try {
+                folder_ = std::make_unique<LogFolder>(path);
+            } catch (const Error& error) {
+                failed_ = true;
+                std::fprintf(stderr, "reprisa: cannot write a log file in '%s': %s; the log goes on without a file\n",
+                             path.toLocal8Bit().constData(), error.what());
+                return;
+            }
+            if (folder_->linked()) {
+                std::fprintf(stderr,
+                             "reprisa: the log folder '%s' is a symbolic link; its old log files are not removed\n",
+                             path.toLocal8Bit().constData());
+            }
+        }
+        if (folder_->linked()) {
+            create_file(path);
+            return;
+        }
+        // The index is trusted while it is fresh and the folder has changed
+        // only through players, each of which writes down the folder's change
+        // time after its own; a file put there or removed by anyone else
+        // makes a start look at every file. The file is made under the
+        // index's lock (also when the index cannot be used).
+        bool fresh = false;
+        folder_->change_locked(kIndexName, [&](const std::string& text) {
+            auto index = parse_index(text);
+            const std::int64_t now = now_seconds();
+            fresh = index && index->scanned <= now && now - index->scanned < kRescanSeconds &&
+                    index->folder_changed_ns == folder_->changed_ns();
+            if (!create_file(path) || !fresh) {
+                return text;
+            }
+            others_ = index->bytes;
+            index->folder_changed_ns = folder_->changed_ns();
+            return index_text(*index);
+        });
+        if (file_ != nullptr && (!fresh || others_ + written_ > limit_)) {
+            prune();
+        }
+    }
+
+    // Creates the time-named file to write; whether it could.
+    bool create_file(const QString& path) {
+        const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd_HH-mm-ss-zzz");
+        std::string name = stamp.toStdString() + ".log";
+        // Two files opened within one millisecond keep apart.
+        errno = 0;
+        for (int n = 1; (file_ = folder_->create(name)) == nullptr && errno == EEXIST && n < 1000; ++n) {
+            name = stamp.toStdString() + "_" + std::to_string(n) + ".log";
         }
         written_ = 0;
+        counted_ = 0;
         if (file_ == nullptr) {
             failed_ = true;
             const std::string reason = std::strerror(errno);
             std::fprintf(stderr, "reprisa: cannot write a log file in '%s': %s; the log goes on without a file\n",
-                         folder.toLocal8Bit().constData(), reason.c_str());
+                         path.toLocal8Bit().constData(), reason.c_str());
+            return false;
+        }
+        current_ = name;
+        over_limit_ = false;
+        return true;
+    }
+
+    // Closes the file being written, and adds what the index has not
+    // counted of it yet.
+    void close_file() {
+        if (file_ == nullptr) {
             return;
         }
-        current_ = QFileInfo(path).fileName();
-        over_limit_ = false;
-        prune();
+        std::fclose(file_);
+        file_ = nullptr;
+        if (folder_ != nullptr && !folder_->linked() && written_ > counted_) {
+            const std::uint64_t added = written_ - counted_;
+            folder_->change_locked(kIndexName, [&](const std::string& text) {
+                auto index = parse_index(text);
+                if (!index) {
+                    return text; // the next start looks at every file
+                }
+                index->bytes += added;
+                return index_text(*index);
+            });
+        }
+        counted_ = written_;
     }
 
-    // Removes the oldest log files until the folder is within the limit. One
-    // look at the folder per file at most while that cannot be done (files of
-    // others that cannot be removed), so lines never wait on it.
+    // Looks at every log file and removes the oldest until the folder is
+    // within the limit; skips files that other processes write. One look at
+    // the folder per file at most while that cannot be done (files of others
+    // that cannot be removed), so lines never wait on it.
     void prune() {
-        QDir folder(to_abs_path({"logs"}));
-        const QFileInfoList files =
-            folder.entryInfoList({"*.log"}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
-        std::uint64_t total = written_;
-        for (const QFileInfo& file : files) {
-            if (file.fileName() != current_) {
-                total += static_cast<std::uint64_t>(file.size());
-            }
+        if (folder_ == nullptr || folder_->linked()) {
+            over_limit_ = true;
+            return;
         }
-        for (const QFileInfo& file : files) {
-            if (total <= limit_) {
-                break;
+        // Under the index's lock, so that the folder's change time written
+        // down is that of this look and its removals.
+        folder_->change_locked(kIndexName, [&](const std::string&) {
+            std::vector<LogFolder::Entry> files = folder_->logs();
+            std::sort(files.begin(), files.end(), [](const LogFolder::Entry& a, const LogFolder::Entry& b) {
+                return a.modified_ns < b.modified_ns;
+            });
+            std::uint64_t total = written_;
+            for (const LogFolder::Entry& file : files) {
+                if (file.name != current_) {
+                    total += file.bytes;
+                }
             }
-            if (file.fileName() != current_ && folder.remove(file.fileName())) {
-                total -= static_cast<std::uint64_t>(file.size());
+            for (const LogFolder::Entry& file : files) {
+                if (total <= limit_) {
+                    break;
+                }
+                if (file.name != current_ && folder_->remove_unless_locked(file.name)) {
+                    total -= file.bytes;
+                }
             }
-        }
-        others_ = total - written_;
-        over_limit_ = total > limit_;
+            others_ = total - written_;
+            over_limit_ = total > limit_;
+            counted_ = written_;
+            return index_text({now_seconds(), total, folder_->changed_ns()});
+        });
     }
 
+    std::unique_ptr<LogFolder> folder_; // logs/, opened once
     std::FILE* file_ = nullptr;
-    QString current_;           // the file being written, in logs/
+    std::string current_;       // the file being written, in logs/
     std::uint64_t written_ = 0; // to it
+    std::uint64_t counted_ = 0; // of those, in the index's total
     std::uint64_t others_ = 0;  // the other log files, at the last look
     std::uint64_t limit_;
     bool over_limit_ = false; // the last look could not get within the limit

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <optional>
 #include <utility>
 #include <string>
@@ -366,4 +367,149 @@ TEST(LogTest, AnUnwritableLogFolderIsSaidOnceOnStandardError) {
     EXPECT_NE(said.find(warning), std::string::npos) << said;
     EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
     EXPECT_NE(test::read_file(folder.filePath("stdout.txt")).find("line 2"), std::string::npos);
+}
+
+namespace {
+
+// Old log files of `kib` KiB in `folder`, the first `days_old` days old, each
+// next one a day younger.
+void write_old_logs(const QString& folder, const QStringList& names, int kib, int days_old) {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QString& name : names) {
+        const QString path = folder + "/" + name;
+        test::write_file(path, std::string(static_cast<std::size_t>(kib) * 1024, 'o'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(now.addDays(-days_old--), QFileDevice::FileModificationTime);
+    }
+}
+
+} // namespace
+
+// A logs/ that links elsewhere gets the log but is never cleaned, however far
+// past the limit, and that is said once.
+TEST(LogTest, ALogFolderReachedThroughALinkIsNeverCleaned) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    write_old_logs(folder.filePath("elsewhere"), {"keep1.log", "keep2.log"}, 600, 10);
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("program")));
+    ASSERT_TRUE(QFile::link(folder.filePath("elsewhere"), folder.filePath("program/logs")));
+    set_program_path(folder.filePath("program/reprisa"));
+    qputenv("REPRISA_LOG_FOLDER_LIMIT", "1M");
+    const QString errors = folder.filePath("stderr.txt");
+    {
+        StdoutToFile quiet(folder.filePath("stdout.txt"));
+        StdoutToFile captured(errors, STDERR_FILENO);
+        setup_logging();
+        // Three times the limit: the file moves on twice, each time over it.
+        const std::string filler(1000, 'x');
+        for (int i = 0; i < 3 * 1024; ++i) {
+            spdlog::info("{}", filler);
+        }
+        spdlog::default_logger()->flush();
+    }
+    qunsetenv("REPRISA_LOG_FOLDER_LIMIT");
+    const QStringList files = log_files(folder.filePath("program"));
+    EXPECT_TRUE(files.contains("keep1.log") && files.contains("keep2.log")) << files.join(", ").toStdString();
+    EXPECT_GE(files.size(), 5) << "the log itself went on in the linked folder";
+    const std::string said = test::read_file(errors);
+    const std::string warning =
+        "the log folder '" + folder.filePath("program/logs").toStdString() + "' is a symbolic link";
+    EXPECT_NE(said.find(warning), std::string::npos) << said;
+    EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
+}
+
+// Two players share logs/: the cap of the second skips the file the first
+// still writes, though it is the oldest, and the first goes on in it.
+TEST(LogTest, TwoPlayersSharingTheFolderKeepEachOthersOpenFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath("reprisa");
+    ASSERT_TRUE(QFile::copy(REPRISA_BINARY_DIR "/src/reprisa", program));
+    QFile::setPermissions(program, QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    set_program_path(program);
+    qputenv("REPRISA_LOG_FOLDER_LIMIT", "1M");
+    {
+        StdoutToFile quiet(folder.filePath("stdout.txt"));
+        setup_logging();
+        const std::string filler(1000, 'x');
+        for (int i = 0; i < 600; ++i) {
+            spdlog::info("{}", filler);
+        }
+        spdlog::default_logger()->flush();
+        const QStringList ours = log_files(folder.path());
+        ASSERT_EQ(ours.size(), 1);
+        ASSERT_EQ(test::run_command("touch -m -d '10 days ago' '" +
+                                    folder.filePath("logs/" + ours.front()).toStdString() + "'"),
+                  0);
+        write_old_logs(folder.filePath("logs"), {"old2.log", "old3.log"}, 300, 9);
+        // As on the day's first start, the second player looks at every file.
+        QFile::remove(folder.filePath("logs/.log-index"));
+        // Without a display it logs why and ends at once.
+        EXPECT_EQ(test::run_command("cd '" + folder.path().toStdString() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                                    program.toStdString() + "' x.json5 >/dev/null 2>&1"),
+                  2);
+        spdlog::info("after the second player");
+        spdlog::default_logger()->flush();
+        const QStringList files = log_files(folder.path());
+        EXPECT_TRUE(files.contains(ours.front())) << files.join(", ").toStdString();
+        EXPECT_FALSE(files.contains("old2.log")) << "the second player's cap ran: " << files.join(", ").toStdString();
+        EXPECT_TRUE(files.contains("old3.log")) << files.join(", ").toStdString();
+        EXPECT_NE(test::read_file(folder.filePath("logs/" + ours.front())).find("after the second player"),
+                  std::string::npos);
+    }
+    qunsetenv("REPRISA_LOG_FOLDER_LIMIT");
+}
+
+// A start takes the folder's total from its index while that is fresh and the
+// folder has not changed since, and looks at every file (removing the oldest)
+// when it is missing, garbled, a day old, from the future, or when files came
+// or went by other hands.
+TEST(LogTest, AStartLooksAtEveryFileOnlyWithoutAFreshIndex) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // "{changed}" stands for the folder's change time once the files are there.
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, true},
+        {"a total", true},
+        {std::to_string(now - 60) + " 0\n", true},
+        {std::to_string(now - 2 * 24 * 3600) + " 0 {changed}\n", true},
+        {std::to_string(now + 3600) + " 0 {changed}\n", true},
+        {std::to_string(now - 60) + " 0 1\n", true},
+        {std::to_string(now - 60) + " 0 {changed}\n", false},
+    };
+    for (const auto& [index, looks] : cases) {
+        SCOPED_TRACE(index.value_or("no index"));
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        write_old_logs(folder.filePath("logs"), {"old1.log", "old2.log", "old3.log"}, 300, 10);
+        if (index) {
+            const QString path = folder.filePath("logs/.log-index");
+            test::write_file(path, "");
+            struct stat logs {};
+            ASSERT_EQ(stat(folder.filePath("logs").toLocal8Bit().constData(), &logs), 0);
+            std::string text = *index;
+            if (const auto at = text.find("{changed}"); at != std::string::npos) {
+                text.replace(at, 9, std::to_string(logs.st_mtim.tv_sec * 1'000'000'000LL + logs.st_mtim.tv_nsec));
+            }
+            test::write_file(path, text);
+        }
+        set_program_path(folder.filePath("reprisa"));
+        qputenv("REPRISA_LOG_FOLDER_LIMIT", "700K");
+        {
+            StdoutToFile quiet(folder.filePath("stdout.txt"));
+            setup_logging();
+            spdlog::info("a line");
+            spdlog::default_logger()->flush();
+        }
+        qunsetenv("REPRISA_LOG_FOLDER_LIMIT");
+        const QStringList files = log_files(folder.path());
+        EXPECT_EQ(files.contains("old1.log"), !looks) << files.join(", ").toStdString();
+        EXPECT_TRUE(files.contains("old3.log")) << files.join(", ").toStdString();
+        if (looks) {
+            // The look is written down for the next start.
+            long long scanned = 0;
+            EXPECT_EQ(std::sscanf(test::read_file(folder.filePath("logs/.log-index")).c_str(), "%lld", &scanned), 1);
+            EXPECT_NEAR(static_cast<double>(scanned), static_cast<double>(now), 60);
+        }
+    }
 }

@@ -229,6 +229,47 @@ return { Commands = Commands }
     }
 }
 
+// A stop seen by the command's own wait, before any hook is armed, ends the
+// whole tree: children that left the command's process group too.
+TEST_F(PluginStoppingTest, AStopBeforeTheHookEndsEveryDescendantOfACommand) {
+    test::write_file(folder.filePath("plugins/escapes/manifest.json5"),
+                     R"({"name": "escapes", "version": "1", "entry": "escapes.lua", "plugin_class": "Escapes"})");
+    test::write_file(folder.filePath("plugins/escapes/escapes.lua"), R"lua(
+local Escapes = PluginInterface:extend()
+function Escapes:register_functions()
+    local function said(ok, how, code) return tostring(ok) .. ' ' .. how .. ' ' .. code end
+    local function run(command)
+        return function(node) return said(os.execute(command .. '\nsleep 29.049')) end
+    end
+    return {
+        background = run('sleep 29.041 &'),
+        setsid = run('setsid sleep 29.042 &'),
+        setsid_fork = run('setsid -f sleep 29.043'),
+        nohup = run('nohup sleep 29.044 >/dev/null 2>&1 &'),
+        popen = function(node) return said(io.popen('setsid -f sleep 29.045; sleep 29.049'):close()) end,
+    }
+end
+return { Escapes = Escapes }
+)lua");
+    PluginManager::reload();
+    for (const std::string name : {"background", "setsid", "setsid_fork", "nohup", "popen"}) {
+        SCOPED_TRACE(name);
+        stop = false;
+        std::thread raiser([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true; // and no hook
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const Json result = call(name);
+        raiser.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(result, "nil signal 9");
+        // The command gave its status only once its whole tree had ended.
+        std::string left;
+        EXPECT_NE(test::run_command("pgrep -f 'sleep 29[.]04'", &left), 0) << left;
+    }
+}
+
 TEST_F(PluginStoppingTest, APluginBeyondTheMemoryCapFailsWithAnError) {
     LuaHost::set_memory_limit(32 << 20);
     const auto allocate = [](const char* code) {

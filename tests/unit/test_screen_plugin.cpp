@@ -110,6 +110,11 @@ TEST_F(ScreenPluginFields, BadFieldsMakeTheJudgeFalseAndNameTheField) {
         {"pixel_is", R"("at": [5, 5])", R"(pixel_is: field "color" is missing)"},
         {"pixel_is", R"("at": [5, 5], "color": "#000000", "tolerance": 256)", R"(field "tolerance" must lie between)"},
         {"pixel_is", R"("at": [5, 5], "color": "#000000", "timeout": -5)", R"(field "timeout" must lie between)"},
+        {"wait_window", R"("window": "Notes", "timeout": 300.5)", R"(wait_window: field "timeout" must be a whole)"},
+        {"pixel_is", R"("at": [5, 5], "color": "#000000", "tolerance": 2.5)",
+         R"(pixel_is: field "tolerance" must be a whole)"},
+        {"pixel_is", R"("at": [5, 5], "color": "#000000", "timeout": 0.25)",
+         R"(pixel_is: field "timeout" must be a whole)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.judge) + " " + c.fields);

@@ -201,6 +201,12 @@ TEST_F(StoppingTest, EveryMomentEndsOnAStop) {
          "running",
          {"F9"},
          0},
+        {"a setsid child read through io.popen",
+         plugin_functions("run = function() print('running') io.popen('setsid sleep 29.023'):read('a') end"),
+         kShiftDown + judge,
+         "running",
+         {"TERM"},
+         128 + SIGTERM},
         {"one long C call",
          plugin_functions("run = function() print('running') local s = ('a'):rep(50000) s:gsub('a*a*a*a*a*b', '') end"),
          kShiftDown + judge,
@@ -263,6 +269,52 @@ TEST_F(StoppingTest, EveryMomentEndsOnAStop) {
         EXPECT_EQ(held_keys(), 0);
         std::string left;
         EXPECT_NE(run_command("pgrep -f 'sleep 29[.]02'", &left), 0) << "a command outlived the run: " << left;
+    }
+}
+
+// Children that leave the command's process group (or ignore SIGHUP) end with
+// the run too: on a stop, on a second stop and at the player's normal end.
+TEST_F(StoppingTest, NoChildOfACommandOutlivesTheRun) {
+    const char* const forms[] = {"sleep 29.051 &", "setsid sleep 29.052 &", "setsid -f sleep 29.053",
+                                 "nohup sleep 29.054 >/dev/null 2>&1 &"};
+    struct Ending {
+        const char* name;
+        const char* then; // Lua after the command has left its child
+        std::vector<int> stops;
+        int status;
+    };
+    const Ending endings[] = {
+        {"a stop", "os.execute('sleep 29.059')", {SIGTERM}, 128 + SIGTERM},
+        {"a second stop", "local s = ('a'):rep(50000) s:gsub('a*a*a*a*a*b', '')", {SIGTERM, SIGTERM}, 128 + SIGTERM},
+        {"the run's end", "", {}, 0},
+    };
+    for (const Ending& ending : endings) {
+        for (const char* form : forms) {
+            SCOPED_TRACE(std::string(form) + ", then " + ending.name);
+            write_plugin(folder.path(), plugin_functions(std::string("run = function() os.execute([[") + form +
+                                                         "]]) print('running') " + ending.then + " end"));
+            output.clear();
+            start(script("{type: 'if', judge: 'run', do: [], else: []},"), "running");
+            if (HasFatalFailure()) {
+                player.kill();
+                player.waitForFinished();
+                return;
+            }
+            for (const int number : ending.stops) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (player.state() != QProcess::NotRunning) {
+                    kill(static_cast<pid_t>(player.processId()), number);
+                }
+            }
+            finish();
+            EXPECT_EQ(player.exitCode(), ending.status) << output.right(2000).toStdString();
+            // The guards hear of the player's end from the system, a moment later.
+            std::string left;
+            for (int attempt = 0; attempt < 100 && run_command("pgrep -f 'sleep 29[.]05'", &left) == 0; ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_NE(run_command("pgrep -f 'sleep 29[.]05'", &left), 0) << "a child outlived the run: " << left;
+        }
     }
 }
 
