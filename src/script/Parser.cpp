@@ -201,8 +201,13 @@ public:
             }
             Diagnostic diagnostic = diagnostic_of(options_, Severity::error);
             diagnostic.where = pending_places_[goto_node];
+            place_in_file(diagnostic, diagnostic.where + ".tolabel");
             diagnostic.message = "goto to the label " + to_notation(label) + ", which no object bears";
-            diagnostic.log_lines = {"Could not find label " + plain_text(label)};
+            // The log line leads with the place, as the reader's own errors do.
+            const std::string place = diagnostic.line == 0 ? std::string()
+                                                           : diagnostic.path + ":" + std::to_string(diagnostic.line) +
+                                                                 ":" + std::to_string(diagnostic.column) + ": ";
+            diagnostic.log_lines = {place + "Could not find label " + plain_text(label)};
             options_.diagnostics().report(std::move(diagnostic));
             chain_.failed = true;
         }
@@ -214,23 +219,12 @@ public:
         if (unknown_functions_.empty()) {
             return;
         }
-        std::optional<json5::Locations> read_again;
-        const json5::Locations* locations = options_.locations;
-        if (locations == nullptr && !options_.file.isEmpty()) {
-            read_again = locate_values(options_.file, options_.stop);
-            locations = read_again ? &*read_again : nullptr;
-        }
         // Lists are linked from their end: reported in the document's order.
         std::vector<Diagnostic> reports;
         for (auto unknown = unknown_functions_.rbegin(); unknown != unknown_functions_.rend(); ++unknown) {
             Diagnostic& diagnostic = reports.emplace_back(diagnostic_of(options_, Severity::error));
             diagnostic.where = unknown->where;
-            if (locations != nullptr) {
-                if (const auto position = locations->find(unknown->where + "." + unknown->member)) {
-                    diagnostic.line = position->line;
-                    diagnostic.column = position->column;
-                }
-            }
+            place_in_file(diagnostic, unknown->where + "." + unknown->member);
             diagnostic.message = "no plugin registers the function " + to_notation(Json(unknown->name));
             diagnostic.log_lines = {diagnostic.to_string()};
         }
@@ -245,6 +239,24 @@ public:
     }
 
 private:
+    // Sets the line and column of the value at `where`. The player reads
+    // without locations, so the file is read again, once, and only for an error.
+    void place_in_file(Diagnostic& diagnostic, const std::string& where) {
+        if (!locations_ && options_.locations == nullptr && !options_.file.isEmpty()) {
+            locations_ = locate_values(options_.file, options_.stop);
+        }
+        const json5::Locations* locations = options_.locations != nullptr ? options_.locations
+                                            : locations_ && *locations_   ? &**locations_
+                                                                          : nullptr;
+        if (locations == nullptr) {
+            return;
+        }
+        if (const auto position = locations->find(where)) {
+            diagnostic.line = position->line;
+            diagnostic.column = position->column;
+        }
+    }
+
     struct UnknownFunction {
         std::string where;
         std::string member; // "judge", "call[1]"
@@ -409,6 +421,8 @@ private:
     static constexpr std::size_t kShownPlaces = 5;
     std::map<Json, LabelUse> label_uses_;
     std::vector<UnknownFunction> unknown_functions_;
+    // The file's locations when read again for an error; empty inside when that failed.
+    std::optional<std::optional<json5::Locations>> locations_;
     std::map<const JsonObject*, std::string> pending_places_;
     std::size_t linked_ = 0;
 };

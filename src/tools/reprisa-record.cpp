@@ -19,6 +19,7 @@
 #include "Util/StopSignals.h"
 #include "Util/System.h"
 #include "input/DesktopView.h"
+#include "input/KeyVocabulary.h"
 #include "input/Platform.h"
 
 #include <QCommandLineParser>
@@ -108,6 +109,17 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     options.stop_key = parser.value(stop_key).toLower().toStdString();
     if (options.stop_key.empty()) {
         return usage_error("argument --stop-key: a key name is needed");
+    }
+    // A name the listener never reports would leave no way to stop but a signal.
+    const bool one_character = parser.value(stop_key).toUcs4().size() == 1;
+    if (!one_character && !keys::keysym_for_name(options.stop_key)) {
+        return usage_error("argument --stop-key: unknown key name '" + parser.value(stop_key) +
+                           "' (docs/keys.md lists the names)");
+    }
+    for (const keys::KeyAlias& alias : keys::key_aliases()) {
+        if (alias.alias == options.stop_key) {
+            options.stop_key = alias.name;
+        }
     }
     options.moves = !parser.isSet(no_moves);
     bool is_integer = false;
@@ -423,6 +435,8 @@ int record(const Options& options, int& argc, char** argv) {
             }
         });
         recorder::setuphook(false);
+        // As the player's F9: the stop key never reaches the focused application.
+        recorder::keep_hotkeys({options.stop_key});
     });
     if (!listening) {
         return 1;

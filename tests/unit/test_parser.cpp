@@ -166,7 +166,9 @@ TEST_F(ParserTest, DuplicateLabelWarnsOnceAndGotosResolveByLinkingOrder) {
     // Pending: gets the one registered last, the upper one.
     EXPECT_EQ(nodes["below"]->next_object, nodes["upper"]);
 
-    EXPECT_EQ(lines_at("ERROR"), std::vector<std::string>{"ERROR Could not find label nowhere"});
+    // Read from a file, the line leads with the goto's place.
+    EXPECT_EQ(lines_at("ERROR"), std::vector<std::string>{"ERROR " + fixture("duplicate_labels.json5").toStdString() +
+                                                          ":3:69: Could not find label nowhere"});
     EXPECT_EQ(nodes["lost"]->next_object, nullptr);
 }
 

@@ -285,8 +285,8 @@ TEST_F(RunnerTest, AScriptThatCannotBeReadEndsTheWholeRunAtOnce) {
         const char* error;
     };
     const Case cases[] = {
-        {"missing.json5", "", "ERROR 无法解析脚本"},
-        {"syntax.json5", "{scripts: [", "ERROR 无法解析脚本"},
+        {"missing.json5", "", "ERROR The script could not be read"},
+        {"syntax.json5", "{scripts: [", "ERROR The script could not be read"},
         {"neither.json5", "{something: 1}", "ERROR The script is neither"},
         {"judge.json5", scripts(key_event("a") + R"(, {"type": "if", "judge": "no_such_judge", "do": [], "else": []})"),
          "ERROR judge.json5:1:"},

@@ -393,6 +393,8 @@ TEST_F(RecordTool, UsageErrors) {
         {{"--move-interval", "x"}, "argument --move-interval: not a whole number of milliseconds: 'x'"},
         {{"--move-interval", "-5"}, "argument --move-interval: not a whole number of milliseconds: '-5'"},
         {{"--force"}, "--force needs -o"},
+        // The recording would never end by a key.
+        {{"--stop-key", "escape"}, "argument --stop-key: unknown key name 'escape'"},
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--no-such-option"}, "Unknown option 'no-such-option'"},
         {{"--backend", "wayland"}, "argument --backend: invalid choice: 'wayland' (choose from 'x11', 'uinput')"},
