@@ -201,7 +201,7 @@ public:
             }
             Diagnostic diagnostic = diagnostic_of(options_, Severity::error);
             diagnostic.where = pending_places_[goto_node];
-            place_in_file(diagnostic, diagnostic.where + ".tolabel");
+            place_in_file(diagnostic, diagnostic.where);
             diagnostic.message = "goto to the label " + to_notation(label) + ", which no object bears";
             // The log line leads with the place, as the reader's own errors do.
             const std::string place = diagnostic.line == 0 ? std::string()

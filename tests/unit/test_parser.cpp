@@ -168,7 +168,7 @@ TEST_F(ParserTest, DuplicateLabelWarnsOnceAndGotosResolveByLinkingOrder) {
 
     // Read from a file, the line leads with the goto's place.
     EXPECT_EQ(lines_at("ERROR"), std::vector<std::string>{"ERROR " + fixture("duplicate_labels.json5").toStdString() +
-                                                          ":3:69: Could not find label nowhere"});
+                                                          ":3:45: Could not find label nowhere"});
     EXPECT_EQ(nodes["lost"]->next_object, nullptr);
 }
 
