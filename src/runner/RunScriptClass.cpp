@@ -300,7 +300,7 @@ void RunScriptWalk::on_attach_failed(const Json& /*attach*/, std::exception_ptr 
 }
 
 JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
-    const auto successor = catch_all("run_object", [&]() -> JsonObject* {
+    const auto play = [&]() -> JsonObject* {
         const Json& content = json_object->content;
         // Looked up in place: copying a member costs an allocation per event.
         static const Json none;
@@ -365,11 +365,16 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
         }
         }
         return json_object->next_object;
-    });
-    if (!successor) {
+    };
+    try {
+        return play();
+    } catch (...) {
+        // The one place a failing object is caught: its line leads with where
+        // it stands, worked out only now.
+        log_current_exception(describe_place(*json_object) + "run_object");
         failed_ = true;
+        return nullptr;
     }
-    return successor.value_or(nullptr);
 }
 
 void RunScriptWalk::run_subroutine(const Json& paths) {

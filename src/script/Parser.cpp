@@ -295,6 +295,7 @@ private:
                               list_where + " must be a list of script objects, not " + to_notation(objects));
         }
         JsonObject* current = nullptr;
+        const std::uint32_t list_id = chain_.add_list_place(list_where);
         std::size_t index = objects.size();
         for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
             --index;
@@ -312,6 +313,8 @@ private:
                 note_unknown_functions(*it, place(list_where, index));
             }
             current = chain_.make_node(std::move(*it));
+            current->list = list_id;
+            current->index = static_cast<std::uint32_t>(index);
             Json& content = current->content;
 
             const auto label = content.find("label");
@@ -487,6 +490,44 @@ JsonObject* ScriptChain::make_node(Json content) {
     return &node;
 }
 
+std::uint32_t ScriptChain::add_list_place(std::string list_where) {
+    // Past 2^32 - 1 lists a node simply has no place to tell.
+    if (list_places_.size() >= JsonObject::kNoList) {
+        return JsonObject::kNoList;
+    }
+    list_places_.push_back(std::move(list_where));
+    return static_cast<std::uint32_t>(list_places_.size() - 1);
+}
+
+std::string ScriptChain::place_of(const JsonObject& node) const {
+    if (node.list >= list_places_.size()) {
+        return {};
+    }
+    return place(list_places_[node.list], node.index);
+}
+
+std::string describe_place(const JsonObject& node) {
+    if (node.chain == nullptr) {
+        return {};
+    }
+    const std::string where = node.chain->place_of(node);
+    if (where.empty()) {
+        return {};
+    }
+    std::string described = where + ": ";
+    if (node.chain->file.isEmpty()) {
+        return described;
+    }
+    const std::string file = node.chain->file.toStdString();
+    if (const std::optional<json5::Locations> locations = locate_values(node.chain->file, {})) {
+        if (const auto position = locations->find(where)) {
+            return file + ":" + std::to_string(position->line) + ":" + std::to_string(position->column) + ": " +
+                   described;
+        }
+    }
+    return file + ": " + described;
+}
+
 DiagnosticSink& ParseOptions::diagnostics() const {
     return sink != nullptr ? *sink : log_diagnostics();
 }
@@ -645,7 +686,9 @@ ChainPtr ScriptParser::parse(const QString& path, const ParseOptions& options) {
     if (!document) {
         return unreadable_chain();
     }
-    return parse_document(std::move(*document), for_file(options, path));
+    ChainPtr chain = parse_document(std::move(*document), for_file(options, path));
+    chain->file = path;
+    return chain;
 }
 
 ChainPtr ScriptParser::parse_document(Json document, const ParseOptions& options) {
@@ -685,7 +728,9 @@ ChainPtr LegacyParser::parse(const QString& path, const ParseOptions& options) {
     if (!document) {
         return unreadable_chain();
     }
-    return parse_document(std::move(*document), for_file(options, path));
+    ChainPtr chain = parse_document(std::move(*document), for_file(options, path));
+    chain->file = path;
+    return chain;
 }
 
 ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options) {
@@ -698,6 +743,7 @@ ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options
     }
     auto chain = std::make_shared<ScriptChain>();
     CheckReport checks(options.diagnostics(), options.path, options.playable_key_name, options.locations);
+    const std::uint32_t list_id = chain->add_list_place("");
     JsonObject* next = nullptr;
     std::size_t index = document.size();
     for (auto it = document.rbegin(); it != document.rend(); ++it) {
@@ -726,6 +772,8 @@ ChainPtr LegacyParser::parse_document(Json document, const ParseOptions& options
             check_event(content, place("", index), checks);
         }
         JsonObject* node = chain->make_node(std::move(content));
+        node->list = list_id;
+        node->index = static_cast<std::uint32_t>(index);
         node->next_object = next;
         next = node;
     }

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -31,6 +32,12 @@ struct JsonObject {
     // "events" in the content is replaced by null once it is linked.
     JsonObject* events = nullptr;
     ScriptChain* chain = nullptr;
+    // Where the node stands, for errors found while it plays: its list (one of
+    // the chain's list places) and its index there. Two integers, not a text:
+    // a recording holds many nodes, and only a failure asks.
+    static constexpr std::uint32_t kNoList = UINT32_MAX;
+    std::uint32_t list = kNoList;
+    std::uint32_t index = 0;
 };
 
 // Every node of one parsed file; lives for one play. Plugin bindings hold a
@@ -42,12 +49,25 @@ public:
     // logged); the player reports the run as failed.
     bool failed = false;
 
+    // The file the chain was read from; empty for a document given whole.
+    QString file;
+
     JsonObject* make_node(Json content);
     std::size_t size() const { return nodes_.size(); }
+    // Names a list of objects ("scripts", "scripts[2].events") for its nodes' `list`.
+    std::uint32_t add_list_place(std::string list_where);
+    // The node's place in the document ("scripts[2].events[0]"), or empty.
+    std::string place_of(const JsonObject& node) const;
 
 private:
     std::deque<JsonObject> nodes_; // a deque keeps node addresses stable
+    std::vector<std::string> list_places_;
 };
+
+// "FILE:LINE:COLUMN: PLACE: " for a node that failed while it played, as far
+// as it is known (the file is read again for the line and column); empty when
+// nothing is.
+std::string describe_place(const JsonObject& node);
 
 // What a parser gives: the chain, whose head may be none (plays as an empty script).
 using ChainPtr = std::shared_ptr<ScriptChain>;

@@ -246,11 +246,13 @@ TEST_F(RunnerTest, FailingNodeEndsOnlyTheWalkItBelongsTo) {
 TEST_F(RunnerTest, FailureInEveryPassIsLoggedEachTimeWithItsTraceAtDebug) {
     const QString path = script("bad.json5", scripts(R"({"type": "event", "delay": 0, "event_type": "EM"})"));
     play({path}, 3);
-    const auto errors = log->lines_starting("ERROR run_object failed");
+    // It leads with its place, as a syntax error does.
+    const auto errors = log->lines_starting("ERROR " + path.toStdString() + ":1:14: scripts[0]: run_object failed");
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[0].find("action_type"), std::string::npos) << errors[0];
     EXPECT_EQ(errors[0].find('\n'), std::string::npos) << errors[0];
-    const auto traces = log->lines_starting("DEBUG run_object fails here:");
+    const auto traces =
+        log->lines_starting("DEBUG " + path.toStdString() + ":1:14: scripts[0]: run_object fails here:");
     ASSERT_EQ(traces.size(), 3u);
     // "run_object at file:line", or "run_object [address]" without line information.
     EXPECT_NE(traces[0].find("run_object", traces[0].find("Traceback")), std::string::npos)
