@@ -161,7 +161,10 @@ QString draw_images(const Palette& palette) {
         painter.setBrush(colour);
         painter.drawPolygon(points.data(), 3);
     };
-    for (const auto& [suffix, colour] : {std::pair{"", text}, std::pair{"_disabled", disabled}}) {
+    // Plain variables, not structured bindings: Clang 14 cannot capture those in a lambda.
+    for (const auto& entry : {std::pair{"", text}, std::pair{"_disabled", disabled}}) {
+        const char* const suffix = entry.first;
+        const QColor colour = entry.second;
         const QByteArray up = QByteArray("up") + suffix;
         const QByteArray down = QByteArray("down") + suffix;
         const QByteArray chevron = QByteArray("chevron") + suffix;
@@ -173,8 +176,10 @@ QString draw_images(const Palette& palette) {
             p.drawPolyline(points, 3);
         });
     }
-    for (const auto& [name, colour] :
+    for (const auto& entry :
          {std::pair{"right", text}, std::pair{"right_selected", primary_text}, std::pair{"right_disabled", disabled}}) {
+        const char* const name = entry.first;
+        const QColor colour = entry.second;
         save(name, {6, 10}, [&](QPainter& p) { triangle(p, colour, {QPointF(0, 0), QPointF(6, 5), QPointF(0, 10)}); });
     }
     // A box; checked, it is filled and holds a mark. On the highlight (the
