@@ -1,6 +1,7 @@
 #include "platform/evdev/EvdevListener.h"
 
 #include "platform/evdev/EvdevDecoder.h"
+#include "platform/evdev/EvdevTraits.h"
 #include "platform/uinput/UinputSynthesizer.h"
 #include "Util/Error.h"
 #include "Util/Log.h"
@@ -54,7 +55,9 @@ std::string sysfs_name(const std::string& node) {
     return name;
 }
 
-evdev::DeviceTraits traits_of(libevdev* device) {
+} // namespace
+
+evdev::DeviceTraits evdev::traits_of(libevdev* device) {
     evdev::DeviceTraits traits;
     const char* name = libevdev_get_name(device);
     traits.name = name != nullptr ? name : "";
@@ -80,8 +83,6 @@ evdev::DeviceTraits traits_of(libevdev* device) {
     }
     return traits;
 }
-
-} // namespace
 
 // One started listener: its devices, the inotify watch on their folder, and
 // the thread that reads them. Made and destroyed on the listener's owner
@@ -208,7 +209,7 @@ private:
             close(fd);
             return Opened::Unused;
         }
-        const evdev::DeviceTraits traits = traits_of(evdev);
+        const evdev::DeviceTraits traits = evdev::traits_of(evdev);
         evdev::DeviceUse use = evdev::classify(traits, UinputSynthesizer::kDeviceName);
         use.keys = use.keys && keys_;
         use.pointer = use.pointer && pointer_;

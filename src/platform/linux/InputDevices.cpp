@@ -1,6 +1,7 @@
 #include "platform/linux/InputDevices.h"
 
 #include "platform/evdev/EvdevDecoder.h"
+#include "platform/evdev/EvdevTraits.h"
 #include "platform/uinput/UinputSynthesizer.h"
 
 #include <libevdev/libevdev.h>
@@ -30,29 +31,7 @@ bool usable(const std::string& path, int& error) {
         error = 0;
         return false;
     }
-    evdev::DeviceTraits traits;
-    const char* name = libevdev_get_name(device);
-    traits.name = name != nullptr ? name : "";
-    for (const auto& [type, last] :
-         {std::pair{EV_KEY, KEY_MAX}, std::pair{EV_REL, REL_MAX}, std::pair{EV_ABS, ABS_MAX}}) {
-        if (!libevdev_has_event_type(device, type)) {
-            continue;
-        }
-        for (unsigned code = 0; code <= unsigned(last); ++code) {
-            if (libevdev_has_event_code(device, type, code)) {
-                traits.codes.emplace(type, code);
-                if (type == EV_ABS) {
-                    const input_absinfo* info = libevdev_get_abs_info(device, code);
-                    traits.ranges[code] = {info->minimum, info->maximum};
-                }
-            }
-        }
-    }
-    for (unsigned property = 0; property <= INPUT_PROP_MAX; ++property) {
-        if (libevdev_has_property(device, property)) {
-            traits.properties.insert(property);
-        }
-    }
+    const evdev::DeviceTraits traits = evdev::traits_of(device);
     libevdev_free(device);
     close(fd);
     const evdev::DeviceUse use = evdev::classify(traits, UinputSynthesizer::kDeviceName);
