@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // What must outlive a crash or a power loss: a recording's journal. Each
@@ -15,5 +16,27 @@ bool sync_to_disk(int handle);
 // crash end the process as it would have. Main thread; an empty note says
 // nothing more.
 void note_on_crash(const std::string& note);
+
+// Writes " (signal N)" and a newline into `out`, which holds at least 32
+// bytes, and gives its length. Allocates nothing, so a signal handler may call it.
+inline std::size_t signal_tail(int number, char* out) {
+    std::size_t length = 0;
+    for (const char c : " (signal ") {
+        if (c != '\0') {
+            out[length++] = c;
+        }
+    }
+    char digits[12];
+    std::size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(number); count == 0 || value > 0; value /= 10) {
+        digits[count++] = static_cast<char>('0' + value % 10);
+    }
+    while (count > 0) {
+        out[length++] = digits[--count];
+    }
+    out[length++] = ')';
+    out[length++] = '\n';
+    return length;
+}
 
 } // namespace reprisa

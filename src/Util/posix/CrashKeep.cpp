@@ -29,18 +29,8 @@ void on_crash(int number) {
     const int saved_errno = errno;
     if (note_length > 0) {
         write_all(note_text, static_cast<std::size_t>(note_length));
-        char tail[32] = " (signal ";
-        std::size_t length = std::strlen(tail);
-        char digits[12];
-        std::size_t count = 0;
-        for (unsigned value = static_cast<unsigned>(number); count == 0 || value > 0; value /= 10) {
-            digits[count++] = static_cast<char>('0' + value % 10);
-        }
-        while (count > 0) {
-            tail[length++] = digits[--count];
-        }
-        tail[length++] = ')';
-        tail[length++] = '\n';
+        char tail[32];
+        const std::size_t length = signal_tail(number, tail);
         write_all(tail, length);
     }
     errno = saved_errno;

@@ -16,18 +16,8 @@ volatile std::sig_atomic_t note_length = 0;
 void on_crash(int number) {
     if (note_length > 0) {
         _write(2, note_text, static_cast<unsigned>(note_length));
-        char tail[32] = " (signal ";
-        std::size_t length = std::strlen(tail);
-        char digits[12];
-        std::size_t count = 0;
-        for (unsigned value = static_cast<unsigned>(number); count == 0 || value > 0; value /= 10) {
-            digits[count++] = static_cast<char>('0' + value % 10);
-        }
-        while (count > 0) {
-            tail[length++] = digits[--count];
-        }
-        tail[length++] = ')';
-        tail[length++] = '\n';
+        char tail[32];
+        const std::size_t length = signal_tail(number, tail);
         _write(2, tail, static_cast<unsigned>(length));
     }
     std::signal(number, SIG_DFL);
