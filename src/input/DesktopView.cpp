@@ -1,5 +1,7 @@
 #include "input/DesktopView.h"
 
+#include "Util/Error.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -18,6 +20,10 @@ std::optional<WindowInfo> DesktopView::active_window() {
         }
     }
     return std::nullopt;
+}
+
+ScreenImage DesktopView::capture(ScreenRect) {
+    throw Error("Screen capture not available on this backend");
 }
 
 } // namespace reprisa

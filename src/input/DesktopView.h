@@ -21,6 +21,24 @@ struct WindowInfo {
     bool active = false;
 };
 
+// A rectangle of the desktop in pixels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A picture of part of the desktop: rows top to bottom, four bytes a pixel in
+// the order blue, green, red, alpha (255 on a capture).
+struct ScreenImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgra;
+    // The desktop's scale when the picture was taken: 1.0 is 100 %.
+    double scale = 1.0;
+};
+
 struct Rgb {
     unsigned char red = 0;
     unsigned char green = 0;
@@ -59,6 +77,13 @@ public:
         int height = 0;
     };
     virtual Size screen_size() = 0;
+    // Whether capture() can take pictures of the screen.
+    virtual bool sees_images() { return false; }
+    // A picture of `region`, which the caller keeps inside screen_size().
+    // Throws reprisa::Error saying why when the system gives none.
+    virtual ScreenImage capture(ScreenRect region);
+    // The desktop's scale now: 1.0 is 100 %, 1.5 is 150 %.
+    virtual double desktop_scale() { return 1.0; }
 };
 
 // For backends that see neither windows nor pixels (yet).
