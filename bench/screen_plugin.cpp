@@ -10,7 +10,7 @@
 #include "Util/Paths.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
 #include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
@@ -85,7 +85,7 @@ void polling_cost(const QString& folder) {
     test::write_file(script, R"({scripts: [
         {type: "if", judge: "wait_window", window: "Never There", timeout: 3000, do: [], else: []}]})");
     StopFlag flag;
-    RunScriptCMDClass runner({script}, 1, flag);
+    CommandLineRunner runner({script}, 1, flag);
     runner.playback.desktop = view;
     PluginHost host;
     host.desktop = view;

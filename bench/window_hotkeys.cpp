@@ -6,7 +6,7 @@
 #include "Event/ScriptEvent.h"
 #include "Recorder/Recorder.h"
 #include "Util/Paths.h"
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 #include "input/Platform.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
@@ -73,10 +73,10 @@ struct World {
     }
     // Selects the script and waits until no run is left.
     void select(const QString& name) {
-        window->choice_script->setCurrentText(name);
-        wait_for([&] { return window->state == IDLE; });
-        if (window->runthread != nullptr) {
-            window->runthread->wait();
+        window->ui.choice_script->setCurrentText(name);
+        wait_for([&] { return window->state() == IDLE; });
+        if (window->run().runner() != nullptr) {
+            window->run().runner()->wait();
         }
     }
     template <class Done> static void wait_for(Done done) {
@@ -113,8 +113,8 @@ void BM_LaunchKeyToFirstEvent(benchmark::State& state) {
         world->press("F6");
         World::wait_for([] { return world->synthesizer->first_ns != 0; });
         ms.push_back(static_cast<double>(world->synthesizer->first_ns - sent) / 1e6);
-        World::wait_for([] { return world->window->state == IDLE; });
-        world->window->runthread->wait();
+        World::wait_for([] { return world->window->state() == IDLE; });
+        world->window->run().runner()->wait();
     }
     report(state, ms);
 }
@@ -129,7 +129,7 @@ void BM_TerminateKeyToEndSignal(benchmark::State& state) {
         World::wait_for([] { return world->synthesizer->first_ns != 0; });
         std::atomic<std::int64_t> ended{0};
         QObject::connect(
-            world->window->runthread, &RunScriptClass::statusSignal, world->window->runthread,
+            world->window->run().runner(), &WindowRunner::endedSignal, world->window->run().runner(),
             [&ended](bool) { ended = now_ns(); }, Qt::DirectConnection);
         // Well inside the 30 s delay that follows the first input.
         QThread::msleep(20);
@@ -137,8 +137,8 @@ void BM_TerminateKeyToEndSignal(benchmark::State& state) {
         world->press("F9");
         World::wait_for([&] { return ended != 0; });
         ms.push_back(static_cast<double>(ended - sent) / 1e6);
-        world->window->runthread->wait();
-        World::wait_for([] { return world->window->state == IDLE; });
+        world->window->run().runner()->wait();
+        World::wait_for([] { return world->window->state() == IDLE; });
     }
     report(state, ms);
 }

@@ -7,7 +7,7 @@
 #include "Util/Notation.h"
 #include "Util/Paths.h"
 #include "startup/Startup.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
 #include "script/Parser.h"
 #include "Util/StopSignals.h"
 #include "Util/System.h"
@@ -221,13 +221,13 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             int none = 0;
             stop_signal.compare_exchange_strong(none, number);
             flag.value = true;
-            RunScriptMeta().resume();
+            RunnerWait().resume();
             second_stop_ends_process();
         });
         watch_stop_failures([&] {
             stopped_on_failure = true;
             flag.value = true;
-            RunScriptMeta().resume();
+            RunnerWait().resume();
         });
         // The first script is read while the rest starts up.
         const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
@@ -237,7 +237,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             std::lock_guard lock(held_mutex);
             held_target = playback;
         }
-        RunScriptCMDClass runner(script_path, run_times, flag);
+        CommandLineRunner runner(script_path, run_times, flag);
         runner.playback = std::move(playback);
         runner.speed = speed;
         runner.process_ends_with_run = true;
@@ -391,7 +391,7 @@ int window_main(int& argc, char** argv, InputOptions options) {
         QApplication app(argc, argv);
         UIFunc window(&app, std::move(input->playback));
         for (const std::string& warning : warnings) {
-            window.textlog->append(QString::fromStdString(warning));
+            window.ui.textlog->append(QString::fromStdString(warning));
         }
         window.setFixedSize(window.width(), window.height());
         window.show();

@@ -10,7 +10,7 @@
 #include "input/InputSynthesizer.h"
 #include "input/Platform.h"
 #include "platform/fake/FakeQuartz.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -245,7 +245,7 @@ TEST(MacStopKey, F9SeenByTheTapStopsARun) {
     ]})");
 
     StopFlag flag;
-    RunScriptCMDClass runner({script}, 0, flag);
+    CommandLineRunner runner({script}, 0, flag);
     runner.playback = init_event_front("Darwin", create_input_synthesizer());
     recorder::use_input_listener(create_input_listener());
     recorder::init_recorder_front("Darwin");

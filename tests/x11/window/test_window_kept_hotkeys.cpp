@@ -157,15 +157,15 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
         // F10 records, pauses and resumes; F6 does nothing while recording
         // and F9 ends and saves the recording.
         keyboard.type({"F10"});
-        ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+        ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
         keyboard.type({"a", "F10"});
-        ASSERT_TRUE(process_events_until([&] { return window.state == PAUSE_RECORDING; }));
+        ASSERT_TRUE(process_events_until([&] { return window.state() == PAUSE_RECORDING; }));
         keyboard.type({"F10"});
-        ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+        ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
         keyboard.type({"b", "F6", "F9"});
-        ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
-        const Json saved =
-            json5::parse(test::read_file(folder.filePath("scripts/" + window.choice_script->currentText())))["scripts"];
+        ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
+        const Json saved = json5::parse(
+            test::read_file(folder.filePath("scripts/" + window.ui.choice_script->currentText())))["scripts"];
         EXPECT_THAT(recorded_keys(saved), ElementsAre("a key down", "a key up", "b key down", "b key up"));
         keyboard.type({"c"});
         EXPECT_THAT(client.presses_until("c"), ElementsAre("a", "b", "c"));
@@ -175,14 +175,14 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
     // A new record key is kept in place of the old one, which the client gets
     // again. The last lock keys reach the window first.
     QTest::qWait(300);
-    window.hotkey_record->click();
+    window.ui.hotkey_record->click();
     keyboard.type({"F7"});
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
-    EXPECT_EQ(window.hotkey_record->text(), "f7");
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
+    EXPECT_EQ(window.ui.hotkey_record->text(), "f7");
     keyboard.type({"F10", "F7"});
-    ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
     keyboard.type({"F9"});
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
     keyboard.type({"d"});
     // The press that assigned F7 was no hotkey yet; the one that recorded was.
     EXPECT_THAT(client.presses_until("d"), ElementsAre("F7", "F10", "d"));
