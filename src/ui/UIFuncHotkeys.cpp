@@ -27,20 +27,22 @@ bool is_modifier(const QString& name) {
            recorder::key_combination_trigger.end();
 }
 
-// The hotkey names of the mouse buttons that can be hotkeys; null for others.
-const char* mouse_hotkey_name(const Json& action_type) {
-    if (!action_type.is_string()) {
+// The hotkey names of the mouse buttons that can be hotkeys, by their press; null for others.
+const char* mouse_hotkey_name(std::optional<ActionType> type) {
+    if (!type || action_info(*type).press != ActionPress::down) {
         return nullptr;
     }
-    const auto& type = action_type.get_ref<const std::string&>();
-    if (type == "mouse x1 down") {
+    switch (action_info(*type).button) {
+    case ActionButton::x1:
         return "xbutton1";
-    }
-    if (type == "mouse x2 down") {
+    case ActionButton::x2:
         return "xbutton2";
-    }
-    if (type == "mouse middle down") {
+    case ActionButton::middle:
         return "middle";
+    case ActionButton::none:
+    case ActionButton::left:
+    case ActionButton::right:
+        return nullptr;
     }
     return nullptr;
 }
@@ -51,15 +53,15 @@ constexpr int kPreviousRunGraceMs = 3000;
 } // namespace
 
 bool UIFunc::hotkey_front(const ScriptEvent& event) {
-    if (event.event_type == "EM") {
-        const char* name = mouse_hotkey_name(event.action_type);
+    if (event.kind == EventKind::mouse) {
+        const char* name = mouse_hotkey_name(event.act);
         return name != nullptr && check_hotkeys(QString::fromLatin1(name));
     }
     if (!event.action.is_array() || event.action.size() < 2 || !event.action[1].is_string()) {
         return false;
     }
     const QString name = QString::fromStdString(event.action[1].get_ref<const std::string&>()).toLower();
-    if (event.action_type == "key down") {
+    if (event.act == ActionType::key_down) {
         if (is_modifier(name) && keys_pool.size() < 3 && !keys_pool.contains(name)) {
             keys_pool.append(name);
         }
@@ -68,7 +70,7 @@ bool UIFunc::hotkey_front(const ScriptEvent& event) {
         if (check_hotkeys(name) && !swallowed_keys.contains(name)) {
             swallowed_keys.append(name);
         }
-    } else if (event.action_type == "key up") {
+    } else if (event.act == ActionType::key_up) {
         if (is_modifier(name) && keys_pool.contains(name)) {
             keys_pool.removeAll(name);
             check_hotkeys(name);
