@@ -13,10 +13,6 @@
 namespace reprisa {
 namespace {
 
-bool is_integer(const Json& value) {
-    return value.is_number_integer();
-}
-
 InputSynthesizer& synthesizer_or_throw(const PlaybackTarget* target) {
     if (target == nullptr || !target->synthesizer) {
         throw Error("No input synthesiser is available to play events");
@@ -24,110 +20,120 @@ InputSynthesizer& synthesizer_or_throw(const PlaybackTarget* target) {
     return *target->synthesizer;
 }
 
-Json fraction_or_throw(const Json& coordinate) {
-    if (coordinate.is_string()) {
-        if (const auto fraction = parse_fraction_text(coordinate.get<std::string>())) {
-            return *fraction;
-        }
-    }
-    throw Error("Invalid position coordinate " + to_notation(coordinate) +
-                ": expected a fraction text such as '0.5%' or an integer");
-}
-
-// A coordinate that is not an integer is a fraction of the screen's side.
 // Pixels outside a signed 32-bit range (2^63, 1e20, NaN) have no place on
-// any screen; casting them would be undefined.
-int to_pixels(const Json& coordinate, int screen_side, const Event& event) {
+// any screen; casting them would be undefined. `written` is the coordinate as
+// the script gave it.
+int to_pixels(const Coordinate& coordinate, const Json& written, int screen_side, const Event& event) {
     const auto out_of_range = [&] {
-        return Error("Position coordinate " + to_notation(coordinate) + " lies outside any screen in " +
+        return Error("Position coordinate " + to_notation(written) + " lies outside any screen in " +
                      event.to_string());
     };
-    if (coordinate.is_number_unsigned()) {
-        if (coordinate.get<std::uint64_t>() > 2147483647u) {
+    switch (coordinate.form) {
+    case Coordinate::Form::pixels:
+        if (coordinate.pixels < -2147483648LL || coordinate.pixels > 2147483647LL) {
             throw out_of_range();
         }
-        return static_cast<int>(coordinate.get<std::uint64_t>());
-    }
-    if (is_integer(coordinate)) {
-        const std::int64_t value = coordinate.get<std::int64_t>();
-        if (value < -2147483648LL || value > 2147483647LL) {
+        return static_cast<int>(coordinate.pixels);
+    case Coordinate::Form::fraction: {
+        const double pixels = fraction_to_pixel(coordinate.fraction, screen_side);
+        if (!pixel_in_range(pixels)) {
             throw out_of_range();
         }
-        return static_cast<int>(value);
+        return static_cast<int>(pixels);
     }
-    if (!coordinate.is_number_float()) {
-        throw Error("Invalid position coordinate " + to_notation(coordinate) + " beside an integer");
+    case Coordinate::Form::invalid:
+        break;
     }
-    const double pixels = fraction_to_pixel(coordinate.get<double>(), screen_side);
-    if (!pixel_in_range(pixels)) {
-        throw out_of_range();
-    }
-    return static_cast<int>(pixels);
+    throw Error("Invalid position coordinate " + to_notation(written) + " beside an integer");
 }
 
 void play_mouse(const Event& event, const PlaybackTarget* target) {
-    const Json& position = event.action;
-    if (!position.is_array() || position.size() != 2) {
-        throw Error("A mouse position must be a list of two coordinates, not " + to_notation(position));
-    }
-    Json x = position[0];
-    Json y = position[1];
-    if (!is_integer(x) && !is_integer(y)) {
-        x = fraction_or_throw(x);
-        y = fraction_or_throw(y);
+    const Position& position = event.position;
+    if (position.fault != Position::Fault::none) {
+        throw Error(position.fault_message(event.action));
     }
     InputSynthesizer& synthesizer = synthesizer_or_throw(target);
-    if (!is_cursor_place(position[0], position[1])) {
-        synthesizer.move_to(to_pixels(x, target->screen_width, event), to_pixels(y, target->screen_height, event));
+    if (!position.stays) {
+        const int x = to_pixels(position.x, event.action[0], target->screen_width, event);
+        const int y = to_pixels(position.y, event.action[1], target->screen_height, event);
+        synthesizer.move_to(x, y);
     }
-
-    const std::string action_type = event.action_type.is_string() ? event.action_type.get<std::string>() : "";
-    struct ButtonAction {
-        const char* name;
-        MouseButton button;
-        bool down;
-    };
-    static constexpr ButtonAction kButtons[] = {
-        {"mouse left down", MouseButton::Left, true},     {"mouse left up", MouseButton::Left, false},
-        {"mouse right down", MouseButton::Right, true},   {"mouse right up", MouseButton::Right, false},
-        {"mouse middle down", MouseButton::Middle, true}, {"mouse middle up", MouseButton::Middle, false},
-    };
-    for (const auto& entry : kButtons) {
-        if (action_type == entry.name) {
-            synthesizer.button(entry.button, entry.down);
-            return;
-        }
-    }
-    if (action_type == "mouse wheel up") {
-        synthesizer.scroll(1);
-    } else if (action_type == "mouse wheel down") {
-        synthesizer.scroll(-1);
-    } else if (action_type != "mouse move") {
+    if (!event.act) {
         spdlog::warn("Unknown mouse event:{}", plain_text(event.action_type));
+        return;
+    }
+    switch (*event.act) {
+    case ActionType::mouse_move:
+        return;
+    case ActionType::mouse_left_down:
+        return synthesizer.button(MouseButton::Left, true);
+    case ActionType::mouse_left_up:
+        return synthesizer.button(MouseButton::Left, false);
+    case ActionType::mouse_right_down:
+        return synthesizer.button(MouseButton::Right, true);
+    case ActionType::mouse_right_up:
+        return synthesizer.button(MouseButton::Right, false);
+    case ActionType::mouse_middle_down:
+        return synthesizer.button(MouseButton::Middle, true);
+    case ActionType::mouse_middle_up:
+        return synthesizer.button(MouseButton::Middle, false);
+    case ActionType::mouse_wheel_up:
+        return synthesizer.scroll(1);
+    case ActionType::mouse_wheel_down:
+        return synthesizer.scroll(-1);
+    case ActionType::mouse_x1_down:
+    case ActionType::mouse_x1_up:
+    case ActionType::mouse_x2_down:
+    case ActionType::mouse_x2_up:
+        // Recorded for the hotkeys; the synthesiser has no side buttons.
+        spdlog::warn("Unknown mouse event:{}", plain_text(event.action_type));
+        return;
+    case ActionType::key_down:
+    case ActionType::key_up:
+    case ActionType::input:
+        return; // of other kinds: never a mouse event's
     }
 }
 
 void play_key(const Event& event, EventWaiter& runner) {
     const PlaybackTarget* target = runner.playback_target();
-    if (!event.action.is_array() || event.action.size() != 3) {
+    if (!event.key.three) {
         throw Error("A key action must be a list of key code, key name and extended flag, not " +
                     to_notation(event.action));
     }
-    const Json& name = event.action[1];
-    bool down;
-    if (is_text(event.action_type, "key down")) {
-        down = true;
-    } else if (is_text(event.action_type, "key up")) {
-        down = false;
-    } else {
+    if (!event.act) {
         spdlog::warn("Unknown keyboard event:{}", plain_text(event.action_type));
         return;
     }
-    if (!name.is_string()) {
-        throw Error("A key name must be a text, not " + to_notation(name));
+    bool down = false;
+    switch (*event.act) {
+    case ActionType::key_down:
+        down = true;
+        break;
+    case ActionType::key_up:
+        down = false;
+        break;
+    case ActionType::mouse_move:
+    case ActionType::mouse_left_down:
+    case ActionType::mouse_left_up:
+    case ActionType::mouse_right_down:
+    case ActionType::mouse_right_up:
+    case ActionType::mouse_middle_down:
+    case ActionType::mouse_middle_up:
+    case ActionType::mouse_wheel_up:
+    case ActionType::mouse_wheel_down:
+    case ActionType::mouse_x1_down:
+    case ActionType::mouse_x1_up:
+    case ActionType::mouse_x2_down:
+    case ActionType::mouse_x2_up:
+    case ActionType::input:
+        return; // of other kinds: never a key event's
+    }
+    if (!event.key.name) {
+        throw Error("A key name must be a text, not " + to_notation(event.action[1]));
     }
     InputSynthesizer& synthesizer = synthesizer_or_throw(target);
-    const std::string& key_name = name.get_ref<const std::string&>();
+    const std::string& key_name = *event.key.name;
     if (!synthesizer.knows_key(key_name)) {
         // Skipped as an unknown code is, but the run reports it, as the checker does.
         spdlog::warn("Unknown key name '{}'", key_name);
@@ -141,15 +147,11 @@ void play_key(const Event& event, EventWaiter& runner) {
 // between them: typing a long one takes seconds.
 constexpr std::size_t kTextPartBytes = 4096;
 
-void play_extra(const Event& event, const EventWaiter& runner) {
-    if (!is_text(event.action_type, "input")) {
-        spdlog::warn("Unknown extra event:{}", plain_text(event.action_type));
-        return;
-    }
-    if (!event.action.is_string()) {
+void type_text(const Event& event, const EventWaiter& runner) {
+    if (!event.text) {
         throw Error("An input event's action must be a text, not " + to_notation(event.action));
     }
-    const std::string_view text = event.action.get_ref<const std::string&>();
+    const std::string_view text = *event.text;
     if (text.empty()) {
         return;
     }
@@ -167,6 +169,33 @@ void play_extra(const Event& event, const EventWaiter& runner) {
         }
         synthesizer.type_text(std::string(text.substr(begin, end - begin)));
         begin = end;
+    }
+}
+
+void play_extra(const Event& event, const EventWaiter& runner) {
+    if (!event.act) {
+        spdlog::warn("Unknown extra event:{}", plain_text(event.action_type));
+        return;
+    }
+    switch (*event.act) {
+    case ActionType::input:
+        return type_text(event, runner);
+    case ActionType::mouse_move:
+    case ActionType::mouse_left_down:
+    case ActionType::mouse_left_up:
+    case ActionType::mouse_right_down:
+    case ActionType::mouse_right_up:
+    case ActionType::mouse_middle_down:
+    case ActionType::mouse_middle_up:
+    case ActionType::mouse_wheel_up:
+    case ActionType::mouse_wheel_down:
+    case ActionType::mouse_x1_down:
+    case ActionType::mouse_x1_up:
+    case ActionType::mouse_x2_down:
+    case ActionType::mouse_x2_up:
+    case ActionType::key_down:
+    case ActionType::key_up:
+        return; // of other kinds: never an extra event's
     }
 }
 
@@ -190,12 +219,16 @@ void UniversalEvent::execute(EventWaiter& runner) const {
 
 void UniversalEvent::play(const Event& event, EventWaiter& runner) {
     event.sleep(runner);
-    if (is_text(event.event_type, "EM")) {
-        play_mouse(event, runner.playback_target());
-    } else if (is_text(event.event_type, "EK")) {
-        play_key(event, runner);
-    } else if (is_text(event.event_type, "EX")) {
-        play_extra(event, runner);
+    if (!event.kind) {
+        return;
+    }
+    switch (*event.kind) {
+    case EventKind::mouse:
+        return play_mouse(event, runner.playback_target());
+    case EventKind::key:
+        return play_key(event, runner);
+    case EventKind::extra:
+        return play_extra(event, runner);
     }
 }
 

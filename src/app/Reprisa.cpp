@@ -268,7 +268,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
                 spdlog::debug("break exit!");
                 flag.value = true;
                 runner.resume();
-                const bool down = is_text(event.action_type, "key down");
+                const bool down = event.act == ActionType::key_down;
                 if (down && !stop_key_down) {
                     second_stop_ends_process();
                 }

@@ -151,11 +151,10 @@ void log_problems_to_stderr() {
 }
 
 std::string key_name(const ScriptEvent& event) {
-    if (event.event_type != "EK" || !event.action.is_array() || event.action.size() < 2 ||
-        !event.action[1].is_string()) {
+    if (event.kind != EventKind::key || !event.key.name) {
         return {};
     }
-    return QString::fromStdString(event.action[1].get<std::string>()).toLower().toStdString();
+    return QString::fromStdString(*event.key.name).toLower().toStdString();
 }
 
 // Turns delivered events into the record buffer. Owned by the main thread.
@@ -171,13 +170,9 @@ public:
             return false;
         }
         const std::string key = key_name(event);
-        const std::string action_type = event.action_type.is_string() ? event.action_type.get<std::string>() : "";
-        const bool press =
-            action_type == "key down" ||
-            (action_type.starts_with("mouse ") && action_type.ends_with(" down") && action_type != "mouse wheel down");
-        const bool release =
-            action_type == "key up" ||
-            (action_type.starts_with("mouse ") && action_type.ends_with(" up") && action_type != "mouse wheel up");
+        const ActionInfo action = event.act ? action_info(*event.act) : ActionInfo{};
+        const bool press = action.press == ActionPress::down;
+        const bool release = action.press == ActionPress::up;
         if (!key.empty() && key == options_.stop_key) {
             // Its press ends the recording; its release, left from before the
             // start, is left out like the press.
@@ -190,8 +185,8 @@ public:
         // A release whose press came before the recording began (the Enter that
         // started this program) would play as a stray release.
         const std::string held =
-            event.event_type == "EK" ? "key " + key : action_type.substr(0, action_type.rfind(' '));
-        bool keep = options_.moves || action_type != "mouse move";
+            event.kind == EventKind::key ? "key " + key : "button " + std::to_string(static_cast<int>(action.button));
+        bool keep = options_.moves || event.act != ActionType::mouse_move;
         if (press) {
             pressed_.insert(held);
         } else if (release) {
@@ -204,7 +199,7 @@ public:
             return true;
         }
         carried_delay_ = 0;
-        event.delay = static_cast<long long>(delay);
+        event.set_delay(static_cast<long long>(delay));
         record_.push_back(recorder::to_record_entry(event, false));
         if (desktop_) {
             windows_.push_back(window_of(record_.back()));

@@ -23,20 +23,22 @@ bool is_modifier(const QString& name) {
            recorder::key_combination_trigger.end();
 }
 
-// The hotkey names of the mouse buttons that can be hotkeys; null for others.
-const char* mouse_hotkey_name(const Json& action_type) {
-    if (!action_type.is_string()) {
+// The hotkey names of the mouse buttons that can be hotkeys, by their press; null for others.
+const char* mouse_hotkey_name(std::optional<ActionType> type) {
+    if (!type || action_info(*type).press != ActionPress::down) {
         return nullptr;
     }
-    const auto& type = action_type.get_ref<const std::string&>();
-    if (type == "mouse x1 down") {
+    switch (action_info(*type).button) {
+    case ActionButton::x1:
         return "xbutton1";
-    }
-    if (type == "mouse x2 down") {
+    case ActionButton::x2:
         return "xbutton2";
-    }
-    if (type == "mouse middle down") {
+    case ActionButton::middle:
         return "middle";
+    case ActionButton::none:
+    case ActionButton::left:
+    case ActionButton::right:
+        return nullptr;
     }
     return nullptr;
 }
@@ -46,15 +48,15 @@ const char* mouse_hotkey_name(const Json& action_type) {
 HotkeyAssignment::HotkeyAssignment(UIFunc& window) : window_(window) {}
 
 bool HotkeyAssignment::front(const ScriptEvent& event) {
-    if (event.event_type == "EM") {
-        const char* name = mouse_hotkey_name(event.action_type);
+    if (event.kind == EventKind::mouse) {
+        const char* name = mouse_hotkey_name(event.act);
         return name != nullptr && check_hotkeys(QString::fromLatin1(name));
     }
     if (!event.action.is_array() || event.action.size() < 2 || !event.action[1].is_string()) {
         return false;
     }
     const QString name = QString::fromStdString(event.action[1].get_ref<const std::string&>()).toLower();
-    if (event.action_type == "key down") {
+    if (event.act == ActionType::key_down) {
         if (is_modifier(name) && keys_pool_.size() < 3 && !keys_pool_.contains(name)) {
             keys_pool_.append(name);
         }
@@ -63,7 +65,7 @@ bool HotkeyAssignment::front(const ScriptEvent& event) {
         if (check_hotkeys(name) && !swallowed_keys_.contains(name)) {
             swallowed_keys_.append(name);
         }
-    } else if (event.action_type == "key up") {
+    } else if (event.act == ActionType::key_up) {
         if (is_modifier(name) && keys_pool_.contains(name)) {
             keys_pool_.removeAll(name);
             check_hotkeys(name);

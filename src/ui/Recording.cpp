@@ -41,8 +41,17 @@ std::optional<QPointF> recorded_pixels(const Json& action) {
     return QPointF(xy[0], xy[1]);
 }
 
-bool is_left_click_part(const Json& action_type) {
-    return action_type == "mouse left down" || action_type == "mouse left up";
+bool is_left_click_part(std::optional<ActionType> type) {
+    return type == ActionType::mouse_left_down || type == ActionType::mouse_left_up;
+}
+
+// A record entry's action type, as an event made of it would have it.
+std::optional<ActionType> entry_action(const Json& entry) {
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    const std::optional<EventKind> kind = event_kind_of(entry.value("event_type", Json()));
+    return kind ? action_type_of(*kind, entry.value("action_type", Json())) : std::nullopt;
 }
 
 } // namespace
@@ -121,33 +130,33 @@ void Recording::start_or_finish() {
 }
 
 bool Recording::answer_part(const ScriptEvent& event) {
-    if (event.event_type == "EM") {
-        if (event.action_type == "mouse move") {
+    if (event.kind == EventKind::mouse) {
+        if (event.act == ActionType::mouse_move) {
             return false; // the user's, and the answer's click may still follow
         }
         const auto pixels = recorded_pixels(event.action);
-        if (is_left_click_part(event.action_type) && pixels && QRectF(answer_area_).contains(*pixels)) {
-            if (event.action_type == "mouse left up") {
+        if (is_left_click_part(event.act) && pixels && QRectF(answer_area_).contains(*pixels)) {
+            if (event.act == ActionType::mouse_left_up) {
                 answer_area_ = QRect(); // the click is over; a key's release may still come
             }
             return true;
         }
-    } else if (event.action_type == "key down" && !answer_key_dropped_ && event.action.is_array() &&
-               event.action.size() >= 2 && event.action[1].is_string()) {
+    } else if (event.act == ActionType::key_down && !answer_key_dropped_ && event.key.name) {
         // The press of a key that answers the box (Escape, or Enter or Space
         // on its Cancel button) may also come late; its release then follows.
         static const QStringList answering{"esc", "escape", "enter", "return", "space"};
-        if (answering.contains(QString::fromStdString(event.action[1].get<std::string>()).toLower())) {
+        if (answering.contains(QString::fromStdString(*event.key.name).toLower())) {
             answer_key_dropped_ = true;
             return true;
         }
-    } else if (event.action_type == "key up" && event.action.is_array() && event.action.size() >= 2) {
+    } else if (event.act == ActionType::key_up && event.action.is_array() && event.action.size() >= 2) {
         // A release whose press the recording does not hold: the key that answered.
         const Json& name = event.action[1];
         for (auto entry = record_.rbegin(); entry != record_.rend(); ++entry) {
-            if ((*entry)["event_type"] == "EK" && (*entry)["action"].is_array() && (*entry)["action"].size() >= 2 &&
-                (*entry)["action"][1] == name) {
-                if ((*entry)["action_type"] == "key down") {
+            const std::optional<ActionType> type = entry_action(*entry);
+            if ((type == ActionType::key_down || type == ActionType::key_up) && (*entry)["action"].is_array() &&
+                (*entry)["action"].size() >= 2 && (*entry)["action"][1] == name) {
+                if (type == ActionType::key_down) {
                     answer_pending_ = false;
                     return false;
                 }
@@ -181,7 +190,7 @@ void Recording::on_record_clicked() {
         // never dropped in their place.
         for (int i = 0; i < 2 && record_.size() > drop_floor_; ++i) {
             const Json& last = record_.back();
-            if (!is_left_click_part(last["action_type"]) || !on_record_button(last["action"])) {
+            if (!is_left_click_part(entry_action(last)) || !on_record_button(last["action"])) {
                 break;
             }
             record_.erase(record_.end() - 1);
@@ -219,8 +228,8 @@ void Recording::record_step(ScriptEvent& event) {
         return;
     }
     if (skip_start_click_) {
-        if (event.event_type == "EM" && is_left_click_part(event.action_type) && on_record_button(event.action)) {
-            skip_start_click_ = event.action_type != "mouse left up";
+        if (is_left_click_part(event.act) && on_record_button(event.action)) {
+            skip_start_click_ = event.act != ActionType::mouse_left_up;
             return;
         }
         skip_start_click_ = false;

@@ -71,7 +71,7 @@ bool WindowsHookHandlers::get_mouse_event(std::string_view name, win32::CursorPo
     if (std::find(kAcceptedActions.begin(), kAcceptedActions.end(), action_type) == kAcceptedActions.end()) {
         return true;
     }
-    const auto delay = delay_rule(action_type, clock_);
+    const auto delay = delay_rule(*action_type_of(EventKind::mouse, action_type), clock_);
     if (!delay) {
         return true;
     }
@@ -99,7 +99,7 @@ bool WindowsHookHandlers::get_keyboard_event(const win32::KeyboardHookEvent& key
         return true;
     }
     // Keys are never dropped by the interval.
-    const auto delay = delay_rule(action_type, clock_);
+    const auto delay = delay_rule(*action_type_of(EventKind::key, std::string_view(action_type)), clock_);
     RecordedInput event;
     event.delay = delay.value_or(0);
     event.event_type = "EK";

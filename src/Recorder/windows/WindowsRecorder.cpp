@@ -51,11 +51,8 @@ void WindowsRecorder::cursor_pos_change(int x, int y) {
 }
 
 void WindowsRecorder::event_signal(RecordedInput input) {
-    ScriptEvent event;
-    event.delay = input.delay;
-    event.event_type = std::string(input.event_type);
-    event.action_type = std::move(input.action_type);
-    event.action = std::move(input.action);
+    ScriptEvent event(input.delay, std::string(input.event_type), std::move(input.action_type),
+                      std::move(input.action));
     event.position_is_pair = input.position_is_pair;
     emit signals_.event_signal(event);
 }
