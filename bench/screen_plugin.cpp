@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         XMapWindow(display, window);
     }
     XFlush(display);
-    view = create_desktop_view();
+    view = configure_input({.backend = BackendKind::x11}).create_desktop_view();
     for (int i = 0; i < 100 && view->windows().size() < 50; ++i) {
         QThread::msleep(50);
     }

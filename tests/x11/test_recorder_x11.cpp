@@ -106,7 +106,7 @@ protected:
         init_recorder_front("Linux");
         ScreenWidth = 1920;
         ScreenHeight = 1080;
-        use_input_listener(create_input_listener());
+        use_input_listener(configure_input({.backend = BackendKind::x11}).create_input_listener());
         setuphook();
     }
 

@@ -121,7 +121,7 @@ protected:
     static inline QProcess* window_manager = nullptr;
     QTemporaryDir program;
     std::vector<std::unique_ptr<QProcess>> clients;
-    std::shared_ptr<DesktopView> view = create_desktop_view();
+    std::shared_ptr<DesktopView> view = configure_input({.backend = BackendKind::x11}).create_desktop_view();
 };
 
 TEST_F(ScreenPlugin, TheViewListsClientsWithTheirGeometryAndPixelsAndActivatesThem) {

@@ -384,7 +384,7 @@ TEST(SynthesizerWithoutDisplay, SaysWhichDisplayFailed) {
             unsetenv("DISPLAY");
         }
         try {
-            reprisa::create_input_synthesizer();
+            reprisa::configure_input({.backend = reprisa::BackendKind::x11}).create_input_synthesizer();
             ADD_FAILURE() << "no error";
         } catch (const reprisa::Error& error) {
             EXPECT_STREQ(error.what(), c.message);

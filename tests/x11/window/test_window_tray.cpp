@@ -98,9 +98,10 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     test::write_file(folder.filePath("scripts/long.json5"),
                      test::scripts(test::key_event("shift") + "," + test::key_event("shift", 30000)));
     TrayHost host;
-    PlaybackTarget playback = init_event_front("Linux", create_input_synthesizer());
+    const Backend backend = configure_input({.backend = BackendKind::x11});
+    PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
     recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(create_input_listener());
+    recorder::use_input_listener(backend.create_input_listener());
     UIFunc window(qApp, std::move(playback));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
