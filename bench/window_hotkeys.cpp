@@ -8,6 +8,7 @@
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
         R"({scripts: [{type: "event", delay: 0, event_type: "EK", action_type: "key down", action: [0, "a", 0]},
                                    {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [0, "a", 0]},
                                    {type: "event", delay: 30000, event_type: "EK", action_type: "key down", action: [0, "b", 0]}]})");
-    const Backend backend = configure_input({.backend = BackendKind::x11});
+    const Backend backend = test::x11_backend();
     w.synthesizer = std::make_shared<TimedSynthesizer>(backend.create_input_synthesizer());
     PlaybackTarget playback = init_event_front("Linux", w.synthesizer);
     recorder::init_recorder_front("Linux");

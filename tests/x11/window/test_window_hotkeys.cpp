@@ -7,6 +7,7 @@
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -97,7 +98,7 @@ TEST(WindowHotkeys, PlayRecordAndReassignWithRealKeys) {
         {type: "event", delay: 30000, event_type: "EK", action_type: "key down", action: [0, "b", 0]},
         {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [0, "b", 0]},
     ]})");
-    const Backend backend = configure_input({.backend = BackendKind::x11});
+    const Backend backend = test::x11_backend();
     PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
     recorder::init_recorder_front("Linux");
     recorder::use_input_listener(backend.create_input_listener());

@@ -4,6 +4,7 @@
 #include "Recorder/Recorder.h"
 #include "Util/Paths.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "runner/RunScriptClass.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
@@ -98,7 +99,7 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     test::write_file(folder.filePath("scripts/long.json5"),
                      test::scripts(test::key_event("shift") + "," + test::key_event("shift", 30000)));
     TrayHost host;
-    const Backend backend = configure_input({.backend = BackendKind::x11});
+    const Backend backend = test::x11_backend();
     PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
     recorder::init_recorder_front("Linux");
     recorder::use_input_listener(backend.create_input_listener());
