@@ -285,11 +285,11 @@ std::variant<Backend, int> configure_window_input(InputOptions& input, const cha
             input.backend = kind;
             input.backend_source = "config.ini Backend=" + named;
             kept = named;
-        } else if (selectable_backends().empty() && !named.empty()) {
-            warn("config.ini: Backend is for Linux only; the backend is chosen at start");
         } else if (!named.empty()) {
-            warn("config.ini: Backend '" + named + "' is none of " + selectable_backend_names(" and ") +
-                 "; the backend is chosen at start");
+            const std::string why = selectable_backends().empty()
+                                        ? refused_backend_text(named)
+                                        : "Backend '" + named + "' is none of " + selectable_backend_names(" and ");
+            warn("config.ini: " + why + "; the backend is chosen at start");
         }
     }
     std::string problem;

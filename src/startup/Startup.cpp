@@ -39,6 +39,14 @@ std::string selectable_backend_names(std::string_view separator, std::string_vie
     return names;
 }
 
+std::string refused_backend_text(std::string_view name) {
+    if (selectable_backends().empty()) {
+        return "--backend is for Linux only";
+    }
+    return "argument --backend: invalid choice: '" + std::string(name) + "' (choose from " +
+           selectable_backend_names(", ", "'") + ")";
+}
+
 InputCommandLine::InputCommandLine(Use use)
     : use_(use),
       backend_("backend",
@@ -76,14 +84,10 @@ std::optional<QString> InputCommandLine::read(const QCommandLineParser& parser, 
     input.layout = parser.value(layout_).toStdString();
     input.records = use_ == Use::records;
     if (parser.isSet(backend_)) {
-        const QString name = parser.value(backend_);
-        input.backend = selectable_backend(name.toStdString());
+        const std::string name = parser.value(backend_).toStdString();
+        input.backend = selectable_backend(name);
         if (!input.backend) {
-            if (selectable_backends().empty()) {
-                return QString("--backend is for Linux only");
-            }
-            return "argument --backend: invalid choice: '" + name + "' (choose from " +
-                   QString::fromStdString(selectable_backend_names(", ", "'")) + ")";
+            return QString::fromStdString(refused_backend_text(name));
         }
     }
     return std::nullopt;

@@ -36,6 +36,9 @@ std::optional<BackendKind> selectable_backend(std::string_view name);
 // Their names for a message, each between `quote`s, joined by `separator`.
 std::string selectable_backend_names(std::string_view separator, std::string_view quote = {});
 
+// Why --backend `name` is refused: the usage error's text.
+std::string refused_backend_text(std::string_view name);
+
 // The options that choose how input is reached (--backend, --screen WxH,
 // --layout), declared once for every program that takes them and read the
 // same way; their help says what a program that plays or records does with them.
