@@ -4,9 +4,9 @@
 
 #include <array>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,7 +88,7 @@ public:
 };
 
 // Refuses a named backend that is none of those a build serves.
-inline void check_backend_served(std::optional<BackendKind> named, std::initializer_list<BackendKind> served) {
+inline void check_backend_served(std::optional<BackendKind> named, std::span<const BackendKind> served) {
     for (const BackendKind kind : served) {
         if (named == kind) {
             return;

@@ -101,14 +101,16 @@ Backend uinput_backend(std::string reason, const Choice& choice) {
     return backend;
 }
 
+constexpr std::array kLinuxBackends{BackendKind::x11, BackendKind::uinput};
+
 } // namespace
 
 std::vector<BackendKind> selectable_backends() {
-    return {BackendKind::x11, BackendKind::uinput};
+    return {kLinuxBackends.begin(), kLinuxBackends.end()};
 }
 
 Backend configure_input(const InputOptions& options) {
-    check_backend_served(options.backend, {BackendKind::x11, BackendKind::uinput});
+    check_backend_served(options.backend, kLinuxBackends);
     Choice choice;
     choice.layout = options.layout;
     BackendKind kind = BackendKind::x11;

@@ -16,7 +16,7 @@ std::vector<BackendKind> selectable_backends() {
 }
 
 Backend configure_input(const InputOptions& options) {
-    check_backend_served(options.backend, {BackendKind::macos});
+    check_backend_served(options.backend, std::array{BackendKind::macos});
     Backend backend;
     backend.kind = BackendKind::macos;
     backend.reason = "this system has one way to play and record";

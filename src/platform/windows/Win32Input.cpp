@@ -321,7 +321,7 @@ std::vector<BackendKind> selectable_backends() {
 }
 
 Backend configure_input(const InputOptions& options) {
-    check_backend_served(options.backend, {BackendKind::windows});
+    check_backend_served(options.backend, std::array{BackendKind::windows});
     Backend backend;
     backend.kind = BackendKind::windows;
     backend.reason = "this system has one way to play and record";
