@@ -10,6 +10,7 @@
 #include "Util/Paths.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "runner/CommandLineRunner.h"
 #include "support/BenchSupport.h"
 #include "support/TestSupport.h"
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
         XMapWindow(display, window);
     }
     XFlush(display);
-    view = create_desktop_view();
+    view = test::x11_backend().create_desktop_view();
     for (int i = 0; i < 100 && view->windows().size() < 50; ++i) {
         QThread::msleep(50);
     }

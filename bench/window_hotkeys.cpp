@@ -8,6 +8,7 @@
 #include "Util/Paths.h"
 #include "runner/WindowRunner.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 
@@ -188,10 +189,11 @@ int main(int argc, char** argv) {
         R"({scripts: [{type: "event", delay: 0, event_type: "EK", action_type: "key down", action: [0, "a", 0]},
                                    {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [0, "a", 0]},
                                    {type: "event", delay: 30000, event_type: "EK", action_type: "key down", action: [0, "b", 0]}]})");
-    w.synthesizer = std::make_shared<TimedSynthesizer>(create_input_synthesizer());
+    const Backend backend = test::x11_backend();
+    w.synthesizer = std::make_shared<TimedSynthesizer>(backend.create_input_synthesizer());
     PlaybackTarget playback = init_event_front("Linux", w.synthesizer);
     recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(create_input_listener());
+    recorder::use_input_listener(backend.create_input_listener());
     w.window = std::make_unique<UIFunc>(&app, std::move(playback));
     w.injector = XOpenDisplay(nullptr);
     // Let the listeners settle before the first measurement.

@@ -71,7 +71,7 @@ class MacListener : public ::testing::Test {
 protected:
     void SetUp() override {
         quartz.reset();
-        listener = create_input_listener();
+        listener = configure_input({}).create_input_listener();
         listener->start_mouse({
             [this](double x, double y) { heard.note("move " + std::to_string(int(x)) + "," + std::to_string(int(y))); },
             [this](double x, double y, ListenerButton button, bool pressed) {
@@ -191,7 +191,7 @@ TEST_F(MacListener, StoppingEndsTheTapThreads) {
 TEST(MacRecording, FractionsOfTheScreenInPoints) {
     auto& quartz = FakeQuartz::get();
     quartz.reset();
-    const auto synthesizer = create_input_synthesizer();
+    const auto synthesizer = configure_input({}).create_input_synthesizer();
     ScreenWidth = synthesizer->screen_width();
     ScreenHeight = synthesizer->screen_height();
     recorder::mouse_interval_ms = 200;
@@ -211,7 +211,7 @@ TEST(MacRecording, FractionsOfTheScreenInPoints) {
             actions.push_back(event.action);
         },
         Qt::DirectConnection);
-    const auto listener = create_input_listener();
+    const auto listener = configure_input({}).create_input_listener();
     recorder.setuphook(*listener);
     quartz.deliver(kCGEventLeftMouseDown, mouse(kCGEventLeftMouseDown, 720, 225));
     synthesizer->move_to(360, 900);
@@ -246,8 +246,8 @@ TEST(MacStopKey, F9SeenByTheTapStopsARun) {
 
     StopFlag flag;
     CommandLineRunner runner({script}, 0, flag);
-    runner.playback = init_event_front("Darwin", create_input_synthesizer());
-    recorder::use_input_listener(create_input_listener());
+    runner.playback = init_event_front("Darwin", configure_input({}).create_input_synthesizer());
+    recorder::use_input_listener(configure_input({}).create_input_listener());
     recorder::init_recorder_front("Darwin");
     recorder::pass_only_keys({"f9"});
     recorder::setuphook(true);

@@ -585,7 +585,7 @@ void check_release_on_stop(win32::Win32Input& input, const win32::WindowsScreen&
 // What plugins see: the test's own window in the list, with its class and
 // frame-free geometry, activation, and a pixel of its background.
 void check_desktop_view(HWND window) {
-    const auto view = create_desktop_view();
+    const auto view = configure_input({}).create_desktop_view();
     const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window));
     std::optional<WindowInfo> listed;
     for (const WindowInfo& found : view->windows()) {

@@ -3,6 +3,7 @@
 #include "Recorder/globals.h"
 #include "Util/Log.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "platform/x11/XRecordListener.h"
 #include "support/TestSupport.h"
 
@@ -106,7 +107,7 @@ protected:
         init_recorder_front("Linux");
         ScreenWidth = 1920;
         ScreenHeight = 1080;
-        use_input_listener(create_input_listener());
+        use_input_listener(test::x11_backend().create_input_listener());
         setuphook();
     }
 

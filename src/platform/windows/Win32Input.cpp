@@ -294,21 +294,9 @@ std::shared_ptr<win32::Win32Input> create_win32_input() {
     return input;
 }
 
-// This system has one way to play and record.
-std::string configure_input(const InputOptions& options) {
-    if (!options.backend.empty()) {
-        return "--backend is for Linux only";
-    }
-    return {};
-}
-
 // Playback and recording on Windows go through the Windows functions above.
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
     return nullptr;
-}
-
-std::optional<std::pair<int, int>> recording_desktop_size() {
-    return std::nullopt;
 }
 
 std::shared_ptr<InputListener> create_input_listener() {
@@ -325,6 +313,23 @@ std::shared_ptr<DesktopView> create_desktop_view() {
 
 bool playable_key_name(std::string_view /*name*/) {
     return true;
+}
+
+// This system has one way to play and record: --backend names none.
+std::vector<BackendKind> selectable_backends() {
+    return {};
+}
+
+Backend configure_input(const InputOptions& options) {
+    check_backend_served(options.backend, std::array{BackendKind::windows});
+    Backend backend;
+    backend.kind = BackendKind::windows;
+    backend.reason = "this system has one way to play and record";
+    backend.create_input_synthesizer = create_input_synthesizer;
+    backend.create_input_listener = create_input_listener;
+    backend.create_desktop_view = create_desktop_view;
+    backend.recording_input_problem = recording_input_problem;
+    return backend;
 }
 
 } // namespace reprisa

@@ -7,6 +7,7 @@
 #include "Util/Paths.h"
 #include "runner/WindowRunner.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -97,9 +98,10 @@ TEST(WindowHotkeys, PlayRecordAndReassignWithRealKeys) {
         {type: "event", delay: 30000, event_type: "EK", action_type: "key down", action: [0, "b", 0]},
         {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [0, "b", 0]},
     ]})");
-    PlaybackTarget playback = init_event_front("Linux", create_input_synthesizer());
+    const Backend backend = test::x11_backend();
+    PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
     recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(create_input_listener());
+    recorder::use_input_listener(backend.create_input_listener());
     UIFunc window(qApp, std::move(playback));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -7,6 +7,7 @@
 #include "Util/Json5.h"
 #include "Util/Paths.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -137,9 +138,10 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
     ASSERT_TRUE(folder.isValid());
     set_program_path(folder.filePath("reprisa"));
     qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
-    PlaybackTarget playback = init_event_front("Linux", create_input_synthesizer());
+    const Backend backend = test::x11_backend();
+    PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
     recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(create_input_listener());
+    recorder::use_input_listener(backend.create_input_listener());
     UIFunc window(qApp, std::move(playback));
     FocusedClient client;
     Keyboard keyboard;
@@ -202,7 +204,7 @@ TEST(KeptHotkeys, TheAssignedKeyIsKeptAndTheOldOneFreed) {
     XGrabKey(other, f7, AnyModifier, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
     auto log = test::capture_log();
-    auto listener = create_input_listener();
+    auto listener = test::x11_backend().create_input_listener();
     listener->keep_hotkeys({"f7", "f8"});
     listener->keep_hotkeys({"f8", "f7"});
     EXPECT_EQ(log->count("Another program holds the hotkey f7"), 1u);

@@ -4,6 +4,7 @@
 #include "Recorder/Recorder.h"
 #include "Util/Paths.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "runner/WindowRunner.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
@@ -98,9 +99,10 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     test::write_file(folder.filePath("scripts/long.json5"),
                      test::scripts(test::key_event("shift") + "," + test::key_event("shift", 30000)));
     TrayHost host;
-    PlaybackTarget playback = init_event_front("Linux", create_input_synthesizer());
+    const Backend backend = test::x11_backend();
+    PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
     recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(create_input_listener());
+    recorder::use_input_listener(backend.create_input_listener());
     UIFunc window(qApp, std::move(playback));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
