@@ -198,6 +198,28 @@ TEST_F(ScreenImages, WaitsForAPictureDrawnLateAndClicksItsCentre) {
     }
 }
 
+TEST_F(ScreenImages, ARecordedClickFollowsThePictureThatMoved) {
+    start_client({"--busy"});
+    const auto picture = wait_for_line("picture");
+    ASSERT_TRUE(picture) << seen;
+    const Box box = box_of(*picture);
+    // Recorded while the picture's corner was at 100, 100: a click 20, 40 into it.
+    const std::string output = play(R"({scripts: [
+        {type: "sequence", attach: ["relative_to_image"], image: "anchor.png", origin: [100, 100], events: [
+            {type: "event", delay: 0, event_type: "EM", action_type: "mouse move", action: [120, 140]},
+            {type: "event", delay: 50, event_type: "EM", action_type: "mouse left down", action: [120, 140]},
+            {type: "event", delay: 50, event_type: "EM", action_type: "mouse left up", action: [120, 140]},
+        ]},
+    ]})");
+    const auto click = wait_for_line("clicked");
+    ASSERT_TRUE(click) << seen << output;
+    int x = 0, y = 0;
+    std::sscanf(click->c_str(), "clicked %d %d", &x, &y);
+    EXPECT_EQ(x, box.x + 20) << output;
+    EXPECT_EQ(y, box.y + 40) << output;
+    EXPECT_THAT(output, Not(HasSubstr("[error]"))) << output;
+}
+
 TEST_F(ScreenImages, ABusyScreenWithoutThePictureGivesNoMatch) {
     start_client({"--busy", "--scale", "0"});
     const std::string output = play(std::string(R"({scripts: [
