@@ -369,12 +369,22 @@ int host_find_image(lua_State* state) {
     Vision& search = vision();
     ImageMatch best;
     bool found = false;
+    // A screen that did not change since the last look is not searched again.
+    ScreenImage last;
+    ImageMatch last_match;
     const bool ended = poll(timeout, [&] {
         ImageMatch match;
-        try {
-            match = search.find(capture_region(view, region), anchor, request);
-        } catch (const std::invalid_argument& error) {
-            fail(state, "image", "'" + described + "': " + error.what());
+        ScreenImage picture = capture_region(view, region);
+        if (picture.bgra == last.bgra) {
+            match = last_match;
+        } else {
+            try {
+                match = search.find(picture, anchor, request);
+            } catch (const std::invalid_argument& error) {
+                fail(state, "image", "'" + described + "': " + error.what());
+            }
+            last = std::move(picture);
+            last_match = match;
         }
         match.place.x += region.x;
         match.place.y += region.y;
@@ -411,11 +421,11 @@ std::string language_option(lua_State* state, int index) {
     return language;
 }
 
-// The words in a region, with their places on the screen; empty after a stop.
-std::vector<TextWord> read_words(lua_State* state, DesktopView* view, ScreenRect region, const std::string& language) {
+// The words of a picture of `region`, with their places on the screen; empty after a stop.
+std::vector<TextWord> read_words(lua_State* state, const ScreenImage& picture, ScreenRect region,
+                                 const std::string& language) {
     try {
-        std::vector<TextWord> words =
-            vision().read(capture_region(view, region), language, [] { return stop_pending(); });
+        std::vector<TextWord> words = vision().read(picture, language, [] { return stop_pending(); });
         for (TextWord& word : words) {
             word.place.x += region.x;
             word.place.y += region.y;
@@ -519,8 +529,18 @@ int host_find_text(lua_State* state) {
     std::string read;
     TextWord found;
     bool seen = false;
+    // OCR costs far more than a look: a screen that did not change is not read again.
+    ScreenImage last;
     const bool ended = poll(timeout, [&] {
-        const std::vector<TextWord> words = read_words(state, view, region, language);
+        ScreenImage picture = capture_region(view, region);
+        if (picture.bgra == last.bgra) {
+            return false;
+        }
+        const std::vector<TextWord> words = read_words(state, picture, region, language);
+        if (stop_pending()) {
+            return false; // cut short: what was read says nothing
+        }
+        last = std::move(picture);
         read = joined(words);
         seen = find_in(words, sought, match_case, &found);
         return seen;
@@ -540,7 +560,8 @@ int host_find_text(lua_State* state) {
 int host_read_text(lua_State* state) {
     DesktopView* view = image_view(state);
     const ScreenRect region = region_at(state, 1, view->screen_size());
-    const std::string text = joined(read_words(state, view, region, language_option(state, 2)));
+    const std::string language = language_option(state, 2);
+    const std::string text = joined(read_words(state, capture_region(view, region), region, language));
     lua_pushlstring(state, text.data(), text.size());
     return 1;
 }
