@@ -130,12 +130,25 @@ void BM_Capture(benchmark::State& state) {
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
+// Into the memory of the previous capture, as searches look.
+void BM_CaptureInto(benchmark::State& state) {
+    ScreenImage screen;
+    for (auto _ : state) {
+        view->capture_into(kScreen, screen);
+        benchmark::DoNotOptimize(screen.bgra.data());
+    }
+}
+BENCHMARK(BM_CaptureInto)->Unit(benchmark::kMillisecond);
+
 void find_with(benchmark::State& state, const ScreenImage& sought, std::vector<double> scales) {
     MatchRequest request;
     request.scales = std::move(scales);
     ImageMatch match;
+    // As find_image looks: into the memory of the previous look.
+    ScreenImage screen;
     for (auto _ : state) {
-        match = vision().find(view->capture(kScreen), sought, request);
+        view->capture_into(kScreen, screen);
+        match = vision().find(screen, sought, request);
     }
     state.counters["x"] = match.place.x;
     state.counters["y"] = match.place.y;
@@ -152,8 +165,9 @@ void BM_Baseline(benchmark::State& state) {
     cv::cvtColor(cv::Mat(anchor.height, anchor.width, CV_8UC4, anchor.bgra.data()), sought, cv::COLOR_BGRA2BGR);
     cv::Point at;
     double score = 0;
+    ScreenImage screen;
     for (auto _ : state) {
-        ScreenImage screen = view->capture(kScreen);
+        view->capture_into(kScreen, screen);
         cv::Mat colours;
         cv::cvtColor(cv::Mat(screen.height, screen.width, CV_8UC4, screen.bgra.data()), colours, cv::COLOR_BGRA2BGR);
         cv::Mat result;

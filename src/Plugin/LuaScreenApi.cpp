@@ -22,6 +22,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reprisa::lua {
@@ -203,6 +204,25 @@ ScreenImage capture_region(DesktopView* view, ScreenRect region) {
     return image;
 }
 
+// For the looks of a search: into `image`, reusing its memory.
+void capture_region(DesktopView* view, ScreenRect region, ScreenImage& image) {
+    view->capture_into(region, image);
+}
+
+// The pictures the searches of this thread (the runner's) look at, kept
+// between calls: a fresh screen's worth of memory costs more to fault in than
+// the search itself. `last` is what the previous look of the same call saw.
+struct LookBuffers {
+    ScreenImage picture;
+    ScreenImage last;
+};
+
+LookBuffers& look_buffers() {
+    thread_local LookBuffers buffers;
+    buffers.last.bgra.clear(); // a new call has seen nothing yet
+    return buffers;
+}
+
 // The options table at `index`, or none.
 bool has_options(lua_State* state, int index) {
     if (lua_isnoneornil(state, index)) {
@@ -370,11 +390,14 @@ int host_find_image(lua_State* state) {
     ImageMatch best;
     bool found = false;
     // A screen that did not change since the last look is not searched again.
-    ScreenImage last;
+    // References, not a structured binding: Clang 14 captures none in a lambda.
+    LookBuffers& buffers = look_buffers();
+    ScreenImage& picture = buffers.picture;
+    ScreenImage& last = buffers.last;
     ImageMatch last_match;
     const bool ended = poll(timeout, [&] {
         ImageMatch match;
-        ScreenImage picture = capture_region(view, region);
+        capture_region(view, region, picture);
         if (picture.bgra == last.bgra) {
             match = last_match;
         } else {
@@ -383,7 +406,7 @@ int host_find_image(lua_State* state) {
             } catch (const std::invalid_argument& error) {
                 fail(state, "image", "'" + described + "': " + error.what());
             }
-            last = std::move(picture);
+            std::swap(picture, last);
             last_match = match;
         }
         match.place.x += region.x;
@@ -530,9 +553,12 @@ int host_find_text(lua_State* state) {
     TextWord found;
     bool seen = false;
     // OCR costs far more than a look: a screen that did not change is not read again.
-    ScreenImage last;
+    // References, not a structured binding: Clang 14 captures none in a lambda.
+    LookBuffers& buffers = look_buffers();
+    ScreenImage& picture = buffers.picture;
+    ScreenImage& last = buffers.last;
     const bool ended = poll(timeout, [&] {
-        ScreenImage picture = capture_region(view, region);
+        capture_region(view, region, picture);
         if (picture.bgra == last.bgra) {
             return false;
         }
@@ -540,7 +566,7 @@ int host_find_text(lua_State* state) {
         if (stop_pending()) {
             return false; // cut short: what was read says nothing
         }
-        last = std::move(picture);
+        std::swap(picture, last);
         read = joined(words);
         seen = find_in(words, sought, match_case, &found);
         return seen;

@@ -275,6 +275,12 @@ void XDesktopView::to_bgra(const std::uint8_t* data, std::size_t length, ScreenR
 }
 
 ScreenImage XDesktopView::capture(ScreenRect region) {
+    ScreenImage image;
+    capture_into(region, image);
+    return image;
+}
+
+void XDesktopView::capture_into(ScreenRect region, ScreenImage& image) {
     const std::lock_guard lock(mutex_);
     connect();
     const long long right = static_cast<long long>(region.x) + region.width;
@@ -284,7 +290,6 @@ ScreenImage XDesktopView::capture(ScreenRect region) {
                     std::to_string(region.x) + ", " + std::to_string(region.y) + " does not lie inside the screen (" +
                     std::to_string(width_) + " x " + std::to_string(height_) + ")");
     }
-    ScreenImage image;
     if (!shm_ || !capture_shared(region, image)) {
         capture_plain(region, image);
     }
@@ -292,7 +297,6 @@ ScreenImage XDesktopView::capture(ScreenRect region) {
         throw Error("The connection to display '" + display_name_ + "' broke");
     }
     image.scale = 1.0;
-    return image;
 }
 
 double XDesktopView::desktop_scale() {

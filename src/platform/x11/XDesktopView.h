@@ -29,6 +29,7 @@ public:
     Size screen_size() override;
     bool sees_images() override { return true; }
     ScreenImage capture(ScreenRect region) override;
+    void capture_into(ScreenRect region, ScreenImage& image) override;
     // Xft.dpi of the root's resources over 96, the scale desktops and toolkits
     // set on X11; 1.0 without one.
     double desktop_scale() override;
