@@ -32,7 +32,6 @@ find_package(Threads REQUIRED)
 find_package(X11 REQUIRED)
 if(NOT REPRISA_LINK_ARCHIVES)
     set(REPRISA_X11_LIBRARIES X11::X11 X11::Xtst X11::X11_xcb X11::xcb X11::Xi xcb-shm)
-    set(REPRISA_PNG png16)
     set(REPRISA_DW dw)
     return()
 endif()
@@ -50,9 +49,6 @@ reprisa_archive(xcb_shm xcb-shm reprisa::xcb)
 reprisa_either(REPRISA_X11_LIBRARIES reprisa::X11 X11::X11 reprisa::Xtst X11::Xtst reprisa::X11_xcb X11::X11_xcb
                reprisa::xcb X11::xcb reprisa::Xi X11::Xi reprisa::xcb_shm xcb-shm)
 
-# PNG files of the screen; zlib stays shared, as for libdw.
-reprisa_archive(png png16 z m)
-reprisa_either(REPRISA_PNG reprisa::png png16)
 
 reprisa_archive(lua lua5.4-c++ m ${CMAKE_DL_LIBS})
 set_target_properties(reprisa::lua PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${LUA_INCLUDE_DIRS}")
