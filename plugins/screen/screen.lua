@@ -443,7 +443,8 @@ local function relative_to_image(node, sequence)
     shift_event(name, node, sequence, function(fields)
         return { image = text_field(name, fields, "image"), fields = fields }
     end, function(query, of)
-        local key = of.content
+        -- The node itself: its content is a new proxy at each access.
+        local key = of
         local kept = anchors[key]
         local now = reprisa.clock()
         if kept == nil or kept.image ~= query.image or now - kept.at > ANCHOR_KEPT_MS then
