@@ -82,6 +82,10 @@ public:
     // A picture of `region`, which the caller keeps inside screen_size().
     // Throws reprisa::Error saying why when the system gives none.
     virtual ScreenImage capture(ScreenRect region);
+    // The same into `image`, whose memory is reused where the backend can: a
+    // wait that looks ten times a second does not fault in a new screen's
+    // worth of pages each time.
+    virtual void capture_into(ScreenRect region, ScreenImage& image) { image = capture(region); }
     // The desktop's scale now: 1.0 is 100 %, 1.5 is 150 %.
     virtual double desktop_scale() { return 1.0; }
 };
