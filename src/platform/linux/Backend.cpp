@@ -5,6 +5,8 @@
 #include "platform/uinput/UinputSynthesizer.h"
 #include "platform/uinput/XkbLayout.h"
 #include "platform/wayland/Compositor.h"
+#include "platform/wayland/WaylandDesktopView.h"
+#include "platform/x11/XDesktopView.h"
 #include "platform/x11/XRecordListener.h"
 #include "platform/x11/XSession.h"
 #include "platform/x11/XTestSynthesizer.h"
@@ -169,6 +171,17 @@ std::shared_ptr<InputListener> create_input_listener() {
         return listener;
     }
     return std::make_shared<XRecordListener>();
+}
+
+// Windows and pixels through X (Xwayland in a Wayland session); pictures in a
+// Wayland session from the compositor, which Xwayland cannot see past its own
+// windows.
+std::shared_ptr<DesktopView> create_desktop_view() {
+    auto x = std::make_shared<XDesktopView>();
+    if (chosen.backend == "uinput" && wayland_session()) {
+        return std::make_shared<WaylandDesktopView>(std::move(x));
+    }
+    return x;
 }
 
 } // namespace reprisa

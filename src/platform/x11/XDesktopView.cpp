@@ -68,10 +68,6 @@ unsigned char channel(std::uint32_t value, std::uint32_t mask) {
 
 } // namespace
 
-std::shared_ptr<DesktopView> create_desktop_view() {
-    return std::make_shared<XDesktopView>();
-}
-
 XDesktopView::~XDesktopView() {
     if (connection_ != nullptr) {
         xcb_disconnect(connection_);
