@@ -2,11 +2,11 @@
 
 #include "Util/Error.h"
 #include "Util/Utf8.h"
+#include "image/PngFile.h"
 #include "input/ScreenCapture.h"
 #include "platform/wayland/Compositor.h"
 
 #include <dbus/dbus.h>
-#include <png.h>
 
 #include <unistd.h>
 
@@ -139,32 +139,6 @@ bool temporary_file(const std::string& path) {
 
 } // namespace
 
-ScreenImage read_png_file(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        const std::string why = png.message;
-        png_image_free(&png);
-        throw Error("Cannot read the PNG '" + path + "': " + why);
-    }
-    if (std::int64_t(png.width) * png.height > kMaxCapturePixels || png.width == 0 || png.height == 0) {
-        const std::string size = std::to_string(png.width) + "x" + std::to_string(png.height);
-        png_image_free(&png);
-        throw Error("The PNG '" + path + "' is " + size + " pixels: refused by its header");
-    }
-    png.format = PNG_FORMAT_BGRA;
-    ScreenImage image;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.bgra.resize(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, image.bgra.data(), 0, nullptr) == 0) {
-        const std::string why = png.message;
-        png_image_free(&png);
-        throw Error("Cannot read the PNG '" + path + "': " + why);
-    }
-    return image;
-}
-
 std::unique_ptr<ScreenshotPortal> ScreenshotPortal::connect(std::string& why_not, std::chrono::milliseconds timeout) {
     dbus_threads_init_default();
     BusError error;
@@ -273,7 +247,7 @@ ScreenImage ScreenshotPortal::capture(const ScreenRect& region) {
     }
     ScreenImage desktop;
     try {
-        desktop = read_png_file(path);
+        desktop = read_png(path);
     } catch (...) {
         if (temporary_file(path)) {
             unlink(path.c_str());

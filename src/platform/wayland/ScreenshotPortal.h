@@ -37,8 +37,4 @@ private:
     unsigned requests_ = 0;
 };
 
-// Reads a PNG as BGRA; refuses by its header one larger than
-// kMaxCapturePixels. Throws reprisa::Error naming the file.
-ScreenImage read_png_file(const std::string& path);
-
 } // namespace reprisa::wayland
