@@ -21,6 +21,7 @@
 #endif
 
 #if REPRISA_PROGRAM_WINDOW
+#include "ui/AnchorCapture.h"
 #include "ui/UIFunc.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ struct Arguments {
     // No script, only how to reach the desktop: the window opens with it.
     bool window = false;
     InputOptions input;
+    QString capture; // --capture: the PNG to write
 };
 
 constexpr const char* kExitStatuses = R"(
@@ -109,6 +111,9 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
                                     "(default: XKB_DEFAULT_LAYOUT, else us)",
                                     "name");
     const QCommandLineOption verbose("verbose", "Print DEBUG lines too (the log file always has them)");
+    const QCommandLineOption capture(
+        "capture", "Freeze the screen, drag a rectangle over it and write it as OUT.png; Esc cancels (exit status 1)",
+        "OUT.png");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(verbose);
@@ -117,6 +122,7 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     parser.addOption(backend);
     parser.addOption(screen);
     parser.addOption(layout);
+    parser.addOption(capture);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -162,6 +168,15 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
         return usage_error(*problem);
     }
     parsed.scripts = parser.positionalArguments();
+    if (parser.isSet(capture)) {
+        if (!parsed.scripts.isEmpty() || parser.value(capture).isEmpty()) {
+            return usage_error("argument --capture: takes one file name and no scripts");
+        }
+        parsed.capture = parser.value(capture);
+        parsed.window = true;
+        parsed.input = input;
+        return parsed;
+    }
     if (parsed.scripts.isEmpty() && !parser.isSet(runtimes) && !parser.isSet(speed) &&
         (parser.isSet(backend) || parser.isSet(screen) || parser.isSet(layout) || parser.isSet(verbose))) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
@@ -361,6 +376,17 @@ std::string current_failure() {
     }
 }
 
+// --capture: one picture of the screen, a rectangle dragged over it, a PNG.
+int capture_main(int& argc, char** argv, const InputOptions& options, const QString& path) {
+    if (const std::string problem = configure_input(options); !problem.empty()) {
+        std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(argv[0])).fileName()),
+                     problem.c_str());
+        return 2;
+    }
+    QApplication app(argc, argv);
+    return capture_anchor_to_file(*create_desktop_view(), path);
+}
+
 int window_main(int& argc, char** argv, InputOptions options) {
     std::vector<std::string> warnings;
     std::string kept;
@@ -450,6 +476,9 @@ int main(int argc, char** argv) {
 #if !REPRISA_PROGRAM_WINDOW
         return start_window_program(argv);
 #else
+        if (!args.capture.isEmpty()) {
+            return capture_main(argc, argv, args.input, args.capture);
+        }
         return window_main(argc, argv, args.input);
 #endif
     }

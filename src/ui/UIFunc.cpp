@@ -8,6 +8,7 @@
 #include "Util/Log.h"
 #include "Util/Paths.h"
 #include "runner/RunScriptClass.h"
+#include "ui/AnchorCapture.h"
 #include "ui/HotkeySettings.h"
 
 #include <QActionGroup>
@@ -701,6 +702,8 @@ void UIFunc::setup_menus() {
         }
     });
     connect(actionDeleteScript, &QAction::triggered, this, &UIFunc::delete_selected_script);
+    connect(actionCaptureAnchor, &QAction::triggered, this,
+            [this] { capture_anchor_from_window(this, playback.desktop.get(), scripts_folder(), textlog); });
     connect(actionAbout, &QAction::triggered, this, [this] {
         QMessageBox::about(this, QCoreApplication::translate("UIView", "About Reprisa"),
                            QCoreApplication::translate("UIView", "Reprisa %1\nRecords keyboard and mouse input into "

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     PictureWindow window;
     window.setFlag(Qt::FramelessWindowHint);
+    // Full screen with or without a window manager (an X test may have none).
+    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
     window.showFullScreen();
     return app.exec();
 }
