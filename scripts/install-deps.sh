@@ -48,8 +48,10 @@ test_packages=(
     libinput-tools
     # A real compositor (weston) for the desktop size and keymap read from Wayland.
     weston
-    # A wlroots compositor, headless, for pictures through wlr-screencopy.
+    # A wlroots compositor, headless, for pictures through wlr-screencopy; a
+    # private session bus and dbus-python for a stand-in Screenshot portal.
     sway
+    dbus python3-dbus python3-gi
     man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )

@@ -78,7 +78,8 @@ struct Arguments {
 constexpr const char* kExitStatuses = R"(
 Exit status:
   0        every script played to its end, or F9 stopped the run
-  1        a script could not be read or parsed, or a step of it failed
+  1        a script could not be read or parsed, or a step of it failed;
+           --capture: Esc cancelled it, or no picture could be taken or written
   2        the command line is wrong
   128+N    signal N stopped the run (130 for SIGINT, 143 for SIGTERM,
            129 for SIGHUP, 138 for SIGUSR1, 140 for SIGUSR2); held keys

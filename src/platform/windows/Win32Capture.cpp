@@ -5,6 +5,9 @@
 
 #include "Util/Error.h"
 #include "input/ScreenCapture.h"
+// Before <windows.h>, whose macros carry the names of its constants: the
+// files of this folder are compiled together in one batch.
+#include "platform/windows/Win32Input.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
