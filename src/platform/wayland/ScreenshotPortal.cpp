@@ -8,6 +8,7 @@
 
 #include <dbus/dbus.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,12 +28,86 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenshot = "org.freedesktop.portal.Screenshot";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 
+// libdbus is loaded at the first look for a portal, not linked: it brings
+// libsystemd and libgcrypt, which every start of the player would otherwise
+// load for a picture it mostly never takes.
+#define REPRISA_DBUS_FUNCTIONS(X)                                                                                      \
+    X(dbus_bus_add_match)                                                                                              \
+    X(dbus_bus_get_private)                                                                                            \
+    X(dbus_bus_get_unique_name)                                                                                        \
+    X(dbus_bus_remove_match)                                                                                           \
+    X(dbus_connection_close)                                                                                           \
+    X(dbus_connection_get_is_connected)                                                                                \
+    X(dbus_connection_pop_message)                                                                                     \
+    X(dbus_connection_read_write)                                                                                      \
+    X(dbus_connection_send_with_reply_and_block)                                                                       \
+    X(dbus_connection_set_exit_on_disconnect)                                                                          \
+    X(dbus_connection_unref)                                                                                           \
+    X(dbus_error_free)                                                                                                 \
+    X(dbus_error_init)                                                                                                 \
+    X(dbus_error_is_set)                                                                                               \
+    X(dbus_message_append_args)                                                                                        \
+    X(dbus_message_get_args)                                                                                           \
+    X(dbus_message_get_path)                                                                                           \
+    X(dbus_message_is_signal)                                                                                          \
+    X(dbus_message_iter_append_basic)                                                                                  \
+    X(dbus_message_iter_close_container)                                                                               \
+    X(dbus_message_iter_get_arg_type)                                                                                  \
+    X(dbus_message_iter_get_basic)                                                                                     \
+    X(dbus_message_iter_init)                                                                                          \
+    X(dbus_message_iter_init_append)                                                                                   \
+    X(dbus_message_iter_next)                                                                                          \
+    X(dbus_message_iter_open_container)                                                                                \
+    X(dbus_message_iter_recurse)                                                                                       \
+    X(dbus_message_new_method_call)                                                                                    \
+    X(dbus_message_unref)                                                                                              \
+    X(dbus_threads_init_default)
+
+struct DBusFunctions {
+#define REPRISA_DBUS_FIELD(name) decltype(&::name) name = nullptr;
+    REPRISA_DBUS_FUNCTIONS(REPRISA_DBUS_FIELD)
+#undef REPRISA_DBUS_FIELD
+};
+
+// Loaded once, on whichever thread asks first; empty with the reason when the
+// library or one of its functions is missing.
+const DBusFunctions* load_dbus(std::string* why_not) {
+    static const auto loaded = [] {
+        std::pair<std::optional<DBusFunctions>, std::string> result;
+        void* library = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            result.second = std::string("libdbus-1 cannot be loaded (") + dlerror() + ")";
+            return result;
+        }
+        DBusFunctions functions;
+#define REPRISA_DBUS_LOOKUP(name)                                                                                      \
+    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                       \
+    if (functions.name == nullptr) {                                                                                   \
+        result.second = "libdbus-1 has no " #name;                                                                     \
+        return result;                                                                                                 \
+    }
+        REPRISA_DBUS_FUNCTIONS(REPRISA_DBUS_LOOKUP)
+#undef REPRISA_DBUS_LOOKUP
+        result.first = functions;
+        return result;
+    }();
+    if (!loaded.first && why_not != nullptr) {
+        *why_not = loaded.second;
+    }
+    return loaded.first ? &*loaded.first : nullptr;
+}
+
+// Only called once load_dbus succeeded.
+const DBusFunctions& bus() {
+    return *load_dbus(nullptr);
+}
+
 // A DBusError that frees itself; its message for ours.
 struct BusError {
     DBusError error;
-    BusError() { dbus_error_init(&error); }
-    ~BusError() { dbus_error_free(&error); }
-    std::string text() const { return dbus_error_is_set(&error) ? error.message : "no answer"; }
+    BusError() { bus().dbus_error_init(&error); }
+    ~BusError() { bus().dbus_error_free(&error); }
+    std::string text() const { return bus().dbus_error_is_set(&error) ? error.message : "no answer"; }
 };
 
 struct MessagePtr {
@@ -40,7 +115,7 @@ struct MessagePtr {
     explicit MessagePtr(DBusMessage* m) : message(m) {}
     ~MessagePtr() {
         if (message != nullptr) {
-            dbus_message_unref(message);
+            bus().dbus_message_unref(message);
         }
     }
     MessagePtr(const MessagePtr&) = delete;
@@ -51,12 +126,12 @@ void append_entry(DBusMessageIter* dict, const char* key, int type, const void* 
     DBusMessageIter entry;
     DBusMessageIter variant;
     const char signature[2] = {static_cast<char>(type), '\0'};
-    dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
-    dbus_message_iter_append_basic(&variant, type, value);
-    dbus_message_iter_close_container(&entry, &variant);
-    dbus_message_iter_close_container(dict, &entry);
+    bus().dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    bus().dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    bus().dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+    bus().dbus_message_iter_append_basic(&variant, type, value);
+    bus().dbus_message_iter_close_container(&entry, &variant);
+    bus().dbus_message_iter_close_container(dict, &entry);
 }
 
 // The response code and the "uri" of a Request's Response signal (u a{sv}).
@@ -64,29 +139,31 @@ std::pair<std::uint32_t, std::string> read_response(DBusMessage* message) {
     DBusMessageIter args;
     std::uint32_t code = 2;
     std::string uri;
-    if (!dbus_message_iter_init(message, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_UINT32) {
+    if (!bus().dbus_message_iter_init(message, &args) ||
+        bus().dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_UINT32) {
         return {code, uri};
     }
-    dbus_message_iter_get_basic(&args, &code);
-    if (!dbus_message_iter_next(&args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY) {
+    bus().dbus_message_iter_get_basic(&args, &code);
+    if (!bus().dbus_message_iter_next(&args) || bus().dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY) {
         return {code, uri};
     }
     DBusMessageIter dict;
-    for (dbus_message_iter_recurse(&args, &dict); dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY;
-         dbus_message_iter_next(&dict)) {
+    for (bus().dbus_message_iter_recurse(&args, &dict);
+         bus().dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; bus().dbus_message_iter_next(&dict)) {
         DBusMessageIter entry;
-        dbus_message_iter_recurse(&dict, &entry);
+        bus().dbus_message_iter_recurse(&dict, &entry);
         const char* key = nullptr;
-        dbus_message_iter_get_basic(&entry, &key);
+        bus().dbus_message_iter_get_basic(&entry, &key);
         DBusMessageIter variant;
-        if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) {
+        if (!bus().dbus_message_iter_next(&entry) ||
+            bus().dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) {
             continue;
         }
-        dbus_message_iter_recurse(&entry, &variant);
+        bus().dbus_message_iter_recurse(&entry, &variant);
         if (key != nullptr && std::string_view(key) == "uri" &&
-            dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRING) {
+            bus().dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRING) {
             const char* value = nullptr;
-            dbus_message_iter_get_basic(&variant, &value);
+            bus().dbus_message_iter_get_basic(&variant, &value);
             uri = value != nullptr ? value : "";
         }
     }
@@ -140,25 +217,28 @@ bool temporary_file(const std::string& path) {
 } // namespace
 
 std::unique_ptr<ScreenshotPortal> ScreenshotPortal::connect(std::string& why_not, std::chrono::milliseconds timeout) {
-    dbus_threads_init_default();
+    if (load_dbus(&why_not) == nullptr) {
+        return nullptr;
+    }
+    bus().dbus_threads_init_default();
     BusError error;
-    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error.error);
+    DBusConnection* connection = bus().dbus_bus_get_private(DBUS_BUS_SESSION, &error.error);
     if (connection == nullptr) {
         why_not = "no session bus (" + error.text() + ")";
         return nullptr;
     }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    bus().dbus_connection_set_exit_on_disconnect(connection, FALSE);
     auto portal = std::unique_ptr<ScreenshotPortal>(new ScreenshotPortal());
     portal->connection_ = connection;
     portal->timeout_ = timeout;
     // The portal's version property answers only where the interface is served.
-    MessagePtr call(dbus_message_new_method_call(kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get"));
+    MessagePtr call(bus().dbus_message_new_method_call(kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get"));
     const char* interface = kScreenshot;
     const char* property = "version";
-    dbus_message_append_args(call.message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
-                             DBUS_TYPE_INVALID);
-    MessagePtr reply(dbus_connection_send_with_reply_and_block(connection, call.message,
-                                                               static_cast<int>(timeout.count()), &error.error));
+    bus().dbus_message_append_args(call.message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                   DBUS_TYPE_INVALID);
+    MessagePtr reply(bus().dbus_connection_send_with_reply_and_block(connection, call.message,
+                                                                     static_cast<int>(timeout.count()), &error.error));
     if (reply.message == nullptr) {
         why_not = "the session bus has no Screenshot portal (" + error.text() + ")";
         return nullptr;
@@ -168,8 +248,8 @@ std::unique_ptr<ScreenshotPortal> ScreenshotPortal::connect(std::string& why_not
 
 ScreenshotPortal::~ScreenshotPortal() {
     if (connection_ != nullptr) {
-        dbus_connection_close(connection_);
-        dbus_connection_unref(connection_);
+        bus().dbus_connection_close(connection_);
+        bus().dbus_connection_unref(connection_);
     }
 }
 
@@ -178,44 +258,44 @@ ScreenImage ScreenshotPortal::capture(const ScreenRect& region) {
     const std::string where = " for the region " + region_text(region);
     // The request's object path is known before the call (the portal builds
     // it from our bus name and the token), so its answer cannot be missed.
-    std::string sender = dbus_bus_get_unique_name(connection_);
+    std::string sender = bus().dbus_bus_get_unique_name(connection_);
     sender.erase(0, 1);
     std::replace(sender.begin(), sender.end(), '.', '_');
     const std::string token = "reprisa" + std::to_string(getpid()) + "_" + std::to_string(++requests_);
     std::string handle = std::string(kPortalPath) + "/request/" + sender + "/" + token;
     const std::string rule = std::string("type='signal',interface='") + kRequest + "',member='Response'";
     BusError error;
-    dbus_bus_add_match(connection_, rule.c_str(), &error.error);
-    if (dbus_error_is_set(&error.error)) {
+    bus().dbus_bus_add_match(connection_, rule.c_str(), &error.error);
+    if (bus().dbus_error_is_set(&error.error)) {
         throw Error("The session bus refused to pass the portal's answer (" + error.text() + ")" + where);
     }
     struct Unmatch {
         DBusConnection* connection;
         const std::string& rule;
-        ~Unmatch() { dbus_bus_remove_match(connection, rule.c_str(), nullptr); }
+        ~Unmatch() { bus().dbus_bus_remove_match(connection, rule.c_str(), nullptr); }
     } unmatch{connection_, rule};
 
-    MessagePtr call(dbus_message_new_method_call(kPortal, kPortalPath, kScreenshot, "Screenshot"));
+    MessagePtr call(bus().dbus_message_new_method_call(kPortal, kPortalPath, kScreenshot, "Screenshot"));
     DBusMessageIter args;
     DBusMessageIter options;
-    dbus_message_iter_init_append(call.message, &args);
+    bus().dbus_message_iter_init_append(call.message, &args);
     const char* parent = "";
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &parent);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &options);
+    bus().dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &parent);
+    bus().dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &options);
     const char* token_text = token.c_str();
     const dbus_bool_t no = FALSE;
     append_entry(&options, "handle_token", DBUS_TYPE_STRING, &token_text);
     append_entry(&options, "interactive", DBUS_TYPE_BOOLEAN, &no);
     append_entry(&options, "modal", DBUS_TYPE_BOOLEAN, &no);
-    dbus_message_iter_close_container(&args, &options);
+    bus().dbus_message_iter_close_container(&args, &options);
     const auto deadline = Clock::now() + timeout_;
-    MessagePtr reply(dbus_connection_send_with_reply_and_block(connection_, call.message,
-                                                               static_cast<int>(timeout_.count()), &error.error));
+    MessagePtr reply(bus().dbus_connection_send_with_reply_and_block(connection_, call.message,
+                                                                     static_cast<int>(timeout_.count()), &error.error));
     if (reply.message == nullptr) {
         throw Error("The Screenshot portal refused the call (" + error.text() + ")" + where);
     }
     const char* given = nullptr;
-    if (dbus_message_get_args(reply.message, nullptr, DBUS_TYPE_OBJECT_PATH, &given, DBUS_TYPE_INVALID) &&
+    if (bus().dbus_message_get_args(reply.message, nullptr, DBUS_TYPE_OBJECT_PATH, &given, DBUS_TYPE_INVALID) &&
         given != nullptr) {
         handle = given; // older portals name their own
     }
@@ -223,15 +303,16 @@ ScreenImage ScreenshotPortal::capture(const ScreenRect& region) {
     std::optional<std::pair<std::uint32_t, std::string>> response;
     while (!response) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !dbus_connection_get_is_connected(connection_)) {
+        if (left.count() <= 0 || !bus().dbus_connection_get_is_connected(connection_)) {
             throw Error("The Screenshot portal gave no picture within " + std::to_string(timeout_.count()) + " ms" +
                         where);
         }
-        dbus_connection_read_write(connection_, static_cast<int>(left.count()));
-        while (DBusMessage* raw = dbus_connection_pop_message(connection_)) {
+        bus().dbus_connection_read_write(connection_, static_cast<int>(left.count()));
+        while (DBusMessage* raw = bus().dbus_connection_pop_message(connection_)) {
             MessagePtr message(raw);
-            const char* path = dbus_message_get_path(raw);
-            if (!response && dbus_message_is_signal(raw, kRequest, "Response") && path != nullptr && handle == path) {
+            const char* path = bus().dbus_message_get_path(raw);
+            if (!response && bus().dbus_message_is_signal(raw, kRequest, "Response") && path != nullptr &&
+                handle == path) {
                 response = read_response(raw);
             }
         }
