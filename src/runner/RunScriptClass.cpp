@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -207,6 +208,13 @@ PluginHost RunScriptWalk::make_plugin_host() {
     host.screen_width = playback.screen_width;
     host.screen_height = playback.screen_height;
     host.wait = [this](std::chrono::milliseconds length) { return wait_unless_stopped(length); };
+    host.play_event = [this](const Json& content) {
+        const ScriptEvent event(content);
+        on_event(event);
+        spdlog::debug("{}", event.to_string());
+        event.execute(*this);
+        ++events_played_;
+    };
     return host;
 }
 
@@ -215,6 +223,10 @@ void RunScriptWalk::play_script(const QString& path) {
         return;
     }
     on_script_start(path);
+    // Image paths of plugins are relative to the script.
+    if (PluginHost* host = plugin_host()) {
+        host->script_folder = QFileInfo(path).absolutePath().toStdString();
+    }
     spdlog::debug("Parse script..");
     std::string failure;
     ParseOptions options;

@@ -298,6 +298,21 @@ private:
         if (api->Init(nullptr, language.c_str()) != 0) {
             throw std::invalid_argument("Tesseract cannot load it");
         }
+        // Tesseract's cache of models is made at the first Init and complains
+        // at exit of readers still open; readers closed by a handler
+        // registered after it are closed before it goes.
+        static const bool registered = [this] {
+            static OpenCvTesseract* self = this;
+            std::atexit([] {
+                // A reading still under way keeps its reader: no wait at exit.
+                if (self->mutex_.try_lock()) {
+                    self->readers_.clear();
+                    self->mutex_.unlock();
+                }
+            });
+            return true;
+        }();
+        (void)registered;
         // Screens hold sparse words, labels and lines rather than a page.
         api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
         return *readers_.emplace(language, std::move(api)).first->second;

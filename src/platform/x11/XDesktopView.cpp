@@ -239,16 +239,20 @@ void XDesktopView::to_bgra(const std::uint8_t* data, std::size_t length, ScreenR
     image.height = region.height;
     image.bgra.resize(width * height * 4);
     std::uint8_t* out = image.bgra.data();
-    const bool direct =
-        bytes == 4 && !msb_first_ && red_mask_ == 0xff0000 && green_mask_ == 0xff00 && blue_mask_ == 0xff;
+    const bool direct = bytes == 4 && !msb_first_ && std::endian::native == std::endian::little &&
+                        red_mask_ == 0xff0000 && green_mask_ == 0xff00 && blue_mask_ == 0xff;
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* row = data + y * stride;
         std::uint8_t* to = out + y * width * 4;
         if (direct) {
-            // The common layout: blue, green, red and an unused byte.
-            std::memcpy(to, row, width * 4);
+            // The common layout: blue, green, red and an unused byte, made
+            // opaque in the same pass as the copy (whole words, which the
+            // compiler vectorises).
             for (std::size_t x = 0; x < width; ++x) {
-                to[x * 4 + 3] = 0xff;
+                std::uint32_t pixel;
+                std::memcpy(&pixel, row + x * 4, 4);
+                pixel |= 0xff000000u;
+                std::memcpy(to + x * 4, &pixel, 4);
             }
             continue;
         }
