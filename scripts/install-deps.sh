@@ -23,6 +23,8 @@ program_packages=(
     # The compositor's outputs and keymap (libwayland-client, xdg-output's XML),
     # and the window's own Wayland platform.
     libwayland-dev wayland-protocols qt6-wayland
+    # Screen pictures through the Screenshot portal: D-Bus, and the PNG it writes.
+    libdbus-1-dev libpng-dev
     # The static archives the player links (cmake/SystemArchives.cmake).
     libxext-dev libxfixes-dev libxau-dev libxdmcp-dev libxcb1-dev libelf-dev liblzma-dev libbz2-dev zlib1g-dev
     scdoc
@@ -46,6 +48,10 @@ test_packages=(
     libinput-tools
     # A real compositor (weston) for the desktop size and keymap read from Wayland.
     weston
+    # A wlroots compositor, headless, for pictures through wlr-screencopy; a
+    # private session bus and dbus-python for a stand-in Screenshot portal.
+    sway
+    dbus python3-dbus python3-gi
     man-db lintian
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )

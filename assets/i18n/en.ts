@@ -184,6 +184,34 @@
         <translation>Delete the selected script...</translation>
     </message>
     <message>
+        <source>Capture an anchor image...</source>
+        <translation>Capture an anchor image...</translation>
+    </message>
+    <message>
+        <source>Screen capture not available on this backend</source>
+        <translation>Screen capture not available on this backend</translation>
+    </message>
+    <message>
+        <source>The screen could not be captured, please check the log file</source>
+        <translation>The screen could not be captured, please check the log file</translation>
+    </message>
+    <message>
+        <source>Save the anchor image</source>
+        <translation>Save the anchor image</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>Anchor image saved: %1</source>
+        <translation>Anchor image saved: %1</translation>
+    </message>
+    <message>
+        <source>The anchor image could not be saved, please check the log file</source>
+        <translation>The anchor image could not be saved, please check the log file</translation>
+    </message>
+    <message>
         <source>About Reprisa</source>
         <translation>About Reprisa</translation>
     </message>

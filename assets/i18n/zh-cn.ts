@@ -184,6 +184,34 @@
         <translation>删除所选脚本...</translation>
     </message>
     <message>
+        <source>Capture an anchor image...</source>
+        <translation>截取锚点图像...</translation>
+    </message>
+    <message>
+        <source>Screen capture not available on this backend</source>
+        <translation>此后端无法截取屏幕</translation>
+    </message>
+    <message>
+        <source>The screen could not be captured, please check the log file</source>
+        <translation>无法截取屏幕，请查看日志文件</translation>
+    </message>
+    <message>
+        <source>Save the anchor image</source>
+        <translation>保存锚点图像</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG 图像 (*.png)</translation>
+    </message>
+    <message>
+        <source>Anchor image saved: %1</source>
+        <translation>锚点图像已保存：%1</translation>
+    </message>
+    <message>
+        <source>The anchor image could not be saved, please check the log file</source>
+        <translation>无法保存锚点图像，请查看日志文件</translation>
+    </message>
+    <message>
         <source>About Reprisa</source>
         <translation>关于 Reprisa</translation>
     </message>

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
 #ifdef REPRISA_JEMALLOC
     reprisa::allow_memory_warmup();
 #endif
-    return reprisa::run_program(
-        argc, argv, [](int&, char** argv_, const reprisa::InputOptions&) { return start_window_program(argv_); });
+    return reprisa::run_program(argc, argv, [](int&, char** argv_, const reprisa::InputOptions&, const QString&) {
+        return start_window_program(argv_);
+    });
 }

@@ -48,12 +48,14 @@ struct Arguments {
     InputOptions input;
     // Where the scripts play, when there are scripts.
     Backend backend;
+    QString capture; // --capture: the PNG to write
 };
 
 constexpr const char* kExitStatuses = R"(
 Exit status:
   0        every script played to its end, or F9 stopped the run
-  1        a script could not be read or parsed, or a step of it failed
+  1        a script could not be read or parsed, or a step of it failed;
+           --capture: Esc cancelled it, or no picture could be taken or written
   2        the command line is wrong
   128+N    signal N stopped the run (130 for SIGINT, 143 for SIGTERM,
            129 for SIGHUP, 138 for SIGUSR1, 140 for SIGUSR2); held keys
@@ -78,12 +80,16 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
                                    "1");
     const InputCommandLine input_options(InputCommandLine::Use::plays);
     const QCommandLineOption verbose("verbose", "Print DEBUG lines too (the log file always has them)");
+    const QCommandLineOption capture(
+        "capture", "Freeze the screen, drag a rectangle over it and write it as OUT.png; Esc cancels (exit status 1)",
+        "OUT.png");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(verbose);
     parser.addOption(runtimes);
     parser.addOption(speed);
     input_options.add_to(parser);
+    parser.addOption(capture);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -129,6 +135,15 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
         return usage_error(*problem);
     }
     parsed.scripts = parser.positionalArguments();
+    if (parser.isSet(capture)) {
+        if (!parsed.scripts.isEmpty() || parser.value(capture).isEmpty()) {
+            return usage_error("argument --capture: takes one file name and no scripts");
+        }
+        parsed.capture = parser.value(capture);
+        parsed.window = true;
+        parsed.input = input;
+        return parsed;
+    }
     if (parsed.scripts.isEmpty() && !parser.isSet(runtimes) && !parser.isSet(speed) &&
         (input_options.any_set(parser) || parser.isSet(verbose))) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
@@ -329,6 +344,19 @@ std::string current_failure() {
 
 } // namespace
 
+// --capture: how to reach the desktop, for a picture of it.
+int capture_with(const char* program, const InputOptions& options, const std::function<int(DesktopView&)>& capture) {
+    Backend backend;
+    try {
+        backend = configure_input(options);
+    } catch (const InputOptionError& error) {
+        std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(program)).fileName()),
+                     error.what());
+        return 2;
+    }
+    return capture(*backend.create_desktop_view());
+}
+
 int run_window(const char* program, InputOptions options, const std::function<int(WindowInput&)>& show) {
     std::vector<std::string> warnings;
     std::string kept;
@@ -385,7 +413,7 @@ int run_program(int& argc, char** argv, const WindowOpener& open_window) {
     }
     if (argc < 2) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
-        return open_window(argc, argv, {});
+        return open_window(argc, argv, {}, {});
     }
 
     // Help and usage errors are printed past the log's buffer.
@@ -396,7 +424,7 @@ int run_program(int& argc, char** argv, const WindowOpener& open_window) {
     }
     const Arguments& args = std::get<Arguments>(parsed);
     if (args.window) {
-        return open_window(argc, argv, args.input);
+        return open_window(argc, argv, args.input, args.capture);
     }
     Json shown = Json::object();
     shown["scripts"] = to_json(args.scripts);

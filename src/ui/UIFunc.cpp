@@ -6,6 +6,7 @@
 #include "Util/Log.h"
 #include "Util/Paths.h"
 #include "runner/WindowRunner.h"
+#include "ui/AnchorCapture.h"
 #include "ui/HotkeySettings.h"
 #include "ui/UIFileDialogFunc.h"
 
@@ -331,6 +332,8 @@ void UIFunc::setup_menus() {
         }
     });
     connect(ui.actionDeleteScript, &QAction::triggered, this, &UIFunc::delete_selected_script);
+    connect(ui.actionCaptureAnchor, &QAction::triggered, this,
+            [this] { capture_anchor_from_window(this, run_.playback().desktop.get(), scripts_folder(), ui.textlog); });
     connect(ui.actionAbout, &QAction::triggered, this, [this] {
         QMessageBox::about(this, QCoreApplication::translate("UIView", "About Reprisa"),
                            QCoreApplication::translate("UIView", "Reprisa %1\nRecords keyboard and mouse input into "

@@ -5,6 +5,7 @@
 #include "image/PngFile.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -60,7 +61,7 @@ protected:
 
     xcb_connection_t* connection = nullptr;
     std::uint32_t root = 0;
-    std::shared_ptr<DesktopView> view = create_desktop_view();
+    std::shared_ptr<DesktopView> view = test::x11_backend().create_desktop_view();
 };
 
 TEST_F(ScreenCapture, ARegionHoldsWhatTheWindowsShowAndKeepsAsAPng) {

@@ -108,6 +108,11 @@ void FakeQuartz::reset() {
     listen_access = true;
     double_click_seconds = 0.5;
     posted.clear();
+    screen_access = true;
+    screen_width = screen_height = 0;
+    screen_stride = 0;
+    screen_info = CGBitmapInfo(kCGBitmapByteOrder32Little) | kCGImageAlphaPremultipliedFirst;
+    screen.clear();
 }
 
 void FakeQuartz::deliver(CGEventType type, CGEventRef event) {
@@ -371,6 +376,77 @@ bool CGPreflightListenEventAccess(void) {
     auto& fake = FakeQuartz::get();
     std::lock_guard lock(fake.mutex);
     return fake.listen_access;
+}
+
+bool CGPreflightScreenCaptureAccess(void) {
+    auto& fake = FakeQuartz::get();
+    std::lock_guard lock(fake.mutex);
+    return fake.screen_access;
+}
+
+// A copy of the fake's screen; its data provider and the data copied from it
+// are parts of it, as their lifetimes allow.
+struct CGImage {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t stride = 0;
+    CGBitmapInfo info = 0;
+    std::vector<std::uint8_t> bytes;
+};
+struct CGDataProvider {};
+struct __CFData : FakeObject {
+    std::vector<std::uint8_t> bytes;
+};
+
+CGImageRef CGDisplayCreateImage(CGDirectDisplayID) {
+    auto& fake = FakeQuartz::get();
+    std::lock_guard lock(fake.mutex);
+    if (fake.screen.empty()) {
+        return nullptr;
+    }
+    ++fake.images_alive;
+    return new CGImage{std::size_t(fake.screen_width), std::size_t(fake.screen_height), fake.screen_stride,
+                       fake.screen_info, fake.screen};
+}
+
+std::size_t CGImageGetWidth(CGImageRef image) {
+    return image->width;
+}
+std::size_t CGImageGetHeight(CGImageRef image) {
+    return image->height;
+}
+std::size_t CGImageGetBitsPerPixel(CGImageRef) {
+    return 32;
+}
+std::size_t CGImageGetBytesPerRow(CGImageRef image) {
+    return image->stride;
+}
+CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image) {
+    return image->info;
+}
+CGDataProviderRef CGImageGetDataProvider(CGImageRef image) {
+    return reinterpret_cast<CGDataProviderRef>(image);
+}
+CFDataRef CGDataProviderCopyData(CGDataProviderRef provider) {
+    auto* data = new __CFData;
+    data->bytes = reinterpret_cast<CGImage*>(provider)->bytes;
+    return data;
+}
+const UInt8* CFDataGetBytePtr(CFDataRef theData) {
+    return theData->bytes.data();
+}
+CFIndex CFDataGetLength(CFDataRef theData) {
+    return static_cast<CFIndex>(theData->bytes.size());
+}
+void CGImageRelease(CGImageRef image) {
+    if (image != nullptr) {
+        auto& fake = FakeQuartz::get();
+        {
+            std::lock_guard lock(fake.mutex);
+            --fake.images_alive;
+        }
+        delete image;
+    }
 }
 
 } // extern "C"

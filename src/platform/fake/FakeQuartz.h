@@ -58,6 +58,15 @@ public:
     std::map<CGKeyCode, std::u16string> layout{{0x00, u"a"}, {0x12, u"1"}};
     std::vector<Posted> posted;
     std::vector<TapRecord> taps;
+    // What CGDisplayCreateImage gives: the main display's pixels (none: it
+    // gives null), laid out as `screen_info` says, `screen_stride` bytes a row.
+    bool screen_access = true;
+    int screen_width = 0;
+    int screen_height = 0;
+    std::size_t screen_stride = 0;
+    CGBitmapInfo screen_info = CGBitmapInfo(kCGBitmapByteOrder32Little) | kCGImageAlphaPremultipliedFirst;
+    std::vector<std::uint8_t> screen;
+    int images_alive = 0; // made and not yet released
 
     // Hands an event (taken over) to every enabled tap that asks for its type,
     // on the tap's own thread, and returns once the callbacks have run.

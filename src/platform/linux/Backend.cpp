@@ -7,6 +7,7 @@
 #include "platform/uinput/UinputSynthesizer.h"
 #include "platform/uinput/XkbLayout.h"
 #include "platform/wayland/Compositor.h"
+#include "platform/wayland/WaylandDesktopView.h"
 #include "platform/x11/XDesktopView.h"
 #include "platform/x11/XKeyNames.h"
 #include "platform/x11/XRecordListener.h"
@@ -80,7 +81,9 @@ Backend x11_backend(std::string reason) {
     return backend;
 }
 
-// Plugins still look at the desktop through X where it runs (XWayland).
+// Plugins still look at windows and pixels through X where it runs
+// (Xwayland); pictures in a Wayland session come from the compositor, which
+// Xwayland cannot see past its own windows.
 Backend uinput_backend(std::string reason, const Choice& choice) {
     Backend backend;
     backend.kind = BackendKind::uinput;
@@ -96,7 +99,13 @@ Backend uinput_backend(std::string reason, const Choice& choice) {
         listener->set_pointer_source(x11::x_pointer_position);
         return listener;
     };
-    backend.create_desktop_view = [] { return std::make_shared<XDesktopView>(); };
+    backend.create_desktop_view = []() -> std::shared_ptr<DesktopView> {
+        auto x = std::make_shared<XDesktopView>();
+        if (wayland_session()) {
+            return std::make_shared<WaylandDesktopView>(std::move(x));
+        }
+        return x;
+    };
     backend.recording_input_problem = [] { return input_devices_problem("/dev/input"); };
     return backend;
 }

@@ -1,10 +1,12 @@
 #include "input/Platform.h"
 
 #include "Util/Error.h"
+#include "Util/Log.h"
 #include "Util/Utf8.h"
 #include "input/DesktopView.h"
 #include "input/KeyVocabulary.h"
 #include "platform/macos/Quartz.h"
+#include "platform/macos/QuartzDesktopView.h"
 #include "platform/macos/QuartzListener.h"
 #include "platform/macos/QuartzSynthesizer.h"
 
@@ -37,7 +39,16 @@ Backend configure_input(const InputOptions& options) {
         return std::make_shared<mac::QuartzListener>();
     };
     // Windows and pixels through Quartz are not built yet: plugins are told so.
-    backend.create_desktop_view = [] { return std::make_shared<UnavailableDesktopView>(); };
+    // Pictures need Screen Recording, asked once at start: without it the
+    // system gives pictures of the desktop's background alone, which would
+    // match nothing without a word.
+    backend.create_desktop_view = []() -> std::shared_ptr<DesktopView> {
+        const bool may_record = CGPreflightScreenCaptureAccess();
+        if (!may_record) {
+            spdlog::error("{}", mac::kNoScreenRecording);
+        }
+        return std::make_shared<mac::QuartzDesktopView>(may_record);
+    };
     backend.recording_input_problem = [] { return std::string(); };
     return backend;
 }

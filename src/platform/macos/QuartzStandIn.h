@@ -7,6 +7,7 @@
 // frameworks. Only Quartz.h includes it, and only where those frameworks are
 // missing; the test fake (platform/fake/FakeQuartz.cpp) defines the functions.
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -157,9 +158,44 @@ CFMachPortRef CGEventTapCreate(CGEventTapLocation tap, CGEventTapPlacement place
                                CGEventMask eventsOfInterest, CGEventTapCallBack callback, void* userInfo);
 void CGEventTapEnable(CFMachPortRef tap, bool enable);
 
+// Core Graphics: pictures of a display
+typedef unsigned char UInt8;
+typedef const struct __CFData* CFDataRef;
+typedef struct CGImage* CGImageRef;
+typedef struct CGDataProvider* CGDataProviderRef;
+typedef std::uint32_t CGBitmapInfo;
+enum : std::uint32_t {
+    kCGBitmapAlphaInfoMask = 0x1F,
+    kCGBitmapByteOrderMask = 0x7000,
+    kCGBitmapByteOrder32Little = 2 << 12,
+    kCGBitmapByteOrder32Big = 4 << 12,
+};
+enum CGImageAlphaInfo : std::uint32_t {
+    kCGImageAlphaNone = 0,
+    kCGImageAlphaPremultipliedLast = 1,
+    kCGImageAlphaPremultipliedFirst = 2,
+    kCGImageAlphaLast = 3,
+    kCGImageAlphaFirst = 4,
+    kCGImageAlphaNoneSkipLast = 5,
+    kCGImageAlphaNoneSkipFirst = 6,
+};
+
+CGImageRef CGDisplayCreateImage(CGDirectDisplayID displayID);
+std::size_t CGImageGetWidth(CGImageRef image);
+std::size_t CGImageGetHeight(CGImageRef image);
+std::size_t CGImageGetBitsPerPixel(CGImageRef image);
+std::size_t CGImageGetBytesPerRow(CGImageRef image);
+CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image);
+CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
+CFDataRef CGDataProviderCopyData(CGDataProviderRef provider);
+const UInt8* CFDataGetBytePtr(CFDataRef theData);
+CFIndex CFDataGetLength(CFDataRef theData);
+void CGImageRelease(CGImageRef image);
+
 // The rights: posting needs the process to be trusted for accessibility,
-// listening needs Input Monitoring.
+// listening needs Input Monitoring, pictures of the screen Screen Recording.
 Boolean AXIsProcessTrusted(void);
 bool CGPreflightListenEventAccess(void);
+bool CGPreflightScreenCaptureAccess(void);
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include "platform/windows/Win32Input.h"
 
 #include "Util/Error.h"
+#include "platform/windows/Win32Capture.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
 #include "input/KeyVocabulary.h"
@@ -284,6 +285,10 @@ public:
     }
 
     Size screen_size() override { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+    bool sees_images() override { return true; }
+    ScreenImage capture(ScreenRect region) override { return capture_screen(region); }
+    double desktop_scale() override { return screen_scale(); }
 };
 
 } // namespace
