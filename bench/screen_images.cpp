@@ -16,7 +16,8 @@
 #include "image/Vision.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
+#include "x11/X11Backend.h"
 #include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
@@ -210,7 +211,7 @@ void polling_cost(const QString& folder) {
     test::write_file(script, R"({scripts: [
         {type: "if", judge: "wait_image", image: "absent.png", timeout: 3000, do: [], else: [{type: "custom"}]}]})");
     StopFlag flag;
-    RunScriptCMDClass runner({script}, 1, flag);
+    CommandLineRunner runner({script}, 1, flag);
     runner.playback.desktop = view;
     PluginHost host;
     host.desktop = view;
@@ -263,7 +264,7 @@ int main(int argc, char** argv) {
     Backdrop shown;
     backdrop = &shown;
     shown.show(screen);
-    view = create_desktop_view();
+    view = test::x11_backend().create_desktop_view();
     vision(); // loaded before the figures
     spdlog::set_level(spdlog::level::err);
     std::printf("the anchor lies at %d, %d\n", kAnchorAt.x(), kAnchorAt.y());

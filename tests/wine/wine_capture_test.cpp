@@ -112,7 +112,7 @@ void check_capture(DesktopView& view, ScreenRect region, const std::string& name
 }
 
 void check_captures() {
-    const auto view = create_desktop_view();
+    const auto view = configure_input({}).create_desktop_view();
     check(view->sees_images(), "the desktop view takes pictures");
     // The picture with a margin of background on every side.
     check_capture(*view, {kLeft - 9, kTop - 5, kWidth + 20, kHeight + 11}, "BitBlt gives back what the window painted");
