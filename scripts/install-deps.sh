@@ -43,6 +43,8 @@ test_packages=(
     # A real compositor (weston) for the desktop size and keymap read from Wayland.
     weston
     man-db lintian
+    # The JSON5 bench reads the same bytes with node's JSON.parse and Python's json.
+    nodejs python3
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )
 
