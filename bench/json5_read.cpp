@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QString>
+
 #include <spdlog/spdlog.h>
 
 #if __has_include(<jemalloc/jemalloc.h>)
@@ -191,6 +193,28 @@ void BM_Link(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Link)->Unit(benchmark::kMillisecond);
+
+// As the player reads a script file: the file's pages handed back behind the
+// reader, then the document linked into its chain.
+void BM_ReadFileAsThePlayer(benchmark::State& state) {
+    std::string path = file_to_read;
+    if (path.empty()) {
+        path = (reprisa::bench::work_dir() / "recording.json5").string();
+        std::ofstream(path, std::ios::binary) << recorded_script();
+    }
+    const QString file = QString::fromStdString(path);
+    for (auto _ : state) {
+        reprisa::ChainPtr chain = reprisa::ScriptParser::parse(file);
+        benchmark::DoNotOptimize(chain);
+        state.PauseTiming();
+        chain.reset();
+        state.ResumeTiming();
+    }
+    if (file_to_read.empty()) {
+        reprisa::bench::remove_work_dir();
+    }
+}
+BENCHMARK(BM_ReadFileAsThePlayer)->Unit(benchmark::kMillisecond);
 
 void BM_Write(benchmark::State& state) {
     const Json parsed = reprisa::json5::parse(recorded_script());
