@@ -197,21 +197,25 @@ BENCHMARK(BM_Link)->Unit(benchmark::kMillisecond);
 // As the player reads a script file: the file's pages handed back behind the
 // reader, then the document linked into its chain.
 void BM_ReadFileAsThePlayer(benchmark::State& state) {
-    std::string path = file_to_read;
-    if (path.empty()) {
-        path = (reprisa::bench::work_dir() / "recording.json5").string();
-        std::ofstream(path, std::ios::binary) << recorded_script();
-    }
+    static const std::string path = [] {
+        if (!file_to_read.empty()) {
+            return file_to_read;
+        }
+        const std::string written = (reprisa::bench::work_dir() / "recording.json5").string();
+        std::ofstream(written, std::ios::binary) << recorded_script();
+        return written;
+    }();
     const QString file = QString::fromStdString(path);
     for (auto _ : state) {
         reprisa::ChainPtr chain = reprisa::ScriptParser::parse(file);
+        if (chain->head == nullptr) {
+            state.SkipWithError("the script was not read");
+            return;
+        }
         benchmark::DoNotOptimize(chain);
         state.PauseTiming();
         chain.reset();
         state.ResumeTiming();
-    }
-    if (file_to_read.empty()) {
-        reprisa::bench::remove_work_dir();
     }
 }
 BENCHMARK(BM_ReadFileAsThePlayer)->Unit(benchmark::kMillisecond);
@@ -253,5 +257,7 @@ int main(int argc, char** argv) {
         ++argv;
         --argc;
     }
-    return reprisa::bench::run_benchmarks(argc, argv);
+    const int status = reprisa::bench::run_benchmarks(argc, argv);
+    reprisa::bench::remove_work_dir();
+    return status;
 }
