@@ -232,6 +232,20 @@ std::size_t count_of(const char* from, const char* to, char wanted) {
 }
 
 void count_position(const char* from, const char* to, const char* end, std::size_t& line, std::size_t& column) {
+    // Between two values of a recording lie a few bytes: one pass over them
+    // costs less than the counts in blocks below.
+    if (to - from < 64) {
+        for (const char* q = from; q < to; ++q) {
+            const char c = *q;
+            if (c == '\n' || (c == '\r' && (q + 1 == end || q[1] != '\n'))) {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\r') {
+                ++column;
+            }
+        }
+        return;
+    }
     std::size_t breaks = count_of(from, to, '\n');
     if (const std::size_t returns = count_of(from, to, '\r'); returns > 0) {
         // A CR before an LF ends no line of its own.
@@ -972,29 +986,14 @@ bool Reader::read_plain_value() {
     }
 }
 
-// Every value but the document follows a '[', a ',' or a ':', so their count
-// bounds the places to keep. Reserving that much costs address space only:
-// pages that are never written are never given memory, and the places are not
-// copied as they grow.
+// A recording has a value for every 20 bytes or so: reserving one for every
+// 16 lets the places of a long one grow without being copied. Reserving costs
+// address space only; pages never written are never given memory. A denser
+// text grows its places as it goes.
 void Reader::reserve_locations() {
-    constexpr std::size_t kBlock = 64;
-    std::size_t count = 0;
-    const char* q = begin_;
-    for (; end_ - q >= static_cast<std::ptrdiff_t>(kBlock); q += kBlock) {
-        unsigned in_block = 0;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            in_block += (q[i] == '[' || q[i] == ',' || q[i] == ':') ? 1u : 0u;
-        }
-        count += in_block;
-    }
-    for (; q < end_; ++q) {
-        count += (*q == '[' || *q == ',' || *q == ':') ? 1u : 0u;
-    }
-    // A text of little but separators grows its places as it goes instead of
-    // taking 24 bytes of address space for each byte.
-    count = std::min(count, static_cast<std::size_t>(end_ - begin_) / 4);
-    locations_->nodes_.reserve(count + 1);
-    locations_->members_.reserve(count);
+    const auto estimate = static_cast<std::size_t>(end_ - begin_) / 16 + 1;
+    locations_->nodes_.reserve(estimate);
+    locations_->members_.reserve(estimate);
 }
 
 Json Reader::run() {

@@ -305,10 +305,10 @@ TEST(Json5Reader, LocatesEveryValueByItsPath) {
     EXPECT_EQ(locations.find("scripts")->line, 1u);
 }
 
-// The places are reserved from a count of separators: a text of little else
-// outgrows what was reserved, and separators inside texts and comments make
-// the count too large. Neither moves a place. Blank runs of every length up
-// to past eight, some at the text's end, are passed as single blanks are.
+// The places are reserved from the text's size: a text of little but
+// separators outgrows what was reserved, and texts and comments hold bytes
+// that are no value. Neither moves a place. Blank runs of every length up to
+// past eight, some at the text's end, are passed as single blanks are.
 TEST(Json5Reader, LocatesValuesWhateverTheCountOfSeparators) {
     std::string many = "[";
     for (int i = 0; i < 100'000; ++i) {
