@@ -31,10 +31,12 @@ file=${2:-$work/recording.json5}
 [ -n "${2:-}" ] || "$bench" --write="$file"
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each, medians"
-# Milliseconds of one reading from memory (wall time, as for the others), one line a run.
+# Milliseconds of one reading from memory, wall and processor time (of all
+# the process's threads), one line a run. On a loaded machine wall time counts
+# the waits for a processor as well.
 "$bench" --file="$file" --benchmark_filter='BM_Read$' --benchmark_repetitions="$runs" \
     --benchmark_min_time=0 --benchmark_format=csv 2>/dev/null |
-    awk -F, -v cpu="$work/reprisa-cpu" '$1 == "\"BM_Read\"" { print $3; print $4 >cpu }' >"$work/reprisa" || true
+    awk -F, '$1 == "\"BM_Read\"" { print $3, $4 }' >"$work/reprisa" || true
 if [ ! -s "$work/reprisa" ]; then
     echo "bench_json5_read gave no figures" >&2
     exit 1
@@ -43,27 +45,31 @@ node -e '
     const text = require("fs").readFileSync(process.argv[1], "utf8");
     for (let i = 0; i < Number(process.argv[2]); i++) {
         const start = process.hrtime.bigint();
+        const cpu = process.cpuUsage();
         JSON.parse(text);
-        console.log(Number(process.hrtime.bigint() - start) / 1e6);
+        const used = process.cpuUsage(cpu);
+        console.log(Number(process.hrtime.bigint() - start) / 1e6, (used.user + used.system) / 1e3);
     }' "$file" "$runs" >"$work/node"
 python3 -c '
 import json, sys, time
 text = open(sys.argv[1], "rb").read()
 for _ in range(int(sys.argv[2])):
     start = time.perf_counter()
+    cpu = time.process_time()
     json.loads(text)
-    print((time.perf_counter() - start) * 1e3)' "$file" "$runs" >"$work/python"
+    print((time.perf_counter() - start) * 1e3, (time.process_time() - cpu) * 1e3)' "$file" "$runs" >"$work/python"
 
-median() { sort -n "$1" | awk '{ v[++n] = $1 } END { print n % 2 ? v[(n+1)/2] : (v[n/2] + v[n/2+1]) / 2 }'; }
+# The median of column $2 of file $1.
+median() { awk -v c="$2" '{ print $c }' "$1" | sort -n | awk '{ v[++n] = $1 } END { print n % 2 ? v[(n+1)/2] : (v[n/2] + v[n/2+1]) / 2 }'; }
 size=$(stat -c %s "$file")
-ours=$(median "$work/reprisa")
+ours_wall=$(median "$work/reprisa" 1)
+ours_cpu=$(median "$work/reprisa" 2)
 for reader in reprisa node python; do
-    awk -v name="$reader" -v ms="$(median "$work/$reader")" -v ours="$ours" -v size="$size" 'BEGIN {
-        printf "%-8s %7.1f ms %7.0f MB/s   reprisa is %.2fx as fast\n", name, ms, size / 1e6 / (ms / 1e3), ms / ours }'
+    awk -v name="$reader" -v wall="$(median "$work/$reader" 1)" -v cpu="$(median "$work/$reader" 2)" \
+        -v ours_wall="$ours_wall" -v ours_cpu="$ours_cpu" -v size="$size" 'BEGIN {
+        printf "%-8s wall %7.1f ms %6.0f MB/s (reprisa %5.2fx as fast) | processor %7.1f ms %6.0f MB/s (reprisa %5.2fx as fast)\n",
+            name, wall, size / 1e6 / (wall / 1e3), wall / ours_wall, cpu, size / 1e6 / (cpu / 1e3), cpu / ours_cpu }'
 done
-# On a loaded machine wall time counts the waits for a processor as well.
-awk -v ms="$(median "$work/reprisa-cpu")" -v size="$size" 'BEGIN {
-    printf "reprisa  %7.1f ms %7.0f MB/s   processor time\n", ms, size / 1e6 / (ms / 1e3) }'
 
 # reprisa-check, whole process: wall, processor (user + system) and peak memory.
 python3 -c '
