@@ -131,7 +131,8 @@ class Reader {
 public:
     Reader(std::string_view text, Locations* locations, const ReleaseText* release, const StopCheck& stop)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-          locations_(text.size() <= std::numeric_limits<Locations::Index>::max() ? locations : nullptr),
+          // A line or column is at most one more than the text's size.
+          locations_(text.size() < std::numeric_limits<Locations::Index>::max() ? locations : nullptr),
           counted_to_(text.data()), release_(release), released_(text.data()), stop_(stop), stop_checked_(text.data()) {
     }
 
