@@ -1,11 +1,20 @@
 // Reading and linking a long recording: throughput of the JSON5 reader, time
 // to link the document into a chain, and heap kept per loaded event.
+//
+//   bench_json5_read --write=PATH    writes the recording read here to PATH and ends
+//   bench_json5_read --file=PATH     reads PATH's bytes instead of the recording
+//   bench_json5_read --peak=PATH     reads PATH whole and prints the peak memory of
+//                                    text and document against the file's size
+//   bench_json5_read --peak-places=PATH   the same with the places of the values,
+//                                    as the checker reads
 #include "support/BenchSupport.h"
 
 #include "Util/Json5.h"
 #include "script/Parser.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QString>
 
 #include <spdlog/spdlog.h>
 
@@ -20,7 +29,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -29,9 +43,51 @@ using reprisa::Json;
 
 constexpr int kEvents = 100'000;
 
+std::string file_to_read; // --file
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 const std::string& recorded_script() {
-    static const std::string text = reprisa::json5::write(reprisa::bench::recorded_document(kEvents));
+    static const std::string text = file_to_read.empty()
+                                        ? reprisa::json5::write(reprisa::bench::recorded_document(kEvents))
+                                        : read_file(file_to_read);
     return text;
+}
+
+// "VmHWM" or "VmRSS" of /proc/self/status, in bytes.
+std::size_t status_bytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) {
+            return std::stoull(line.substr(std::strlen(field) + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Peak resident memory of reading a file whole over what the process held
+// before it read the file.
+int print_peak(const std::string& path, bool places) {
+    const std::size_t before = status_bytes("VmRSS:");
+    std::size_t size = 0;
+    {
+        const std::string text = read_file(path);
+        size = text.size();
+        reprisa::json5::Locations locations;
+        const Json document = reprisa::json5::parse(text, places ? &locations : nullptr);
+        benchmark::DoNotOptimize(document);
+    }
+    const double peak = double(status_bytes("VmHWM:") - before);
+    std::printf("reading %.1f MB%s: peak %.1f MB over the start, %.2fx the file\n", double(size) / 1e6,
+                places ? " with the places of its values" : "", peak / 1e6, peak / double(size));
+    return 0;
 }
 
 std::size_t resident_bytes() {
@@ -138,6 +194,32 @@ void BM_Link(benchmark::State& state) {
 }
 BENCHMARK(BM_Link)->Unit(benchmark::kMillisecond);
 
+// As the player reads a script file: the file's pages handed back behind the
+// reader, then the document linked into its chain.
+void BM_ReadFileAsThePlayer(benchmark::State& state) {
+    static const std::string path = [] {
+        if (!file_to_read.empty()) {
+            return file_to_read;
+        }
+        const std::string written = (reprisa::bench::work_dir() / "recording.json5").string();
+        std::ofstream(written, std::ios::binary) << recorded_script();
+        return written;
+    }();
+    const QString file = QString::fromStdString(path);
+    for (auto _ : state) {
+        reprisa::ChainPtr chain = reprisa::ScriptParser::parse(file);
+        if (chain->head == nullptr) {
+            state.SkipWithError("the script was not read");
+            return;
+        }
+        benchmark::DoNotOptimize(chain);
+        state.PauseTiming();
+        chain.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadFileAsThePlayer)->Unit(benchmark::kMillisecond);
+
 void BM_Write(benchmark::State& state) {
     const Json parsed = reprisa::json5::parse(recorded_script());
     for (auto _ : state) {
@@ -153,5 +235,29 @@ BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
-    return reprisa::bench::run_benchmarks(argc, argv);
+    // Options of this program come first and are taken out before the
+    // benchmark library reads the rest.
+    while (argc > 1) {
+        const std::string_view option = argv[1];
+        if (option.starts_with("--write=")) {
+            std::ofstream(std::string(option.substr(8)), std::ios::binary) << recorded_script();
+            return 0;
+        }
+        if (option.starts_with("--peak=")) {
+            return print_peak(std::string(option.substr(7)), false);
+        }
+        if (option.starts_with("--peak-places=")) {
+            return print_peak(std::string(option.substr(14)), true);
+        }
+        if (!option.starts_with("--file=")) {
+            break;
+        }
+        file_to_read = option.substr(7);
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    const int status = reprisa::bench::run_benchmarks(argc, argv);
+    reprisa::bench::remove_work_dir();
+    return status;
 }

@@ -53,6 +53,8 @@ test_packages=(
     sway
     dbus python3-dbus python3-gi
     man-db lintian
+    # The JSON5 bench reads the same bytes with node's JSON.parse and Python's json.
+    nodejs python3
     wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 )
 

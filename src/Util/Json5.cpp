@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -129,7 +130,9 @@ constexpr StopTable stop_table;
 class Reader {
 public:
     Reader(std::string_view text, Locations* locations, const ReleaseText* release, const StopCheck& stop)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), locations_(locations),
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+          // A line or column is at most one more than the text's size.
+          locations_(text.size() < std::numeric_limits<Locations::Index>::max() ? locations : nullptr),
           counted_to_(text.data()), release_(release), released_(text.data()), stop_(stop), stop_checked_(text.data()) {
     }
 
@@ -143,7 +146,7 @@ private:
         bool object;
         std::size_t values_base;
         std::size_t keys_base;
-        std::size_t node = 0; // its entry in locations_
+        Locations::Index node = 0; // its entry in locations_
     };
 
     [[noreturn]] void fail_at(const char* position, const std::string& what) const;
@@ -164,7 +167,7 @@ private:
     bool read_plain_value();
     void read_key_and_colon();
     void read_identifier_key();
-    std::string read_quoted();
+    std::string_view read_quoted();
     void read_escape(std::string& out, char quote);
     void read_literal(const char* word, Json value);
     void read_number();
@@ -172,6 +175,7 @@ private:
     void close();
     void close_object(const Frame& frame);
     void release_behind();
+    void reserve_locations();
     void locate_members(const Frame& frame, const std::vector<std::size_t>& target);
     void note_repeated_keys(const Frame& frame, const std::vector<std::size_t>& target);
     std::string path_of(const Frame& closing) const;
@@ -187,7 +191,7 @@ private:
     // Only when asked for: the node of each value on values_, and how far the
     // line count has come.
     Locations* const locations_;
-    std::vector<std::size_t> located_;
+    std::vector<Locations::Index> located_;
     const char* counted_to_;
     std::size_t line_ = 1;
     std::size_t column_ = 1;
@@ -229,6 +233,20 @@ std::size_t count_of(const char* from, const char* to, char wanted) {
 }
 
 void count_position(const char* from, const char* to, const char* end, std::size_t& line, std::size_t& column) {
+    // Between two values of a recording lie a few bytes: one pass over them
+    // costs less than the counts in blocks below.
+    if (to - from < 64) {
+        for (const char* q = from; q < to; ++q) {
+            const char c = *q;
+            if (c == '\n' || (c == '\r' && (q + 1 == end || q[1] != '\n'))) {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\r') {
+                ++column;
+            }
+        }
+        return;
+    }
     std::size_t breaks = count_of(from, to, '\n');
     if (const std::size_t returns = count_of(from, to, '\r'); returns > 0) {
         // A CR before an LF ends no line of its own.
@@ -314,22 +332,45 @@ std::string Reader::found(const char* position) const {
 }
 
 void Reader::skip_space() {
-    while (p_ != end_) {
-        const char c = *p_;
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == 0x0B || c == 0x0C) {
-            ++p_;
-        } else if (c == '/') {
-            skip_comment();
-        } else if (static_cast<unsigned char>(c) >= 0x80) {
-            std::size_t length = 0;
-            if (!is_space(utf8::decode_valid(p_, &length))) {
-                return;
+    const char* p = p_;
+    for (;;) {
+        // Indentation comes in runs of blanks: up to eight are passed at once.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end_ - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                const std::uint64_t other = word ^ 0x2020202020202020ULL;
+                if (other != 0) {
+                    p += __builtin_ctzll(other) / 8;
+                    break;
+                }
+                p += 8;
             }
-            p_ += length;
-        } else {
-            return;
         }
+        if (p == end_) {
+            break;
+        }
+        const char c = *p;
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == 0x0B || c == 0x0C) {
+            ++p;
+            continue;
+        }
+        if (c == '/') {
+            p_ = p;
+            skip_comment();
+            p = p_;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x80) {
+            break;
+        }
+        std::size_t length = 0;
+        if (!is_space(utf8::decode_valid(p, &length))) {
+            break;
+        }
+        p += length;
     }
+    p_ = p;
 }
 
 void Reader::skip_comment() {
@@ -489,8 +530,8 @@ void Reader::note_repeated_keys(const Frame& frame, const std::vector<std::size_
         if (path.empty() && !frames_.empty()) {
             path = path_of(frame);
         }
-        locations_->repeated_keys_.push_back(
-            {path, keys_[frame.keys_base + i], locations_->nodes_[located_[frame.values_base + i]].position});
+        const Locations::Node& node = locations_->nodes_[located_[frame.values_base + i]];
+        locations_->repeated_keys_.push_back({path, keys_[frame.keys_base + i], {node.line, node.column}});
     }
 }
 
@@ -511,27 +552,32 @@ void Reader::locate_members(const Frame& frame, const std::vector<std::size_t>& 
             locations.members_[place] = member;
         }
     }
+    // Both counts stay below half the text's size, which is below 4 GiB: a
+    // member takes two bytes at least, itself and a comma.
     Locations::Node& node = locations.nodes_[frame.node];
-    node.first_member = first;
-    node.member_count = locations.members_.size() - first;
-    node.map = frame.object;
+    node.first_member = static_cast<Locations::Index>(first);
+    node.member_count =
+        static_cast<Locations::Index>(locations.members_.size() - first) | (frame.object ? Locations::map_bit : 0);
     located_.resize(frame.values_base);
     located_.push_back(frame.node);
 }
 
-// Texts are constructed at their exact size: assigning to an existing string
-// would round its capacity up to twice the small-string buffer.
-std::string Reader::read_quoted() {
+// The text of a quoted key or value: in place in the text when it holds no
+// escape, else in scratch_; valid until the next text is read. Its string is
+// then made once, in place and at its exact size (assigning to an existing
+// string would round its capacity up to twice the small-string buffer).
+std::string_view Reader::read_quoted() {
     const char quote = *p_;
     const char* const start = p_;
     const auto& stops = quote == '"' ? stop_table.double_quoted : stop_table.single_quoted;
-    ++p_;
-    const char* run = p_;
-    while (p_ != end_ && !stops[static_cast<unsigned char>(*p_)]) {
-        ++p_;
+    const char* run = p_ + 1;
+    const char* p = run;
+    while (p != end_ && !stops[static_cast<unsigned char>(*p)]) {
+        ++p;
     }
+    p_ = p;
     if (p_ != end_ && *p_ == quote) {
-        std::string text(run, p_);
+        const std::string_view text(run, static_cast<std::size_t>(p_ - run));
         ++p_;
         return text;
     }
@@ -559,7 +605,7 @@ std::string Reader::read_quoted() {
         }
         scratch_.append(run, p_);
     }
-    return std::string(scratch_);
+    return scratch_;
 }
 
 void Reader::read_escape(std::string& out, char quote) {
@@ -725,7 +771,7 @@ void Reader::read_identifier_key() {
 
 void Reader::read_key_and_colon() {
     if (p_ != end_ && (*p_ == '"' || *p_ == '\'')) {
-        keys_.push_back(read_quoted());
+        keys_.emplace_back(read_quoted());
     } else {
         read_identifier_key();
     }
@@ -884,8 +930,11 @@ bool Reader::read_value() {
 }
 
 bool Reader::read_located_value() {
-    const std::size_t node = locations_->nodes_.size();
-    locations_->nodes_.push_back({position_of(p_)});
+    const auto node = static_cast<Locations::Index>(locations_->nodes_.size());
+    const Locations::Position position = position_of(p_);
+    // Lines and columns count bytes at most, and the text is below 4 GiB.
+    locations_->nodes_.push_back(
+        {static_cast<Locations::Index>(position.line), static_cast<Locations::Index>(position.column)});
     const bool complete = read_plain_value();
     if (complete) {
         located_.push_back(node);
@@ -938,6 +987,16 @@ bool Reader::read_plain_value() {
     }
 }
 
+// A recording has a value for every 20 bytes or so: reserving one for every
+// 16 lets the places of a long one grow without being copied. Reserving costs
+// address space only; pages never written are never given memory. A denser
+// text grows its places as it goes.
+void Reader::reserve_locations() {
+    const auto estimate = static_cast<std::size_t>(end_ - begin_) / 16 + 1;
+    locations_->nodes_.reserve(estimate);
+    locations_->members_.reserve(estimate);
+}
+
 Json Reader::run() {
     if (const auto bad = utf8::first_invalid(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
         bad != std::string_view::npos) {
@@ -945,6 +1004,9 @@ Json Reader::run() {
         std::snprintf(buffer, sizeof buffer, "expected UTF-8 text, found the byte 0x%02X",
                       static_cast<unsigned>(static_cast<unsigned char>(begin_[bad])));
         fail_at(begin_ + bad, buffer);
+    }
+    if (locations_ != nullptr) {
+        reserve_locations();
     }
 
     skip_space();
@@ -1015,8 +1077,8 @@ void Reader::release_behind() {
 
 // ---- Locations -----------------------------------------------------------------
 
-std::size_t Locations::key_id(const std::string& key) {
-    const auto [it, added] = key_ids_.try_emplace(key, keys_.size());
+Locations::Index Locations::key_id(const std::string& key) {
+    const auto [it, added] = key_ids_.try_emplace(key, static_cast<Index>(keys_.size()));
     if (added) {
         keys_.push_back(key);
     }
@@ -1031,6 +1093,8 @@ std::optional<Locations::Position> Locations::find(std::string_view path) const 
     std::size_t i = 0;
     while (i < path.size()) {
         const Node& here = nodes_[node];
+        const bool map = (here.member_count & map_bit) != 0;
+        const std::size_t member_count = here.member_count & ~map_bit;
         std::optional<std::size_t> next;
         if (path[i] == '[') {
             const std::size_t close = path.find(']', i);
@@ -1040,7 +1104,7 @@ std::optional<Locations::Position> Locations::find(std::string_view path) const 
                 break;
             }
             i = close + 1;
-            if (!here.map && index < here.member_count) {
+            if (!map && index < member_count) {
                 next = members_[here.first_member + index].node;
             }
         } else {
@@ -1050,8 +1114,8 @@ std::optional<Locations::Position> Locations::find(std::string_view path) const 
             const std::size_t end = std::min(path.find_first_of(".[", i), path.size());
             const auto key = key_ids_.find(std::string(path.substr(i, end - i)));
             i = end;
-            if (here.map && key != key_ids_.end()) {
-                for (std::size_t m = 0; m < here.member_count; ++m) {
+            if (map && key != key_ids_.end()) {
+                for (std::size_t m = 0; m < member_count; ++m) {
                     if (members_[here.first_member + m].key == key->second) {
                         next = members_[here.first_member + m].node;
                         break;
@@ -1064,7 +1128,7 @@ std::optional<Locations::Position> Locations::find(std::string_view path) const 
         }
         node = *next;
     }
-    return nodes_[node].position;
+    return Position{nodes_[node].line, nodes_[node].column};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "Util/StopCheck.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -76,31 +77,35 @@ public:
 
 private:
     friend class Reader;
-    static constexpr std::size_t no_key = static_cast<std::size_t>(-1);
+    // A long recording has a dozen values an event, so the places are kept in
+    // 32 bits: a text of 4 GiB or more is read without them.
+    using Index = std::uint32_t;
+    static constexpr Index no_key = static_cast<Index>(-1);
+    static constexpr Index map_bit = Index{1} << 31; // in member_count
     struct Node {
-        Position position;
-        std::size_t first_member = 0; // members of a list or map, contiguous in members_
-        std::size_t member_count = 0;
-        bool map = false;
+        Index line = 0;
+        Index column = 0;
+        Index first_member = 0; // members of a list or map, contiguous in members_
+        Index member_count = 0; // with map_bit for a map
     };
     struct Member {
-        std::size_t node;
-        std::size_t key; // index in keys_; no_key in a list
+        Index node;
+        Index key; // index in keys_; no_key in a list
     };
 
-    std::size_t key_id(const std::string& key);
+    Index key_id(const std::string& key);
 
     std::vector<Node> nodes_; // the document is the first
     std::vector<Member> members_;
     // Keys repeat from object to object, so each is kept once.
     std::vector<std::string> keys_;
-    std::unordered_map<std::string, std::size_t> key_ids_;
+    std::unordered_map<std::string, Index> key_ids_;
     std::vector<RepeatedKey> repeated_keys_;
 };
 
 // Reads one JSON5 document from UTF-8 text. Throws SyntaxError, and Stopped
 // when `stop` says so. With `locations`, also records where each value begins
-// (replacing what it held).
+// (replacing what it held; left empty for a text of 4 GiB or more).
 Json parse(std::string_view text, Locations* locations = nullptr, const StopCheck& stop = {});
 
 // The same for a text that the caller hands back as it is read: `release` is

@@ -305,6 +305,35 @@ TEST(Json5Reader, LocatesEveryValueByItsPath) {
     EXPECT_EQ(locations.find("scripts")->line, 1u);
 }
 
+// The places are reserved from the text's size: a text of little but
+// separators outgrows what was reserved, and texts and comments hold bytes
+// that are no value. Neither moves a place. Blank runs of every length up to
+// past eight, some at the text's end, are passed as single blanks are.
+TEST(Json5Reader, LocatesValuesWhateverTheCountOfSeparators) {
+    std::string many = "[";
+    for (int i = 0; i < 100'000; ++i) {
+        many += "0,";
+    }
+    many += "1]";
+    json5::Locations locations;
+    ASSERT_EQ(json5::parse(many, &locations).size(), 100'001u);
+    EXPECT_EQ(locations.find("[100000]")->column, 200'002u);
+    EXPECT_EQ(locations.find("[77]")->column, 156u);
+
+    std::string padded = "{a: ',,,::[[', /* ,:[ */ b: [";
+    for (int blanks = 0; blanks <= 17; ++blanks) {
+        padded += std::string(static_cast<std::size_t>(blanks), ' ') + "\n" +
+                  std::string(static_cast<std::size_t>(blanks), ' ') + "1,";
+    }
+    padded += "],          }          ";
+    const Json document = json5::parse(padded, &locations);
+    EXPECT_EQ(document["b"].size(), 18u);
+    EXPECT_EQ(locations.find("a")->column, 5u);
+    EXPECT_EQ(locations.find("b")->column, 29u);
+    EXPECT_EQ(locations.find("b[17]")->line, 19u);
+    EXPECT_EQ(locations.find("b[17]")->column, 18u);
+}
+
 // A long text handed back as it is read: what lies behind the reader is
 // scribbled over, as pages handed back to the system may read as anything.
 // The value and the place of an error must be those of a plain read, whatever
