@@ -7,6 +7,7 @@
 #include "Util/Notation.h"
 #include "Util/Paths.h"
 #include "startup/Startup.h"
+#include "startup/Unattended.h"
 #include "runner/RunScriptClass.h"
 #include "script/Parser.h"
 #include "Util/StopSignals.h"
@@ -71,13 +72,17 @@ struct Arguments {
     // No script, only how to reach the desktop: the window opens with it.
     bool window = false;
     InputOptions input;
+    UnattendedOptions unattended;
 };
 
 constexpr const char* kExitStatuses = R"(
 Exit status:
   0        every script played to its end, or F9 stopped the run
-  1        a script could not be read or parsed, or a step of it failed
-  2        the command line is wrong
+  1        a script could not be read or parsed, or a step of it failed, or
+           a report or screenshot could not be written, or the --headless
+           desktop did not get ready
+  2        the command line is wrong, or --headless finds no Xvfb or no
+           window manager
   128+N    signal N stopped the run (130 for SIGINT, 143 for SIGTERM,
            129 for SIGHUP, 138 for SIGUSR1, 140 for SIGUSR2); held keys
            and buttons are released first. A second F9 or signal ends
@@ -117,6 +122,7 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     parser.addOption(backend);
     parser.addOption(screen);
     parser.addOption(layout);
+    const UnattendedOptionSet unattended(parser);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -161,6 +167,9 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     if (const auto problem = read_input_options(parser, backend, screen, layout, input)) {
         return usage_error(*problem);
     }
+    if (const auto problem = unattended.read(parser, parsed.unattended, input)) {
+        return usage_error(*problem);
+    }
     parsed.scripts = parser.positionalArguments();
     if (parsed.scripts.isEmpty() && !parser.isSet(runtimes) && !parser.isSet(speed) &&
         (parser.isSet(backend) || parser.isSet(screen) || parser.isSet(layout) || parser.isSet(verbose))) {
@@ -182,7 +191,10 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
 // 0 when every script played to its end or F9 stopped it, 1 when a script
 // failed or a failure outside the runner stopped the run, 128+N when signal N
 // stopped the run.
-int single_run(const QStringList& script_path, int run_times, double speed, int& argc, char** argv) {
+int single_run(const QStringList& script_path, int run_times, double speed, const UnattendedOptions& options, int& argc,
+               char** argv) {
+    // Outlives the run, so its desktop is stopped and its report written however the run ends.
+    UnattendedRun unattended(options, script_path, run_times);
     std::atomic<int> stop_signal{0};
     std::atomic<bool> stopped_on_failure{false};
     // Where the run plays, for a second stop on another thread; kept until
@@ -229,6 +241,9 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             flag.value = true;
             RunScriptMeta().resume();
         });
+        if (const auto failed = unattended.start([&flag] { return flag.value.load(); })) {
+            return *failed;
+        }
         // The first script is read while the rest starts up.
         const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
         StartedInput input = start_input();
@@ -238,6 +253,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             held_target = playback;
         }
         RunScriptCMDClass runner(script_path, run_times, flag);
+        runner.observer = unattended.observer(playback.desktop);
         runner.playback = std::move(playback);
         runner.speed = speed;
         runner.process_ends_with_run = true;
@@ -291,10 +307,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         return code != 0 ? code : runner.failed() || !runner.run_ended() ? 1 : 0;
     });
     stop_watching_signals();
-    if (stop_signal.load() != 0 || stopped_on_failure.load()) {
-        return exit_status();
-    }
-    return status.value_or(1);
+    return unattended.finish(stop_signal.load() != 0 || stopped_on_failure.load() ? exit_status() : status.value_or(1));
 }
 
 #if !REPRISA_PROGRAM_WINDOW
@@ -457,5 +470,5 @@ int main(int argc, char** argv) {
     shown["scripts"] = to_json(args.scripts);
     shown["runtimes"] = args.runtimes;
     spdlog::debug("{}", to_notation(shown));
-    return single_run(args.scripts, args.runtimes, args.speed, argc, argv);
+    return single_run(args.scripts, args.runtimes, args.speed, args.unattended, argc, argv);
 }
