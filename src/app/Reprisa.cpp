@@ -108,7 +108,8 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
                                      "Play through x11 (XTest) or uinput (the kernel's virtual devices, for Wayland "
                                      "and the console); chosen from the session when left out",
                                      "name");
-    const QCommandLineOption screen("screen", "The desktop's size for the uinput backend, as WxH", "WxH");
+    const QCommandLineOption screen(
+        "screen", "The desktop's size for the uinput backend, or of the --headless display, as WxH", "WxH");
     const QCommandLineOption layout("layout",
                                     "The keyboard layout the uinput backend types with, as XKB names it "
                                     "(default: XKB_DEFAULT_LAYOUT, else us)",
