@@ -206,6 +206,12 @@ struct Launch {
             dup2(output, 1);
             dup2(output, 2);
         }
+        // Nothing of the player's but what is passed: a log file or its lock
+        // held open by an application would outlive the run's use of it.
+        if (passed_fd > 3) {
+            syscall(SYS_close_range, 3u, static_cast<unsigned>(passed_fd) - 1, 0u);
+        }
+        syscall(SYS_close_range, static_cast<unsigned>(std::max(passed_fd, 2)) + 1, ~0u, 0u);
         if (passed_fd >= 0) {
             fcntl(passed_fd, F_SETFD, 0);
         }
