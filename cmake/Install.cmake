@@ -13,6 +13,11 @@ if(TARGET reprisa-window)
     install(TARGETS reprisa-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# Image matching and OCR, loaded by the programs at the first search.
+if(TARGET reprisa-vision)
+    install(TARGETS reprisa-vision LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/reprisa)
+endif()
+
 # Read-only data under <prefix>/share/reprisa: the program finds it there from
 # <prefix>/bin and reads assets/ below it.
 foreach(folder sounds pic)
@@ -95,8 +100,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beside the libraries found by dpkg-shlibdeps: the window's Chinese texts need
-# a CJK font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# a CJK font, and OCR its English model.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, tesseract-ocr-eng")
 # Qt's Wayland platform, a plugin no program links: the window then runs as a
 # native Wayland client.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")

@@ -16,6 +16,10 @@ program_packages=(
     liblua5.4-dev
     libbackward-cpp-dev libdw-dev
     libx11-dev libxtst-dev libxi-dev libx11-xcb-dev libxkbcommon-dev libevdev-dev
+    # Pictures of the screen: X11's shared-memory capture and PNG files.
+    libxcb-shm0-dev libpng-dev
+    # Finding images and text on the screen (a module loaded on first use).
+    libopencv-imgproc-dev libtesseract-dev tesseract-ocr-eng
     # The compositor's outputs and keymap (libwayland-client, xdg-output's XML),
     # and the window's own Wayland platform.
     libwayland-dev wayland-protocols qt6-wayland

@@ -11,6 +11,10 @@ local LONGEST_TIMEOUT = 2147483647
 -- well under a millisecond, so a waiting judge stays far below 2 % of a core.
 local WINDOW_POLL_MS = 100
 local PIXEL_POLL_MS = 50
+-- Image and text waits poll in the host (at most 10 looks a second).
+local DEFAULT_IMAGE_TIMEOUT = 10000
+-- What is quoted of a text read when a wait for a text runs out.
+local LONGEST_QUOTE = 300
 
 -- A bad field ends the function; the message names it.
 local BadField = {}
@@ -158,6 +162,66 @@ local function checked(body)
     end
 end
 
+-- The host's screen functions name the option at fault first ("region: ...");
+-- such an error becomes an error of the field of the same name.
+local HOST_FIELDS = {
+    image = true, region = true, similarity = true, scales = true, grayscale = true, timeout = true,
+    lang = true, text = true, match_case = true,
+}
+
+local function host_call(name, fn, ...)
+    local results = table.pack(pcall(fn, ...))
+    if results[1] then
+        return table.unpack(results, 2, results.n)
+    end
+    local message = tostring(results[2])
+    local field, reason = message:match("^(%a[%w_]*): (.*)$")
+    if field ~= nil and HOST_FIELDS[field] then
+        if reason:match("^%u") then
+            reason = "is refused: " .. reason
+        end
+        bad(name, field, reason)
+    end
+    error(setmetatable({ text = name .. ": " .. message }, BadField), 0)
+end
+
+-- The options of find_image from an object's fields.
+local function image_options(name, content, default_timeout)
+    return {
+        region = content.region,
+        similarity = content.similarity,
+        scales = content.scales,
+        grayscale = content.grayscale,
+        timeout = number_field(name, content, "timeout", default_timeout, 0, LONGEST_TIMEOUT),
+    }
+end
+
+-- The anchor's match, or nil after a warning (when `warn`) that says what was
+-- sought, how long, and the best score seen with its place. False for a stop.
+local function look_for_image(name, content, default_timeout, warn)
+    local image = text_field(name, content, "image")
+    local options = image_options(name, content, default_timeout)
+    local match, best, place, stopped = host_call(name, reprisa.find_image, image, options)
+    if match ~= nil then
+        return match
+    end
+    if stopped then
+        return false
+    end
+    if warn then
+        local seen
+        if best < 0 then
+            seen = "nothing to compare"
+        else
+            seen = string.format("the best score was %.3f at %d, %d (%d x %d)", best, place.x, place.y, place.w,
+                place.h)
+        end
+        reprisa.warn(string.format("%s: waited %d ms for the image %q (similarity %s); %s", name, options.timeout,
+            image, tostring(options.similarity or 0.9), seen))
+    end
+    return nil
+end
+
 local function is_judge(content, name)
     return content.type == "if" and content.judge == name
 end
@@ -240,6 +304,70 @@ local function pixel_is(node)
     return found ~= nil
 end
 
+local function image_is(node)
+    local name = "image_is"
+    local content = node.content
+    local timeout = content.timeout
+    return look_for_image(name, content, 0, timeout ~= nil and timeout ~= 0) and true or false
+end
+
+local function wait_image(node)
+    return look_for_image("wait_image", node.content, DEFAULT_IMAGE_TIMEOUT, true) and true or false
+end
+
+local function wait_text(node)
+    local name = "wait_text"
+    local content = node.content
+    local text = text_field(name, content, "text")
+    local timeout = number_field(name, content, "timeout", DEFAULT_IMAGE_TIMEOUT, 0, LONGEST_TIMEOUT)
+    local place, read, stopped = host_call(name, reprisa.find_text, text, {
+        region = content.region,
+        lang = content.lang,
+        timeout = timeout,
+        match_case = content.match_case,
+    })
+    if place ~= nil then
+        return true
+    end
+    if not stopped then
+        read = read:gsub("\n", " / ")
+        if #read > LONGEST_QUOTE then
+            read = read:sub(1, LONGEST_QUOTE) .. "..."
+        end
+        reprisa.warn(string.format("%s: waited %d ms for the text %q; the text read was %q", name, timeout, text,
+            read))
+    end
+    return false
+end
+
+local BUTTONS = { left = true, right = true, middle = true }
+
+local function click_image(node)
+    local name = "click_image"
+    local content = node.content
+    local button = text_field(name, content, "button", true) or "left"
+    if not BUTTONS[button] then
+        bad(name, "button", 'must be "left", "right" or "middle", not ' .. describe(button))
+    end
+    local dx, dy = 0, 0
+    if content.offset ~= nil then
+        dx, dy = pair_field(name, content, "offset")
+        if math.type(dx) ~= "integer" or math.type(dy) ~= "integer" then
+            bad(name, "offset", string.format("must be two whole pixels, not %s, %s", describe(dx), describe(dy)))
+        end
+    end
+    local match = look_for_image(name, content, DEFAULT_IMAGE_TIMEOUT, true)
+    if not match then
+        return false
+    end
+    local x = match.x + match.w // 2 + dx
+    local y = match.y + match.h // 2 + dy
+    reprisa.play_event({ delay = 0, event_type = "EM", action_type = "mouse move", action = { x, y } })
+    reprisa.play_event({ delay = 30, event_type = "EM", action_type = "mouse " .. button .. " down", action = { x, y } })
+    reprisa.play_event({ delay = 50, event_type = "EM", action_type = "mouse " .. button .. " up", action = { x, y } })
+    return true
+end
+
 -- The position an event was recorded at: kept beside the event the first
 -- time, so that a sequence played again does not shift it twice.
 local function recorded_position(content)
@@ -251,8 +379,10 @@ local function recorded_position(content)
     return kept[1], kept[2]
 end
 
-local function relative_to_window(node, sequence)
-    local name = "relative_to_window"
+-- Shifts a mouse event of a sequence by where `locate` finds the anchor now
+-- compared with the sequence's "origin". `locate` gives the anchor's x, y, or
+-- nil and what to log when it is not there.
+local function shift_event(name, node, sequence, read_fields, locate)
     local event = node.content
     if event.type ~= "event" or event.event_type ~= "EM" then
         return
@@ -265,7 +395,7 @@ local function relative_to_window(node, sequence)
         bad(name, "attach", "works only as the attach of a sequence")
     end
     local fields = sequence.content
-    local query = window_query(name, fields)
+    local query = read_fields(fields)
     local origin_x, origin_y = pair_field(name, fields, "origin")
     if math.type(origin_x) ~= "integer" or math.type(origin_y) ~= "integer" then
         bad(name, "origin", string.format("must be two whole pixels, not %s, %s", describe(origin_x),
@@ -279,16 +409,53 @@ local function relative_to_window(node, sequence)
     if not ok then
         return -- playback reports the position itself
     end
-    local window, can_look = find_window(query)
-    if window == nil then
-        if can_look then
-            reprisa.error(string.format("%s: no %s; the event plays at its recorded position", name,
-                query_text(query):sub(3)))
+    local anchor_x, anchor_y = locate(query, sequence)
+    if anchor_x == nil then
+        if anchor_y ~= nil then
+            reprisa.error(string.format("%s: %s; the event plays at its recorded position", name, anchor_y))
         end
         event.action = { recorded_x, recorded_y }
         return
     end
-    event.action = { x + window.x - origin_x, y + window.y - origin_y }
+    event.action = { x + anchor_x - origin_x, y + anchor_y - origin_y }
+end
+
+local function relative_to_window(node, sequence)
+    local name = "relative_to_window"
+    shift_event(name, node, sequence, function(fields)
+        return window_query(name, fields)
+    end, function(query)
+        local window, can_look = find_window(query)
+        if window == nil then
+            return nil, can_look and "no " .. query_text(query):sub(3) or nil
+        end
+        return window.x, window.y
+    end)
+end
+
+-- Where each sequence's anchor was found, kept for a second, so that a
+-- sequence of many events is not searched for once per event.
+local ANCHOR_KEPT_MS = 1000
+local anchors = setmetatable({}, { __mode = "k" })
+
+local function relative_to_image(node, sequence)
+    local name = "relative_to_image"
+    shift_event(name, node, sequence, function(fields)
+        return { image = text_field(name, fields, "image"), fields = fields }
+    end, function(query, of)
+        local key = of.content
+        local kept = anchors[key]
+        local now = reprisa.clock()
+        if kept == nil or kept.image ~= query.image or now - kept.at > ANCHOR_KEPT_MS then
+            local match = look_for_image(name, query.fields, 0, false)
+            kept = { image = query.image, at = now, match = match }
+            anchors[key] = kept
+        end
+        if not kept.match then
+            return nil, kept.match == nil and string.format("the image %q is not on the screen", query.image) or nil
+        end
+        return kept.match.x, kept.match.y
+    end)
 end
 
 function Screen:register_functions()
@@ -297,6 +464,11 @@ function Screen:register_functions()
         window_active = checked(window_active),
         pixel_is = checked(pixel_is),
         relative_to_window = checked(relative_to_window),
+        image_is = checked(image_is),
+        wait_image = checked(wait_image),
+        wait_text = checked(wait_text),
+        click_image = checked(click_image),
+        relative_to_image = checked(relative_to_image),
     }
 end
 

@@ -235,6 +235,7 @@ void install_host_api(lua_State* state) {
         {nullptr, nullptr},
     };
     luaL_newlib(state, functions);
+    install_screen_api(state);
     lua_setglobal(state, "reprisa");
 }
 

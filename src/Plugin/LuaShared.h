@@ -33,6 +33,8 @@ const Json* content_value(lua_State* state, int index);
 
 // The global table `reprisa`: the desktop, the screen and the runner's wait (PluginHost).
 void install_host_api(lua_State* state);
+// Adds capture, find_image, find_text and read_text to the table on top of the stack.
+void install_screen_api(lua_State* state);
 
 // Sends print and io.write to the log.
 void replace_output(lua_State* state);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Util/Json.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,6 +29,11 @@ struct PluginHost {
     // Whether the run was told that windows or pixels cannot be seen; said once per run.
     bool said_no_windows = false;
     bool said_no_pixels = false;
+    // The folder of the script that plays, which image paths are relative to.
+    std::string script_folder;
+    // Plays an event's content ("delay", "event_type", "action_type",
+    // "action") as the walk plays an event object: logged, then executed.
+    std::function<void(const Json& content)> play_event;
 };
 
 // The host of the run in progress (none outside a run). Set and cleared by the

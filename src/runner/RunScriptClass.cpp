@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -210,6 +211,13 @@ PluginHost RunScriptWalk::make_plugin_host() {
     if (observer != nullptr) {
         host.trouble = [this](const std::string& line) { observer->plugin_trouble(current_object_, line); };
     }
+    host.play_event = [this](const Json& content) {
+        const ScriptEvent event(content);
+        on_event(event);
+        spdlog::debug("{}", event.to_string());
+        event.execute(*this);
+        ++events_played_;
+    };
     return host;
 }
 
@@ -222,6 +230,10 @@ void RunScriptWalk::play_script(const QString& path) {
         reported->script_started(path);
     }
     on_script_start(path);
+    // Image paths of plugins are relative to the script.
+    if (PluginHost* host = plugin_host()) {
+        host->script_folder = QFileInfo(path).absolutePath().toStdString();
+    }
     spdlog::debug("Parse script..");
     std::string failure;
     ParseOptions options;

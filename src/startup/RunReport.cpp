@@ -3,6 +3,7 @@
 #include "Util/Json.h"
 #include "Util/Log.h"
 #include "Util/Utf8.h"
+#include "image/PngFile.h"
 #include "input/DesktopView.h"
 #include "script/Parser.h"
 
@@ -100,10 +101,6 @@ std::pair<std::string, std::string> place_of(const JsonObject& node) {
         place.resize(place.size() - 2);
     }
     return {place, where};
-}
-
-void save_screenshot(const std::string& /*path*/, const ScreenImage& /*image*/) {
-    throw Error("this build writes no PNG files");
 }
 
 // A file name part made of letters, digits, '.', '-' and '_' only.
@@ -397,7 +394,7 @@ void RunReport::take_screenshot(PassResult& pass, const JsonObject* node) {
             throw Error("this backend takes no pictures of the screen");
         }
         const DesktopView::Size size = desktop_->screen_size();
-        save_screenshot(path, desktop_->capture(ScreenRect{0, 0, size.width, size.height}));
+        write_png(path, desktop_->capture(ScreenRect{0, 0, size.width, size.height}));
         pass.screenshots.push_back(path);
         spdlog::info("Screenshot of the failure: {}", path);
     } catch (const std::exception& error) {

@@ -23,7 +23,7 @@ build=$work/build
 mkdir -p "$root/include"
 
 # Only these headers of Linux's /usr/include, which is not for this compiler.
-for header in spdlog fmt nlohmann lua5.4 backward.hpp; do
+for header in spdlog fmt nlohmann lua5.4 backward.hpp png.h pngconf.h pnglibconf.h; do
     [ -e "/usr/include/$header" ] || { echo "missing /usr/include/$header"; exit 1; }
     ln -sfn "/usr/include/$header" "$root/include/$header"
 done
@@ -43,7 +43,7 @@ if ! cmake -S "$source_dir" -B "$build" -G Ninja --toolchain "$source_dir/tests/
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
     -DREPRISA_WERROR=ON -DBUILD_TESTING=OFF -DREPRISA_BENCH=OFF \
     -DQt6_DIR="$packages" -Dspdlog_DIR="$packages" -Dnlohmann_json_DIR="$packages" \
-    -DREPRISA_LUA_LIBRARY=lua-c++ >"$work/configure.log" 2>&1; then
+    -DREPRISA_LUA_LIBRARY=lua-c++ -DREPRISA_PNG_LIBRARY=png16 >"$work/configure.log" 2>&1; then
     echo "The Windows build does not configure:"
     cat "$work/configure.log"
     exit 1

@@ -90,6 +90,22 @@ for pid in $children; do
     [ -e /proc/"$pid" ] && fail "process $pid ($(cat /proc/"$pid"/cmdline | tr '\0' ' ')) outlived a failed start"
 done
 
+# --- SIGTERM while the desktop starts: the run ends with 143 and nothing left.
+"$reprisa" --headless --start 'exec sleep 33.5' short.json5 >term.log 2>&1 &
+player=$!
+for _ in $(seq 200); do
+    grep -q "Private display" term.log && break
+    sleep 0.05
+done
+children=$(descendants $player)
+kill -TERM $player
+wait $player
+status=$?
+[ $status -eq 143 ] || fail "SIGTERM during the start ended with $status, not 143"
+for pid in $children; do
+    [ -e /proc/"$pid" ] && fail "process $pid ($(tr '\0' ' ' </proc/"$pid"/cmdline)) outlived SIGTERM"
+done
+
 # --- Missing programs: one error naming the Debian package, exit 2.
 mkdir empty-path
 PATH=$work/empty-path "$reprisa" --headless short.json5 >no-xvfb.log 2>&1
@@ -168,6 +184,59 @@ broken = report["scripts"][-1]["passes"][0]
 assert broken["outcome"] == "failed" and broken["place"] == "many/broken.json5:3:3", broken
 assert broken["where"] == "scripts[1]", broken
 EOF
+
+# --- Screenshots: a wait that runs out and a failing step each leave a PNG of
+# the screen, which shows the client's window in its colour.
+cat >shot.json5 <<'EOF2'
+{scripts: [
+  {type: "custom", call: ["wait_window"], window: "Shot", timeout: 10000},
+  {type: "custom", call: ["wait_window"], window: "No such window", timeout: 300},
+  {delay: 10, event_type: "EM", action_type: "mouse move", type: "event"},
+]}
+EOF2
+"$reprisa" --headless --screen 800x600 --start "exec '$client' Shot '#12ab34'" --screenshots shots \
+    --report shots.xml shot.json5 >shot.log 2>&1
+status=$?
+[ $status -eq 1 ] || fail "the run with a failing step ended with $status, not 1"
+[ "$(ls shots)" = "$(printf 'shot.json5-pass1-scripts.1.png\nshot.json5-pass1-scripts.2.png')" ] ||
+    fail "the screenshots are named $(ls shots | tr '\n' ' ')"
+grep -q "screenshot: shots/shot.json5-pass1-scripts.2.png" shots.xml || fail "the report does not name the screenshot"
+python3 - shots/shot.json5-pass1-scripts.2.png <<'EOF2' || fail "the failing step's screenshot does not show the client's window"
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+at, chunks, header = 8, b"", None
+while at < len(data):
+    length, kind = struct.unpack(">I4s", data[at:at + 8])
+    body = data[at + 8:at + 8 + length]
+    if kind == b"IHDR":
+        header = struct.unpack(">IIBBBBB", body)
+    elif kind == b"IDAT":
+        chunks += body
+    at += 12 + length
+width, height, depth, colour, _, _, interlace = header
+assert (width, height, depth, colour, interlace) == (800, 600, 8, 6, 0), header
+raw, size, rows, previous = zlib.decompress(chunks), width * 4, [], bytearray(width * 4)
+for y in range(height):
+    kind, line = raw[y * (size + 1)], bytearray(raw[y * (size + 1) + 1:(y + 1) * (size + 1)])
+    for i in range(size):
+        left = line[i - 4] if i >= 4 else 0
+        up, corner = previous[i], previous[i - 4] if i >= 4 else 0
+        if kind == 1:
+            line[i] = (line[i] + left) & 255
+        elif kind == 2:
+            line[i] = (line[i] + up) & 255
+        elif kind == 3:
+            line[i] = (line[i] + (left + up) // 2) & 255
+        elif kind == 4:
+            p = left + up - corner
+            pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+            line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+    rows.append(line)
+    previous = line
+green = sum(1 for line in rows for x in range(width) if line[x * 4:x * 4 + 3] == b"\x12\xab\x34")
+assert green >= 300 * 200 * 0.95, green
+EOF2
 
 # --- A report folder that cannot be written: said once, the run goes on, exit 1.
 touch not-a-folder

@@ -239,6 +239,30 @@ for lang_file in $(ls "$work"/blocks/*.lang | sort -V); do
             cat "$folder/results/junit.xml"
         fi
         ;;
+    '// Wait up to 20 s for the Save button to appear anywhere, then click its centre.')
+        # A picture drawn late at a random place, with the word "Saved" beside
+        # it: the click lands on its centre and the text is read.
+        mkdir -p "$work/images"
+        QT_ENABLE_HIGHDPI_SCALING=0 "$build/tests/image_client" "$work/images/button.png" --delay 1500 \
+            --text "Saved" >"$work/images/client" 2>/dev/null &
+        client=$!
+        timeout 20 sh -c "until grep -q '^shown' '$work/images/client'; do sleep 0.1; done"
+        cp "$block" "$work/images/script.json5"
+        if ! (cd "$work/images" && reprisa --verbose script.json5 >output 2>&1) ||
+            grep -qE '\[(error|warning)\]' "$work/images/output" ||
+            ! grep -q 'key enter up' "$work/images/output"; then
+            fail "the image example failed:"
+            cat "$work/images/output"
+        fi
+        sleep 0.5
+        read -r _ x y w h < <(grep '^picture' "$work/images/client")
+        read -r _ cx cy < <(grep '^clicked' "$work/images/client")
+        if [ -z "${cx:-}" ] || [ $((cx - x - w / 2)) -gt 2 ] || [ $((x + w / 2 - cx)) -gt 2 ] ||
+            [ $((cy - y - h / 2)) -gt 2 ] || [ $((y + h / 2 - cy)) -gt 2 ]; then
+            fail "the image example's click did not land on the picture's centre: $(cat "$work/images/client")"
+        fi
+        kill $client
+        ;;
     'scripts/test.sh')
         : # the whole suite, which holds this test
         ;;

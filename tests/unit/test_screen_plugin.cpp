@@ -49,8 +49,9 @@ protected:
         }
         log = test::capture_log();
         PluginManager::reload();
-        ASSERT_TRUE(log->contains("Registered functions: ['pixel_is', 'relative_to_window', 'wait_window', "
-                                  "'window_active']"))
+        ASSERT_TRUE(log->contains("Registered functions: ['click_image', 'image_is', 'pixel_is', "
+                                  "'relative_to_image', 'relative_to_window', 'wait_image', 'wait_text', "
+                                  "'wait_window', 'window_active']"))
             << testing::PrintToString(log->lines());
         log->clear();
         desktop->listed_windows = {window(7, "Notes - Editor", "Editor", 100, 50),

@@ -4,12 +4,20 @@
 #include "Util/Utf8.h"
 #include "input/Platform.h"
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
 namespace reprisa {
 namespace {
@@ -74,6 +82,7 @@ std::shared_ptr<DesktopView> create_desktop_view() {
 
 XDesktopView::~XDesktopView() {
     if (connection_ != nullptr) {
+        release_segment();
         xcb_disconnect(connection_);
     }
 }
@@ -128,7 +137,202 @@ void XDesktopView::connect() {
         auto reply = owned(xcb_intern_atom_reply(connection, cookies[i], nullptr));
         *atoms[i] = reply ? reply->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
     }
+    // Shared memory only where the server says it has it; an attach that fails
+    // later (a server on another machine) turns it off.
+    if (const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+        shm != nullptr && shm->present != 0) {
+        auto version = owned(xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+        shm_ = version != nullptr;
+    }
     connection_ = connection;
+}
+
+void XDesktopView::release_segment() {
+    if (segment_memory_ == nullptr) {
+        return;
+    }
+    xcb_shm_detach(connection_, segment_);
+    xcb_flush(connection_);
+    shmdt(segment_memory_);
+    segment_memory_ = nullptr;
+    segment_size_ = 0;
+    segment_id_ = -1;
+}
+
+bool XDesktopView::capture_shared(ScreenRect region, ScreenImage& image) {
+    const std::size_t size = static_cast<std::size_t>(region.width) * static_cast<std::size_t>(region.height) * 4;
+    if (size > segment_size_) {
+        release_segment();
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) {
+            shm_ = false;
+            return false;
+        }
+        void* memory = shmat(id, nullptr, 0);
+        if (memory == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            shm_ = false;
+            return false;
+        }
+        const std::uint32_t segment = xcb_generate_id(connection_);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_shm_attach_checked(connection_, segment, static_cast<std::uint32_t>(id), 0));
+        // Attached or not, the segment goes with the last detach: nothing is
+        // left behind when we crash.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error != nullptr) {
+            std::free(error);
+            shmdt(memory);
+            shm_ = false;
+            return false;
+        }
+        segment_ = segment;
+        segment_id_ = id;
+        segment_memory_ = static_cast<std::uint8_t*>(memory);
+        segment_size_ = size;
+    }
+    xcb_generic_error_t* error = nullptr;
+    auto reply = owned(xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(region.x), static_cast<std::int16_t>(region.y),
+                          static_cast<std::uint16_t>(region.width), static_cast<std::uint16_t>(region.height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+        &error));
+    std::free(error);
+    if (!reply || reply->size > segment_size_) {
+        release_segment();
+        shm_ = false;
+        return false;
+    }
+    to_bgra(segment_memory_, reply->size, region, image);
+    return true;
+}
+
+void XDesktopView::capture_plain(ScreenRect region, ScreenImage& image) {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = owned(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(region.x),
+                      static_cast<std::int16_t>(region.y), static_cast<std::uint16_t>(region.width),
+                      static_cast<std::uint16_t>(region.height), ~0u),
+        &error));
+    std::free(error);
+    if (!reply) {
+        throw Error("Display '" + display_name_ + "' gave no picture of " + std::to_string(region.width) + " x " +
+                    std::to_string(region.height) + " at " + std::to_string(region.x) + ", " +
+                    std::to_string(region.y));
+    }
+    to_bgra(xcb_get_image_data(reply.get()), static_cast<std::size_t>(xcb_get_image_data_length(reply.get())), region,
+            image);
+}
+
+void XDesktopView::to_bgra(const std::uint8_t* data, std::size_t length, ScreenRect region, ScreenImage& image) const {
+    const int bytes = bits_per_pixel_ / 8;
+    if (bits_per_pixel_ % 8 != 0 || bytes < 1 || bytes > 4) {
+        throw Error("Display '" + display_name_ + "' has " + std::to_string(bits_per_pixel_) +
+                    " bits a pixel, which captures do not read");
+    }
+    // Rows are padded to 32 bits in a Z pixmap.
+    const std::size_t stride = (static_cast<std::size_t>(region.width) * bits_per_pixel_ + 31) / 32 * 4;
+    const auto width = static_cast<std::size_t>(region.width);
+    const auto height = static_cast<std::size_t>(region.height);
+    if (length < stride * height) {
+        throw Error("Display '" + display_name_ + "' gave a short picture: " + std::to_string(length) + " bytes");
+    }
+    image.width = region.width;
+    image.height = region.height;
+    image.bgra.resize(width * height * 4);
+    std::uint8_t* out = image.bgra.data();
+    const bool direct = bytes == 4 && !msb_first_ && std::endian::native == std::endian::little &&
+                        red_mask_ == 0xff0000 && green_mask_ == 0xff00 && blue_mask_ == 0xff;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = data + y * stride;
+        std::uint8_t* to = out + y * width * 4;
+        if (direct) {
+            // The common layout: blue, green, red and an unused byte, made
+            // opaque in the same pass as the copy (whole words, which the
+            // compiler vectorises).
+            for (std::size_t x = 0; x < width; ++x) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, row + x * 4, 4);
+                pixel |= 0xff000000u;
+                std::memcpy(to + x * 4, &pixel, 4);
+            }
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t value = 0;
+            for (int i = 0; i < bytes; ++i) {
+                const std::uint32_t byte = row[x * bytes + static_cast<std::size_t>(msb_first_ ? i : bytes - 1 - i)];
+                value = (value << 8) | byte;
+            }
+            to[x * 4] = channel(value, blue_mask_);
+            to[x * 4 + 1] = channel(value, green_mask_);
+            to[x * 4 + 2] = channel(value, red_mask_);
+            to[x * 4 + 3] = 0xff;
+        }
+    }
+}
+
+ScreenImage XDesktopView::capture(ScreenRect region) {
+    const std::lock_guard lock(mutex_);
+    connect();
+    const long long right = static_cast<long long>(region.x) + region.width;
+    const long long bottom = static_cast<long long>(region.y) + region.height;
+    if (region.width < 1 || region.height < 1 || region.x < 0 || region.y < 0 || right > width_ || bottom > height_) {
+        throw Error("The region " + std::to_string(region.width) + " x " + std::to_string(region.height) + " at " +
+                    std::to_string(region.x) + ", " + std::to_string(region.y) + " does not lie inside the screen (" +
+                    std::to_string(width_) + " x " + std::to_string(height_) + ")");
+    }
+    ScreenImage image;
+    if (!shm_ || !capture_shared(region, image)) {
+        capture_plain(region, image);
+    }
+    if (xcb_connection_has_error(connection_) != 0) {
+        throw Error("The connection to display '" + display_name_ + "' broke");
+    }
+    image.scale = 1.0;
+    return image;
+}
+
+double XDesktopView::desktop_scale() {
+    const std::lock_guard lock(mutex_);
+    connect();
+    // RESOURCE_MANAGER holds "name:\tvalue" lines; desktops set Xft.dpi for
+    // their scale (144 at 150 %).
+    auto reply = owned(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 16384),
+        nullptr));
+    if (!reply || reply->format != 8) {
+        return 1.0;
+    }
+    const std::string_view resources(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    std::size_t start = 0;
+    while (start < resources.size()) {
+        std::size_t end = resources.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = resources.size();
+        }
+        std::string_view line = resources.substr(start, end - start);
+        start = end + 1;
+        constexpr std::string_view key = "Xft.dpi:";
+        if (!line.starts_with(key)) {
+            continue;
+        }
+        line.remove_prefix(key.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        double dpi = 0;
+        const auto [rest, fault] = std::from_chars(line.data(), line.data() + line.size(), dpi);
+        (void)rest;
+        // Anything outside 0.5-8 is not a desktop's scale.
+        if (fault == std::errc() && std::isfinite(dpi) && dpi >= 48 && dpi <= 768) {
+            return dpi / 96.0;
+        }
+    }
+    return 1.0;
 }
 
 std::uint32_t XDesktopView::window_property(std::uint32_t atom) {

@@ -12,7 +12,7 @@ struct xcb_connection_t;
 namespace reprisa {
 
 // Windows through the window manager's EWMH properties and pixels through
-// GetImage, on an XCB connection of its own opened at the first question.
+// GetImage (MIT-SHM's where it can), on an XCB connection of its own opened at the first question.
 // Every public call holds mutex_, which guards all the fields.
 class XDesktopView final : public DesktopView {
 public:
@@ -27,12 +27,23 @@ public:
     bool activate(std::uint64_t id) override;
     Rgb pixel(int x, int y) override;
     Size screen_size() override;
+    bool sees_images() override { return true; }
+    ScreenImage capture(ScreenRect region) override;
+    // Xft.dpi of the root's resources over 96, the scale desktops and toolkits
+    // set on X11; 1.0 without one.
+    double desktop_scale() override;
 
 private:
     // Opens the connection and reads what stays fixed; throws when the display
     // cannot be reached or the connection broke.
     void connect();
     std::vector<std::uint32_t> client_list();
+    // The region's pixels through a shared-memory segment; false when the
+    // server refused, which turns shared memory off for this connection.
+    bool capture_shared(ScreenRect region, ScreenImage& image);
+    void capture_plain(ScreenRect region, ScreenImage& image);
+    void to_bgra(const std::uint8_t* data, std::size_t length, ScreenRect region, ScreenImage& image) const;
+    void release_segment();
     std::uint32_t active_id();
     std::uint32_t window_property(std::uint32_t atom);
 
@@ -52,6 +63,13 @@ private:
     std::uint32_t active_window_ = 0;
     std::uint32_t net_wm_name_ = 0;
     std::uint32_t utf8_string_ = 0;
+    // MIT-SHM where the server offers it and shares our memory (not over a
+    // network): one segment, grown as captures need, attached on both sides.
+    bool shm_ = false;
+    std::uint32_t segment_ = 0;
+    int segment_id_ = -1;
+    std::uint8_t* segment_memory_ = nullptr;
+    std::size_t segment_size_ = 0;
 };
 
 } // namespace reprisa
