@@ -132,8 +132,10 @@ done
 children=$(descendants $player)
 [ "$(echo "$children" | wc -w)" -ge 5 ] || fail "the killed run had too few processes: $children"
 display=$(grep -o 'Private display :[0-9]*' killed.log | grep -o ':[0-9]*')
-kill -9 $player
-wait $player 2>/dev/null
+{
+    kill -9 $player
+    wait $player
+} 2>/dev/null
 for _ in $(seq 100); do
     left=
     for pid in $children; do
