@@ -454,6 +454,8 @@ private:
     xcb_atom_t wm_selection_ = 0;
 };
 
+// Made, started and destroyed on the main thread, whose end the guards are
+// told of; nothing here is touched by another thread.
 class LinuxPrivateDesktop final : public PrivateDesktop {
 public:
     ~LinuxPrivateDesktop() override { stop_all(); }
