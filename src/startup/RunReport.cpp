@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 // screenshots.
 constexpr std::size_t kMostDetails = 20;
 constexpr std::size_t kMostScreenshots = 200;
+// A script keeps this many cases; the passes after them share one.
+constexpr std::size_t kMostCases = 1000;
 
 std::string message_of(const std::exception_ptr& failure) {
     try {
@@ -123,6 +125,13 @@ std::string name_part(std::string_view text) {
     return out.empty() ? "script" : out;
 }
 
+std::string case_name(const PassResult& pass) {
+    if (pass.last_pass > pass.pass) {
+        return fmt::format("passes {} to {}", pass.pass, pass.last_pass);
+    }
+    return fmt::format("pass {}", pass.pass);
+}
+
 const char* outcome_name(PassResult::Outcome outcome) {
     switch (outcome) {
     case PassResult::Outcome::passed:
@@ -188,7 +197,7 @@ std::string junit_xml(const RunResults& results) {
                            name, i, script.passes.size(), script_failures, script_skipped, seconds_text(seconds),
                            xml_text(results.started_at), host);
         for (const PassResult& pass : script.passes) {
-            out += fmt::format("    <testcase name=\"pass {}\" classname=\"{}\" time=\"{}\"", pass.pass, name,
+            out += fmt::format("    <testcase name=\"{}\" classname=\"{}\" time=\"{}\"", case_name(pass), name,
                                seconds_text(pass.seconds));
             switch (pass.outcome) {
             case PassResult::Outcome::passed:
@@ -232,6 +241,10 @@ std::string results_json(const RunResults& results) {
             skipped += pass.outcome == PassResult::Outcome::stopped || pass.outcome == PassResult::Outcome::not_run;
             Json entry = Json::object();
             entry["pass"] = pass.pass;
+            if (pass.last_pass > pass.pass) {
+                entry["last_pass"] = pass.last_pass;
+                entry["failed_passes"] = pass.failed_passes;
+            }
             entry["outcome"] = outcome_name(pass.outcome);
             entry["time"] = std::round(pass.seconds * 1000) / 1000;
             if (!pass.message.empty()) {
@@ -313,7 +326,32 @@ void RunReport::pass_ended(bool reached_end, bool failed, bool stopped) {
         pass_->outcome = PassResult::Outcome::stopped;
     }
     run_failed_ = failed;
-    script_->passes.push_back(std::move(*pass_));
+    if (script_->passes.size() < kMostCases) {
+        script_->passes.push_back(std::move(*pass_));
+    } else {
+        // An endless run must not grow the report without end.
+        PassResult& rest = script_->passes.back();
+        if (rest.last_pass == 0) {
+            rest.last_pass = rest.pass;
+            rest.failed_passes = rest.outcome == PassResult::Outcome::failed ? 1 : 0;
+        }
+        rest.last_pass = pass_->pass;
+        rest.seconds += pass_->seconds;
+        if (pass_->outcome == PassResult::Outcome::failed) {
+            ++rest.failed_passes;
+            if (rest.outcome != PassResult::Outcome::failed) {
+                rest.outcome = PassResult::Outcome::failed;
+                rest.message = "pass " + std::to_string(pass_->pass) + ": " + pass_->message;
+                rest.place = pass_->place;
+                rest.where = pass_->where;
+            }
+        } else if (pass_->outcome == PassResult::Outcome::stopped && rest.outcome == PassResult::Outcome::passed) {
+            rest.outcome = PassResult::Outcome::stopped;
+        }
+        for (std::string& shot : pass_->screenshots) {
+            rest.screenshots.push_back(std::move(shot));
+        }
+    }
     pass_.reset();
 }
 

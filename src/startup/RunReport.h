@@ -22,6 +22,10 @@ struct PassResult {
     enum class Outcome { passed, failed, stopped, not_run };
     Outcome outcome = Outcome::passed;
     std::int64_t pass = 1; // counted from 1
+    // The case of an endless run's passes beyond the report's limit stands
+    // for all of them, from `pass` to `last_pass`; 0: one pass.
+    std::int64_t last_pass = 0;
+    std::int64_t failed_passes = 0;
     double seconds = 0;
     // A failure: the error line as logged, and the failing object's place.
     std::string message;

@@ -187,6 +187,17 @@ assert broken["outcome"] == "failed" and broken["place"] == "many/broken.json5:3
 assert broken["where"] == "scripts[1]", broken
 EOF
 
+# An endless run must not grow its report without end: a script keeps 1000
+# cases, the last of them standing for every pass after.
+cat >fast.json5 <<'EOF2'
+{scripts: [{delay: 0, event_type: "EM", action_type: "mouse move", action: [3, 3], type: "event"}]}
+EOF2
+"$reprisa" --headless --wm none -rt 1500 --report out/long.xml fast.json5 >long-run.log 2>&1 ||
+    fail "1500 passes ended with $?"
+[ "$(xmllint --xpath 'count(//testcase)' out/long.xml)" = 1000 ] &&
+    [ "$(xmllint --xpath 'string(//testcase[1000]/@name)' out/long.xml)" = "passes 1000 to 1500" ] ||
+    fail "1500 passes did not make 1000 cases ending with 'passes 1000 to 1500'"
+
 # --- Screenshots: a wait that runs out and a failing step each leave a PNG of
 # the screen, which shows the client's window in its colour.
 cat >shot.json5 <<'EOF2'
