@@ -38,8 +38,10 @@ test_packages=(
     clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xautomation x11-utils x11-xkb-utils
-    # A real window manager for the screen plugin's tests.
+    # A real window manager for the screen plugin's tests and --headless.
     openbox
+    # xmllint validates the JUnit report against its schema (tests/headless).
+    libxml2-utils
     # The guest that tests playback through /dev/uinput on a real kernel (tests/vm).
     qemu-system-x86 busybox-static
     # A real display server in that guest reads the virtual device through libinput and udev.

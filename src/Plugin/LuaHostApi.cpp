@@ -26,6 +26,12 @@ PluginHost* plugin_host() {
     return current_host.load();
 }
 
+void tell_plugin_trouble(const std::string& line) {
+    if (PluginHost* host = plugin_host(); host != nullptr && host->trouble) {
+        host->trouble(line);
+    }
+}
+
 } // namespace reprisa
 
 namespace reprisa::lua {
@@ -199,12 +205,16 @@ int host_clock(lua_State* state) {
 }
 
 int host_warn(lua_State* state) {
-    spdlog::warn("{}", luaL_checkstring(state, 1));
+    const char* text = luaL_checkstring(state, 1);
+    spdlog::warn("{}", text);
+    tell_plugin_trouble(text);
     return 0;
 }
 
 int host_error(lua_State* state) {
-    spdlog::error("{}", luaL_checkstring(state, 1));
+    const char* text = luaL_checkstring(state, 1);
+    spdlog::error("{}", text);
+    tell_plugin_trouble(text);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "Plugin/Manager.h"
 
+#include "Plugin/PluginHost.h"
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
@@ -16,6 +17,20 @@
 
 namespace reprisa {
 namespace {
+
+// The first line of the failure being handled (a Lua error carries its
+// traceback after it); call only inside a catch block.
+std::string failure_text() {
+    std::string text;
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        text = error.what();
+    } catch (...) {
+        text = "unknown failure";
+    }
+    return text.substr(0, text.find('\n'));
+}
 
 // Lives for the whole process and is never destroyed, like the Lua state
 // that its references point into.
@@ -225,6 +240,7 @@ std::optional<Json> PluginManager::call(const std::string& function_name, JsonOb
         return std::nullopt;
     } catch (...) {
         log_current_exception("Plugin function '" + function_name + "'");
+        tell_plugin_trouble("Plugin function '" + function_name + "' failed: " + failure_text());
         return std::nullopt;
     }
 }

@@ -22,6 +22,10 @@ struct PluginHost {
     int screen_height = 0;
     // Waits the time unless a stop comes first; false when a stop ended it.
     std::function<bool(std::chrono::milliseconds)> wait;
+    // Told, on the runner thread, of trouble a plugin met: a function that
+    // failed, or an error or warning a plugin logged (a wait that ran out).
+    // The text is the line as logged. May be empty.
+    std::function<void(const std::string&)> trouble;
     // Whether the run was told that windows or pixels cannot be seen; said once per run.
     bool said_no_windows = false;
     bool said_no_pixels = false;
@@ -36,6 +40,8 @@ struct PluginHost {
 // runner thread; the pointer itself is atomic.
 void set_plugin_host(PluginHost* host);
 PluginHost* plugin_host();
+// Tells the run in progress, if it listens, of a plugin's trouble.
+void tell_plugin_trouble(const std::string& line);
 
 // Sets the host for the life of the scope.
 class PluginHostScope {

@@ -8,6 +8,7 @@
 #include "Util/Notation.h"
 #include "Util/Paths.h"
 #include "runner/CommandLineRunner.h"
+#include "startup/Unattended.h"
 #include "script/Parser.h"
 #include "Util/StopSignals.h"
 #include "Util/System.h"
@@ -49,14 +50,18 @@ struct Arguments {
     // Where the scripts play, when there are scripts.
     Backend backend;
     QString capture; // --capture: the PNG to write
+    UnattendedOptions unattended;
 };
 
 constexpr const char* kExitStatuses = R"(
 Exit status:
   0        every script played to its end, or F9 stopped the run
-  1        a script could not be read or parsed, or a step of it failed;
-           --capture: Esc cancelled it, or no picture could be taken or written
-  2        the command line is wrong
+  1        a script could not be read or parsed, or a step of it failed, or
+           a report or screenshot could not be written, or the --headless
+           desktop did not get ready; --capture: Esc cancelled it, or no
+           picture could be taken or written
+  2        the command line is wrong, or --headless finds no Xvfb or no
+           window manager
   128+N    signal N stopped the run (130 for SIGINT, 143 for SIGTERM,
            129 for SIGHUP, 138 for SIGUSR1, 140 for SIGUSR2); held keys
            and buttons are released first. A second F9 or signal ends
@@ -90,6 +95,7 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     parser.addOption(speed);
     input_options.add_to(parser);
     parser.addOption(capture);
+    const UnattendedOptionSet unattended(parser);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -134,6 +140,9 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     if (const auto problem = input_options.read(parser, input)) {
         return usage_error(*problem);
     }
+    if (const auto problem = unattended.read(parser, parsed.unattended, input)) {
+        return usage_error(*problem);
+    }
     parsed.scripts = parser.positionalArguments();
     if (parser.isSet(capture)) {
         if (!parsed.scripts.isEmpty() || parser.value(capture).isEmpty()) {
@@ -166,8 +175,10 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
 // 0 when every script played to its end or F9 stopped it, 1 when a script
 // failed or a failure outside the runner stopped the run, 128+N when signal N
 // stopped the run.
-int single_run(const QStringList& script_path, int run_times, double speed, const Backend& backend, int& argc,
-               char** argv) {
+int single_run(const QStringList& script_path, int run_times, double speed, const Backend& backend,
+               const UnattendedOptions& options, int& argc, char** argv) {
+    // Outlives the run, so its desktop is stopped and its report written however the run ends.
+    UnattendedRun unattended(options, script_path, run_times);
     std::atomic<int> stop_signal{0};
     std::atomic<bool> stopped_on_failure{false};
     // Where the run plays, for a second stop on another thread; kept until
@@ -214,6 +225,9 @@ int single_run(const QStringList& script_path, int run_times, double speed, cons
             flag.value = true;
             RunnerWait().resume();
         });
+        if (const auto failed = unattended.start([&flag] { return flag.value.load(); })) {
+            return *failed;
+        }
         // The first script is read while the rest starts up.
         const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
         StartedInput input = start_input(backend);
@@ -223,6 +237,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, cons
             held_target = playback;
         }
         CommandLineRunner runner(script_path, run_times, flag);
+        runner.observer = unattended.observer(playback.desktop);
         runner.playback = std::move(playback);
         runner.speed = speed;
         runner.process_ends_with_run = true;
@@ -276,10 +291,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, cons
         return code != 0 ? code : runner.failed() || !runner.run_ended() ? 1 : 0;
     });
     stop_watching_signals();
-    if (stop_signal.load() != 0 || stopped_on_failure.load()) {
-        return exit_status();
-    }
-    return status.value_or(1);
+    return unattended.finish(stop_signal.load() != 0 || stopped_on_failure.load() ? exit_status() : status.value_or(1));
 }
 
 // The window's backend: the command line's, else config.ini's Backend (a
@@ -430,7 +442,7 @@ int run_program(int& argc, char** argv, const WindowOpener& open_window) {
     shown["scripts"] = to_json(args.scripts);
     shown["runtimes"] = args.runtimes;
     spdlog::debug("{}", to_notation(shown));
-    return single_run(args.scripts, args.runtimes, args.speed, args.backend, argc, argv);
+    return single_run(args.scripts, args.runtimes, args.speed, args.backend, args.unattended, argc, argv);
 }
 
 } // namespace reprisa

@@ -212,6 +212,9 @@ PluginHost ScriptWalk::make_plugin_host() {
     host.screen_width = playback.screen_width;
     host.screen_height = playback.screen_height;
     host.wait = [this](std::chrono::milliseconds length) { return wait_unless_stopped(length); };
+    if (observer != nullptr) {
+        host.trouble = [this](const std::string& line) { observer->plugin_trouble(current_object_, line); };
+    }
     host.play_event = [this](const Json& content) {
         const ScriptEvent event(content);
         on_event(event);
@@ -225,6 +228,10 @@ PluginHost ScriptWalk::make_plugin_host() {
 void ScriptWalk::play_script(const QString& path) {
     if (read_failed_) {
         return;
+    }
+    RunObserver* const reported = subroutine_depth_ == 0 ? observer : nullptr;
+    if (reported != nullptr) {
+        reported->script_started(path);
     }
     on_script_start(path);
     // Image paths of plugins are relative to the script.
@@ -256,6 +263,9 @@ void ScriptWalk::play_script(const QString& path) {
     }
     if (!failure.empty()) {
         on_parse_failed(failure);
+        if (observer != nullptr) {
+            observer->script_unreadable(failure);
+        }
     }
     on_parsed(chain->head);
     if (chain->failed || !failure.empty()) {
@@ -268,8 +278,14 @@ void ScriptWalk::play_script(const QString& path) {
         if (!on_pass_start(pass)) {
             break;
         }
+        if (reported != nullptr) {
+            reported->pass_started(pass);
+        }
         const std::uint64_t played_before = events_played_;
         const bool reached_end = run_script_from_objects(chain->head).value_or(false);
+        if (reported != nullptr) {
+            reported->pass_ended(reached_end, failed_.load(), stop_requested());
+        }
         if (pass_count() == 0 && events_played_ == played_before && !stop_requested() && !read_failed_) {
             spdlog::debug("The pass played no event; resting {} ms before the next", idle_pass_rest.count());
             sleep_scaled(static_cast<double>(idle_pass_rest.count()), 1.0);
@@ -277,6 +293,9 @@ void ScriptWalk::play_script(const QString& path) {
         if (!on_pass_end(reached_end) || read_failed_) {
             break;
         }
+    }
+    if (reported != nullptr) {
+        reported->script_ended();
     }
     on_script_end(path);
     if (subroutine_depth_ == 0 && ends_process(++scripts_played_)) {
@@ -327,6 +346,7 @@ JsonObject* ScriptWalk::run_object(JsonObject* json_object) {
             const auto found = content.find(key);
             return found != content.end() ? *found : none;
         };
+        current_object_ = json_object;
         // Read before a plugin runs: a plugin may change the node it is called for.
         const std::optional<ObjectType> type = object_type_of(member("type"));
         if (const Json& call = member("call"); counts_as_true(call)) {
@@ -389,6 +409,9 @@ JsonObject* ScriptWalk::run_object(JsonObject* json_object) {
         // it stands, worked out only now.
         log_current_exception(describe_place(*json_object) + "run_object");
         failed_ = true;
+        if (observer != nullptr) {
+            observer->step_failed(*json_object, std::current_exception());
+        }
         return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Event/EventWaiter.h"
 #include "Plugin/PluginHost.h"
+#include "runner/RunObserver.h"
 #include "Util/Json.h"
 #include "script/Parser.h"
 
@@ -75,6 +76,9 @@ public:
 
     // Where this runner's events play; set before the run starts.
     PlaybackTarget playback;
+    // Told of scripts, passes and failures for a report; none: no report.
+    // Set before the run starts.
+    RunObserver* observer = nullptr;
     const PlaybackTarget* playback_target() const override { return &playback; }
 
     // A script could not be read or parsed, or a walk ended on an error.
@@ -128,6 +132,9 @@ private:
     int subroutine_depth_ = 0;
     std::size_t scripts_played_ = 0;  // outside subroutines; runner thread only
     std::uint64_t events_played_ = 0; // runner thread only
+
+    // The object playing now, for what the observer is told; runner thread only.
+    const JsonObject* current_object_ = nullptr;
 
 protected:
     std::atomic<bool> failed_{false};

@@ -55,7 +55,10 @@ InputCommandLine::InputCommandLine(Use use)
                                  : "Record through x11 (XRecord) or uinput (the kernel's input devices, for Wayland "
                                    "and the console); chosen from the session when left out",
                "name"),
-      screen_("screen", "The desktop's size for the uinput backend, as WxH", "WxH"),
+      screen_("screen",
+              use == Use::plays ? "The desktop's size for the uinput backend, or of the --headless display, as WxH"
+                                : "The desktop's size for the uinput backend, as WxH",
+              "WxH"),
       layout_("layout",
               use == Use::plays ? "The keyboard layout the uinput backend types with, as XKB names it "
                                   "(default: XKB_DEFAULT_LAYOUT, else us)"

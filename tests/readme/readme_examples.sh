@@ -222,6 +222,23 @@ for lang_file in $(ls "$work"/blocks/*.lang | sort -V); do
             fail "the screen example's click did not land at 112, 16 of the moved window: $(cat "$work/editor/clicks")"
         kill $editor
         ;;
+    "reprisa --headless --start 'my-app --no-splash'"*)
+        # The application under test is the screen plugin's client, on the
+        # run's own display; the report has a case for each script's pass.
+        folder="$work/headless"
+        mkdir -p "$folder/bin" "$folder/tests"
+        printf '#!/bin/sh\nexec %q my-app "#336699"\n' "$build/tests/screen_client" >"$folder/bin/my-app"
+        chmod +x "$folder/bin/my-app"
+        cp "$work/fixture.json5" "$folder/tests/login.json5"
+        cp "$work/fixture.json5" "$folder/tests/search.json5"
+        if ! (cd "$folder" && PATH="$folder/bin:$PATH" bash -e "$block" >output 2>&1); then
+            fail "the headless example failed:"
+            cat "$folder/output"
+        elif [ "$(xmllint --xpath 'count(//testcase)' "$folder/results/junit.xml")" != 2 ]; then
+            fail "the headless example's report does not have two cases:"
+            cat "$folder/results/junit.xml"
+        fi
+        ;;
     '// Wait up to 20 s for the Save button to appear anywhere, then click its centre.')
         # A picture drawn late at a random place, with the word "Saved" beside
         # it: the click lands on its centre and the text is read.
