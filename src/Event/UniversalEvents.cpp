@@ -65,6 +65,17 @@ int to_pixels(const Json& coordinate, int screen_side, const Event& event) {
     return static_cast<int>(pixels);
 }
 
+// A pixel that a fraction of the screen's side names; outside a signed 32-bit
+// range (NaN, a huge fraction) it has no place on any screen.
+int fraction_pixels(const Json& coordinate, double fraction, int screen_side, const Event& event) {
+    const double pixels = fraction_to_pixel(fraction, screen_side);
+    if (!pixel_in_range(pixels)) {
+        throw Error("Position coordinate " + to_notation(coordinate) + " lies outside any screen in " +
+                    event.to_string());
+    }
+    return static_cast<int>(pixels);
+}
+
 void play_mouse(const Event& event, const PlaybackTarget* target) {
     const Json& position = event.action;
     if (!position.is_array() || position.size() != 2) {
@@ -72,12 +83,27 @@ void play_mouse(const Event& event, const PlaybackTarget* target) {
     }
     Json x = position[0];
     Json y = position[1];
-    if (!is_integer(x) && !is_integer(y)) {
+    const bool x_integer = is_integer(x);
+    const bool y_integer = is_integer(y);
+    if (!x_integer && !y_integer) {
         x = fraction_or_throw(x);
         y = fraction_or_throw(y);
     }
     InputSynthesizer& synthesizer = synthesizer_or_throw(target);
-    if (!is_cursor_place(position[0], position[1])) {
+    if (x_integer != y_integer && synthesizer.integer_beside_fraction_is_fraction()) {
+        // Both count as fractions; the other must then be a number too.
+        const Json& other = x_integer ? y : x;
+        if (!other.is_number_float()) {
+            throw Error("Invalid position coordinate " + to_notation(other) + " beside an integer");
+        }
+        const int px = fraction_pixels(x, x.get<double>(), target->screen_width, event);
+        const int py = fraction_pixels(y, y.get<double>(), target->screen_height, event);
+        synthesizer.move_to_fraction_pixel(px, py);
+    } else if (!x_integer && !y_integer) {
+        const int px = fraction_pixels(x, x.get<double>(), target->screen_width, event);
+        const int py = fraction_pixels(y, y.get<double>(), target->screen_height, event);
+        synthesizer.move_to_fraction_pixel(px, py);
+    } else if (!is_cursor_place(position[0], position[1])) {
         synthesizer.move_to(to_pixels(x, target->screen_width, event), to_pixels(y, target->screen_height, event));
     }
 
@@ -107,6 +133,36 @@ void play_mouse(const Event& event, const PlaybackTarget* target) {
     }
 }
 
+// A flag set as a script may write it: true, a number other than 0, or any
+// other non-empty value.
+bool is_set(const Json& flag) {
+    if (flag.is_boolean()) {
+        return flag.get<bool>();
+    }
+    if (flag.is_number()) {
+        return flag.get<double>() != 0;
+    }
+    if (flag.is_null()) {
+        return false;
+    }
+    return !flag.empty();
+}
+
+// The key of an action [code, name, extended] for a synthesiser that plays
+// key codes: the code must be a virtual-key code.
+KeyStroke key_stroke(const Json& action) {
+    const Json& code = action[0];
+    if (code.is_null()) {
+        throw Error("The key " + plain_text(action[1]) +
+                    " has no key code, which Windows playback needs (was it recorded on another system?)");
+    }
+    if (!code.is_number_integer() || code.get<std::int64_t>() < 0 || code.get<std::int64_t>() > 255 ||
+        (code.is_number_unsigned() && code.get<std::uint64_t>() > 255)) {
+        throw Error("A key code must be a virtual-key code from 0 to 255, not " + to_notation(code));
+    }
+    return {plain_text(action[1]), static_cast<std::uint8_t>(code.get<int>()), is_set(action[2])};
+}
+
 void play_key(const Event& event, EventWaiter& runner) {
     const PlaybackTarget* target = runner.playback_target();
     if (!event.action.is_array() || event.action.size() != 3) {
@@ -123,10 +179,14 @@ void play_key(const Event& event, EventWaiter& runner) {
         spdlog::warn("Unknown keyboard event:{}", plain_text(event.action_type));
         return;
     }
+    InputSynthesizer& synthesizer = synthesizer_or_throw(target);
+    if (synthesizer.plays_key_codes()) {
+        synthesizer.key(key_stroke(event.action), down);
+        return;
+    }
     if (!name.is_string()) {
         throw Error("A key name must be a text, not " + to_notation(name));
     }
-    InputSynthesizer& synthesizer = synthesizer_or_throw(target);
     const std::string& key_name = name.get_ref<const std::string&>();
     if (!synthesizer.knows_key(key_name)) {
         // Skipped as an unknown code is, but the run reports it, as the checker does.
@@ -150,10 +210,15 @@ void play_extra(const Event& event, const EventWaiter& runner) {
         throw Error("An input event's action must be a text, not " + to_notation(event.action));
     }
     const std::string_view text = event.action.get_ref<const std::string&>();
+    InputSynthesizer& synthesizer = synthesizer_or_throw(runner.playback_target());
+    // Each call of a pasting synthesiser is a paste of its own.
+    if (synthesizer.pastes_text()) {
+        synthesizer.type_text(std::string(text));
+        return;
+    }
     if (text.empty()) {
         return;
     }
-    InputSynthesizer& synthesizer = synthesizer_or_throw(runner.playback_target());
     if (text.size() <= kTextPartBytes) {
         synthesizer.type_text(std::string(text));
         return;

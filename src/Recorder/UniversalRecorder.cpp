@@ -9,9 +9,8 @@
 namespace reprisa::recorder {
 
 const std::map<ListenerButton, std::string> UniversalRecorder::buttondic = {
-    {ListenerButton::Left, "left"},
-    {ListenerButton::Right, "right"},
-    {ListenerButton::Middle, "middle"},
+    {ListenerButton::Left, "left"}, {ListenerButton::Right, "right"}, {ListenerButton::Middle, "middle"},
+    {ListenerButton::X1, "x1"},     {ListenerButton::X2, "x2"},
 };
 
 const std::map<std::string, std::string> UniversalRecorder::renamedic = [] {
@@ -27,6 +26,7 @@ const std::map<std::string, std::string> UniversalRecorder::renamedic = [] {
 UniversalRecorder::UniversalRecorder(Clock clock) : clock_(std::move(clock)) {}
 
 void UniversalRecorder::setuphook(InputListener& listener, bool commandline) {
+    cursor_for_every_event_ = listener.reports_cursor_for_every_mouse_event();
     if (!commandline) {
         listener.start_mouse({
             [this](double x, double y) { on_move(x, y); },
@@ -63,7 +63,11 @@ std::optional<ScriptEvent> UniversalRecorder::get_mouse_event(double x, double y
     event.delay = delay;
     event.event_type = "EM";
     event.action_type = action_type;
-    event.action = Json::array({x / ScreenWidth, y / ScreenHeight});
+    if (flag_multiplemonitor) {
+        event.action = Json::array({static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)});
+    } else {
+        event.action = Json::array({x / ScreenWidth, y / ScreenHeight});
+    }
     event.position_is_pair = true;
     return event;
 }
@@ -103,7 +107,7 @@ std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerK
     event.delay = delay;
     event.event_type = "EK";
     event.action_type = action_type;
-    event.action = Json::array({key.code ? Json(*key.code) : Json(), std::move(*name), 0});
+    event.action = Json::array({key.code ? Json(*key.code) : Json(), std::move(*name), key.extended ? 1 : 0});
     return event;
 }
 
@@ -111,8 +115,13 @@ std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerK
 void UniversalRecorder::on_move(double x, double y) {
     catch_all("record a mouse move", [&] {
         if (auto event = get_mouse_event(x, y, "mouse move")) {
+            if (cursor_for_every_event_) {
+                emit signals_.cursor_pos_change(x, y);
+            }
             emit signals_.event_signal(*event);
-            emit signals_.cursor_pos_change(x, y);
+            if (!cursor_for_every_event_) {
+                emit signals_.cursor_pos_change(x, y);
+            }
         }
     });
 }
@@ -124,18 +133,21 @@ void UniversalRecorder::on_click(double x, double y, ListenerButton button, bool
             return;
         }
         const std::string action_type = "mouse " + name->second + (pressed ? " down" : " up");
-        if (auto event = get_mouse_event(x, y, action_type)) {
-            emit signals_.event_signal(*event);
-        }
+        emit_mouse(x, y, action_type);
     });
 }
 
 void UniversalRecorder::on_scroll(double x, double y, int /*dx*/, int dy) {
-    catch_all("record a mouse wheel turn", [&] {
-        if (auto event = get_mouse_event(x, y, dy < 0 ? "mouse wheel down" : "mouse wheel up")) {
-            emit signals_.event_signal(*event);
+    catch_all("record a mouse wheel turn", [&] { emit_mouse(x, y, dy < 0 ? "mouse wheel down" : "mouse wheel up"); });
+}
+
+void UniversalRecorder::emit_mouse(double x, double y, const std::string& action_type) {
+    if (auto event = get_mouse_event(x, y, action_type)) {
+        if (cursor_for_every_event_) {
+            emit signals_.cursor_pos_change(x, y);
         }
-    });
+        emit signals_.event_signal(*event);
+    }
 }
 
 void UniversalRecorder::on_press(const ListenerKey& key) {

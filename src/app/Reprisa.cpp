@@ -247,11 +247,12 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         const std::string stop_key = "f9";
 
         // The handler ignores every other key; played keys need not reach it.
-        recorder::pass_only_keys({stop_key});
+        recorder::RecorderFront& recording = *input.recording;
+        recording.pass_only_keys({stop_key});
         if (input.can_listen) {
-            recorder::setuphook(true);
+            recording.setuphook(true);
             // F9 stops this run and nothing else: the focused application never gets it.
-            recorder::keep_hotkeys({stop_key});
+            recording.keep_hotkeys({stop_key});
         } else {
             spdlog::warn("F9 cannot stop this run: no key watch reaches this desktop yet; Ctrl+C or SIGTERM stop it");
         }
@@ -259,7 +260,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
         // the flag and wakes the runner, so it never blocks the event loop.
         // A press counts once however long the key is held.
         bool stop_key_down = false;
-        recorder::set_callback(&runner, [&](const ScriptEvent& event) {
+        recording.set_callback(&runner, [&](const ScriptEvent& event) {
             if (!event.action.is_array() || event.action.size() < 2 || !event.action[1].is_string()) {
                 return;
             }
@@ -389,7 +390,7 @@ int window_main(int& argc, char** argv, InputOptions options) {
             input = start_input();
         }
         QApplication app(argc, argv);
-        UIFunc window(&app, std::move(input->playback));
+        UIFunc window(&app, std::move(input->playback), std::move(input->recording));
         for (const std::string& warning : warnings) {
             window.textlog->append(QString::fromStdString(warning));
         }

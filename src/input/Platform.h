@@ -31,8 +31,7 @@ struct InputOptions {
 std::string configure_input(const InputOptions& options);
 
 // The input synthesiser of the system this build targets, on a display
-// connection of its own. Throws when the display cannot be reached. Null on
-// Windows, whose event and recorder backends call the system's own functions.
+// connection of its own. Throws when the display cannot be reached.
 std::shared_ptr<InputSynthesizer> create_input_synthesizer();
 
 // The desktop's size in pixels when it is known without making anything that

@@ -5,12 +5,17 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QCommandLineParser;
 class QCommandLineOption;
 
 namespace reprisa {
+
+namespace recorder {
+class RecorderFront;
+}
 
 // How each program starts (the window, the player, reprisa-record), in two
 // steps: the player reads its command line between them, which is logged and
@@ -25,6 +30,9 @@ struct StartedInput {
     PlaybackTarget playback;
     // Whether anything here can watch the keys (a stop key needs it).
     bool can_listen = false;
+    // The recorder front on the system's listener, for whatever records or
+    // watches keys; made on the main thread.
+    std::shared_ptr<recorder::RecorderFront> recording;
 };
 
 // The options that choose how input is reached (--backend, --screen WxH,

@@ -186,8 +186,9 @@ bool refresh_script_list() {
     return true;
 }
 
-UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
-    : QMainWindow(nullptr), scripts(reprisa::scripts), playback(std::move(target)) {
+UIFunc::UIFunc(QApplication* application, PlaybackTarget target, std::shared_ptr<recorder::RecorderFront> front)
+    : QMainWindow(nullptr), scripts(reprisa::scripts), playback(std::move(target)),
+      record_front(front ? std::move(front) : std::make_shared<recorder::RecorderFront>()) {
     spdlog::info("assets root:{0}", get_assets_path().toStdString());
     setupUi(this);
     app = application;
@@ -253,7 +254,8 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
 
     connect(stimes, &QSpinBox::valueChanged, this, &UIFunc::onconfigchange);
     connect(mouse_move_interval_ms, &QSpinBox::valueChanged, this, &UIFunc::onconfigchange);
-    connect(mouse_move_interval_ms, &QSpinBox::valueChanged, recorder::front(), &recorder::RecorderFront::set_interval);
+    connect(mouse_move_interval_ms, &QSpinBox::valueChanged, record_front.get(),
+            &recorder::RecorderFront::set_interval);
     connect(choice_theme, &QComboBox::currentTextChanged, this, &UIFunc::onchangetheme);
     connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::onconfigchange);
     connect(choice_script, &QComboBox::currentTextChanged, this, &UIFunc::update_tray);
@@ -327,16 +329,16 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget target)
     // A display without the RECORD extension still gets a window; only
     // recording and the hotkeys are lost, and the log view says why.
     try {
-        recorder::setuphook();
+        record_front->setuphook();
     } catch (const std::exception& error) {
         log_current_exception("setuphook");
         textlog->append(QCoreApplication::translate("UIView", "Recording is not possible: %1")
                             .arg(QString::fromStdString(error.what())));
     }
     keep_hotkeys();
-    recorder::set_callback(this, [this](const ScriptEvent& event) { on_record_event(event); });
-    recorder::set_cursor_pose_change(this, [this](double x, double y) { cursor_pos_change(QPointF(x, y)); });
-    recorder::front()->set_interval(mouse_move_interval_ms->value());
+    record_front->set_callback(this, [this](const ScriptEvent& event) { on_record_event(event); });
+    record_front->set_cursor_pose_change(this, [this](double x, double y) { cursor_pos_change(QPointF(x, y)); });
+    record_front->set_interval(mouse_move_interval_ms->value());
 }
 
 UIFunc::~UIFunc() {
@@ -421,7 +423,7 @@ void UIFunc::recordMethod() {
         }
         btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
         set_status("0 actions recorded");
-        if (const std::string notice = recorder::position_notice(); !notice.empty()) {
+        if (const std::string notice = record_front->position_notice(); !notice.empty()) {
             spdlog::info("{}", notice);
             textlog->append(QString::fromStdString(notice));
         }
@@ -926,7 +928,7 @@ void UIFunc::closeEvent(QCloseEvent* event) {
     }
     config->setValue("Config/Position", QString::number(pos().x()) + "," + QString::number(pos().y()));
     config->sync();
-    recorder::dispose();
+    record_front->dispose();
     if (state == PAUSE_RUNNING) {
         update_state(RUNNING);
     } else if (state == PAUSE_RECORDING) {

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <memory>
 
 class QAction;
 class QApplication;
@@ -31,6 +32,9 @@ class QTranslator;
 namespace reprisa {
 
 class RunScriptClass;
+namespace recorder {
+class RecorderFront;
+}
 
 // The shared script list: file names of the folder "scripts", in display order,
 // and the index of each name plus "current_index" (the file manager dialog's
@@ -61,7 +65,9 @@ class UIFunc : public QMainWindow, public Ui_UIView, public ThemeSet {
     Q_OBJECT
 public:
     // playback: where the window's runners play, as the event front gave it.
-    explicit UIFunc(QApplication* app, PlaybackTarget playback = {});
+    // recording: the recorder front start-up made; null gives one that cannot listen.
+    explicit UIFunc(QApplication* app, PlaybackTarget playback = {},
+                    std::shared_ptr<recorder::RecorderFront> recording = nullptr);
     ~UIFunc() override;
 
     void update_state(State state);
@@ -136,6 +142,8 @@ public:
     // has finished even after the next launch replaces it.
     RunScriptClass* runthread = nullptr;
     const PlaybackTarget playback;
+    // The recorder front the window records and takes its hotkeys through.
+    const std::shared_ptr<recorder::RecorderFront> record_front;
     QStringList keys_pool;
     QPushButton* hotkey_set_btn = nullptr;
 

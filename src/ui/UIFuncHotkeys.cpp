@@ -236,7 +236,7 @@ void UIFunc::keep_hotkeys() {
             names.push_back(text.toStdString());
         }
     }
-    recorder::keep_hotkeys(names);
+    record_front->keep_hotkeys(names);
 }
 
 QString UIFunc::hotkey_prompt() {

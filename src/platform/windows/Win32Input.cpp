@@ -4,6 +4,8 @@
 #include "platform/windows/Win32Input.h"
 
 #include "Util/Error.h"
+#include "platform/windows/Win32HookListener.h"
+#include "platform/windows/Win32Synthesizer.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
 #include "input/KeyVocabulary.h"
@@ -302,17 +304,18 @@ std::string configure_input(const InputOptions& options) {
     return {};
 }
 
-// Playback and recording on Windows go through the Windows functions above.
+// Measures the screen, after making the process DPI-aware.
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
-    return nullptr;
+    return std::make_shared<win32::Win32Synthesizer>(create_win32_input());
 }
 
 std::optional<std::pair<int, int>> recording_desktop_size() {
     return std::nullopt;
 }
 
+// Reads the swapped-buttons setting; installs no hook until a listener starts.
 std::shared_ptr<InputListener> create_input_listener() {
-    return nullptr;
+    return std::make_shared<win32::Win32HookListener>(create_win32_input(), win32::program_hook_notes());
 }
 
 std::string recording_input_problem() {

@@ -137,10 +137,8 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
     ASSERT_TRUE(folder.isValid());
     set_program_path(folder.filePath("reprisa"));
     qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
-    PlaybackTarget playback = init_event_front("Linux", create_input_synthesizer());
-    recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(create_input_listener());
-    UIFunc window(qApp, std::move(playback));
+    PlaybackTarget playback = init_event_front(create_input_synthesizer());
+    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(create_input_listener(), "Linux"));
     FocusedClient client;
     Keyboard keyboard;
 
@@ -188,7 +186,7 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
     EXPECT_THAT(client.presses_until("d"), ElementsAre("F7", "F10", "d"));
     window.close();
     // The player of a later test keeps F9 itself.
-    recorder::keep_hotkeys({});
+    window.record_front->keep_hotkeys({});
 }
 
 TEST(KeptHotkeys, TheAssignedKeyIsKeptAndTheOldOneFreed) {

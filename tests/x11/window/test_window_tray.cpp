@@ -98,10 +98,8 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     test::write_file(folder.filePath("scripts/long.json5"),
                      test::scripts(test::key_event("shift") + "," + test::key_event("shift", 30000)));
     TrayHost host;
-    PlaybackTarget playback = init_event_front("Linux", create_input_synthesizer());
-    recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(create_input_listener());
-    UIFunc window(qApp, std::move(playback));
+    PlaybackTarget playback = init_event_front(create_input_synthesizer());
+    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(create_input_listener(), "Linux"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(process_events_until([&] { return !host.docked().empty(); }));
