@@ -200,6 +200,11 @@ void Win32Synthesizer::type_text(const std::string& utf8) {
     press_key(162, KEYEVENTF_KEYUP);
 }
 
+bool Win32Synthesizer::holds_nothing() {
+    std::lock_guard lock(held_mutex_);
+    return held_.empty();
+}
+
 void Win32Synthesizer::release_all() {
     std::lock_guard lock(held_mutex_);
     held_.release_all(*input_);

@@ -72,6 +72,8 @@ public:
     explicit Win32Synthesizer(std::shared_ptr<Win32Input> input);
 
     const WindowsScreen& screen() const { return screen_; }
+    // Whether playback holds no key or button down.
+    bool holds_nothing();
 
     int screen_width() override { return screen_.width; }
     int screen_height() override { return screen_.height; }
