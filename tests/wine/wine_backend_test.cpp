@@ -10,6 +10,7 @@
 // system key), and input made inside Wine never reaches the X server, so
 // everything the hooks see is synthesised here.
 #include "Recorder/RecordingState.h"
+#include "Util/Json.h"
 #include "Util/Error.h"
 #include "Util/System.h"
 #include "input/DesktopView.h"
@@ -117,7 +118,8 @@ public:
 
     void SetProcessDPIAware() override { real_->SetProcessDPIAware(); }
     int GetSystemMetrics(int index) override {
-        return index == win32::SM_CMONITORS && monitors_ > 0 ? monitors_ : real_->GetSystemMetrics(index);
+        // SM_CMONITORS, which <windows.h> makes a macro here.
+        return index == 80 && monitors_ > 0 ? monitors_ : real_->GetSystemMetrics(index);
     }
     void SetCursorPos(int x, int y) override { real_->SetCursorPos(x, y); }
     std::optional<win32::CursorPos> GetCursorPos() override { return real_->GetCursorPos(); }
