@@ -189,10 +189,9 @@ int main(int argc, char** argv) {
                                    {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [0, "a", 0]},
                                    {type: "event", delay: 30000, event_type: "EK", action_type: "key down", action: [0, "b", 0]}]})");
     w.synthesizer = std::make_shared<TimedSynthesizer>(create_input_synthesizer());
-    PlaybackTarget playback = init_event_front("Linux", w.synthesizer);
-    recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(create_input_listener());
-    w.window = std::make_unique<UIFunc>(&app, std::move(playback));
+    PlaybackTarget playback = init_event_front(w.synthesizer);
+    w.window = std::make_unique<UIFunc>(&app, std::move(playback),
+                                        recorder::init_recorder_front(create_input_listener(), "Linux"));
     w.injector = XOpenDisplay(nullptr);
     // Let the listeners settle before the first measurement.
     QDeadlineTimer settle(300);
