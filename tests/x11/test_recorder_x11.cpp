@@ -108,6 +108,8 @@ protected:
         front = init_recorder_front(create_input_listener(), "Linux");
         front->setuphook();
     }
+    // Its listeners end with the suite, while the display still runs.
+    static void TearDownTestSuite() { front.reset(); }
 
     // One front for the suite: its listeners run from the first test to the last.
     static inline std::shared_ptr<RecorderFront> front;
