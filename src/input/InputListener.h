@@ -23,9 +23,9 @@ struct ListenerKey {
     bool is_special() const { return special_name.has_value(); }
 };
 
-// The two side buttons where the system names them (Windows); others beyond
-// the first three arrive as Other.
-enum class ListenerButton { Left, Right, Middle, X1, X2, Other };
+// Buttons beyond the first three arrive as Other, or as the two side buttons
+// where the system names them (Windows).
+enum class ListenerButton { Left, Right, Middle, Other, X1, X2 };
 
 struct MouseCallbacks {
     std::function<void(double x, double y)> on_move;

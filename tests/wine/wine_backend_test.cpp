@@ -154,7 +154,7 @@ public:
         listener.start_mouse({
             [this](double x, double y) { mouse("mouse move", x, y); },
             [this](double x, double y, ListenerButton button, bool pressed) {
-                const char* names[] = {"left", "right", "middle", "x1", "x2"};
+                const char* names[] = {"left", "right", "middle", "other", "x1", "x2"};
                 if (button != ListenerButton::Other) {
                     mouse(std::string("mouse ") + names[static_cast<int>(button)] + (pressed ? " down" : " up"), x, y);
                 }
