@@ -7,7 +7,7 @@
 //
 // "FirstLoad" runs once, first, so it includes what the process pays for its
 // first trace (reading the debug information).
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 
 #include <benchmark/benchmark.h>
 

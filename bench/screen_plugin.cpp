@@ -10,7 +10,8 @@
 #include "Util/Paths.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
-#include "runner/RunScriptClass.h"
+#include "x11/X11Backend.h"
+#include "runner/CommandLineRunner.h"
 #include "support/BenchSupport.h"
 #include "support/TestSupport.h"
 
@@ -85,7 +86,7 @@ void polling_cost(const QString& folder) {
     test::write_file(script, R"({scripts: [
         {type: "if", judge: "wait_window", window: "Never There", timeout: 3000, do: [], else: []}]})");
     StopFlag flag;
-    RunScriptCMDClass runner({script}, 1, flag);
+    CommandLineRunner runner({script}, 1, flag);
     runner.playback.desktop = view;
     PluginHost host;
     host.desktop = view;
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
         XMapWindow(display, window);
     }
     XFlush(display);
-    view = create_desktop_view();
+    view = test::x11_backend().create_desktop_view();
     for (int i = 0; i < 100 && view->windows().size() < 50; ++i) {
         QThread::msleep(50);
     }

@@ -148,7 +148,7 @@ struct Window {
         window = std::make_unique<UIFunc>(qApp);
         window->show();
         QCoreApplication::processEvents();
-        window->OnBtrecordButton();
+        window->recording().on_record_clicked();
     }
 };
 
@@ -176,10 +176,10 @@ void BM_RecordingStep(benchmark::State& state) {
         for (int i = 0; i < 10000; ++i) {
             w.window->on_record_event(move_event(i));
             if (i % 16 == 15) {
-                w.window->flush_record_view();
+                w.window->recording().flush_view();
             }
         }
-        w.window->flush_record_view();
+        w.window->recording().flush_view();
         const double with_view = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / 10000;
         state.counters["with_view_cpu_us"] = (thread_cpu_us() - cpu_start) / 10000;
         state.SetIterationTime(quantile(costs, 0.5) / 1e6);
@@ -223,7 +223,7 @@ void BM_EventLoopStallWhileRecording(benchmark::State& state) {
         ticker.stop();
         state.SetIterationTime(worst_gap_ms / 1000.0);
         state.counters["worst_gap_ms"] = worst_gap_ms;
-        state.counters["recorded"] = w.window->actioncount;
+        state.counters["recorded"] = w.window->recording().count();
     }
 }
 BENCHMARK(BM_EventLoopStallWhileRecording)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -237,7 +237,7 @@ void BM_MemoryAfter100kEvents(benchmark::State& state) {
         for (int i = 0; i < 100000; ++i) {
             w.window->on_record_event(move_event(i));
             if (i % 16 == 15) { // a frame at 1,000 inputs a second
-                w.window->flush_record_view();
+                w.window->recording().flush_view();
             }
         }
         QCoreApplication::processEvents();
@@ -246,7 +246,7 @@ void BM_MemoryAfter100kEvents(benchmark::State& state) {
         state.counters["rss_before_MB"] = before;
         state.counters["rss_after_MB"] = after;
         state.counters["growth_MB"] = after - before;
-        state.counters["buffered"] = static_cast<double>(w.window->record.size());
+        state.counters["buffered"] = static_cast<double>(w.window->recording().entries().size());
     }
 }
 BENCHMARK(BM_MemoryAfter100kEvents)->Iterations(1)->UseManualTime();

@@ -6,8 +6,9 @@
 #include "Event/ScriptEvent.h"
 #include "Recorder/Recorder.h"
 #include "Util/Paths.h"
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "support/TestSupport.h"
 #include "ui/UIFunc.h"
 
@@ -73,10 +74,10 @@ struct World {
     }
     // Selects the script and waits until no run is left.
     void select(const QString& name) {
-        window->choice_script->setCurrentText(name);
-        wait_for([&] { return window->state == IDLE; });
-        if (window->runthread != nullptr) {
-            window->runthread->wait();
+        window->ui.choice_script->setCurrentText(name);
+        wait_for([&] { return window->state() == IDLE; });
+        if (window->run().runner() != nullptr) {
+            window->run().runner()->wait();
         }
     }
     template <class Done> static void wait_for(Done done) {
@@ -113,8 +114,8 @@ void BM_LaunchKeyToFirstEvent(benchmark::State& state) {
         world->press("F6");
         World::wait_for([] { return world->synthesizer->first_ns != 0; });
         ms.push_back(static_cast<double>(world->synthesizer->first_ns - sent) / 1e6);
-        World::wait_for([] { return world->window->state == IDLE; });
-        world->window->runthread->wait();
+        World::wait_for([] { return world->window->state() == IDLE; });
+        world->window->run().runner()->wait();
     }
     report(state, ms);
 }
@@ -129,7 +130,7 @@ void BM_TerminateKeyToEndSignal(benchmark::State& state) {
         World::wait_for([] { return world->synthesizer->first_ns != 0; });
         std::atomic<std::int64_t> ended{0};
         QObject::connect(
-            world->window->runthread, &RunScriptClass::statusSignal, world->window->runthread,
+            world->window->run().runner(), &WindowRunner::endedSignal, world->window->run().runner(),
             [&ended](bool) { ended = now_ns(); }, Qt::DirectConnection);
         // Well inside the 30 s delay that follows the first input.
         QThread::msleep(20);
@@ -137,8 +138,8 @@ void BM_TerminateKeyToEndSignal(benchmark::State& state) {
         world->press("F9");
         World::wait_for([&] { return ended != 0; });
         ms.push_back(static_cast<double>(ended - sent) / 1e6);
-        world->window->runthread->wait();
-        World::wait_for([] { return world->window->state == IDLE; });
+        world->window->run().runner()->wait();
+        World::wait_for([] { return world->window->state() == IDLE; });
     }
     report(state, ms);
 }
@@ -188,10 +189,11 @@ int main(int argc, char** argv) {
         R"({scripts: [{type: "event", delay: 0, event_type: "EK", action_type: "key down", action: [0, "a", 0]},
                                    {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [0, "a", 0]},
                                    {type: "event", delay: 30000, event_type: "EK", action_type: "key down", action: [0, "b", 0]}]})");
-    w.synthesizer = std::make_shared<TimedSynthesizer>(create_input_synthesizer());
+    const Backend backend = test::x11_backend();
+    w.synthesizer = std::make_shared<TimedSynthesizer>(backend.create_input_synthesizer());
     PlaybackTarget playback = init_event_front(w.synthesizer);
     w.window = std::make_unique<UIFunc>(&app, std::move(playback),
-                                        recorder::init_recorder_front(create_input_listener(), "Linux"));
+                                        recorder::init_recorder_front(backend.create_input_listener(), "Linux"));
     w.injector = XOpenDisplay(nullptr);
     // Let the listeners settle before the first measurement.
     QDeadlineTimer settle(300);

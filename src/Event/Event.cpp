@@ -57,15 +57,78 @@ void append_position(std::string& text, const Json& position) {
 
 } // namespace
 
+// Members are made in field order, so a map missing several keys names the first.
 Event::Event(const Json& content)
     : delay(required(content, "delay")), event_type(required(content, "event_type")),
-      action_type(required(content, "action_type")), action(required(content, "action")) {}
+      action_type(required(content, "action_type")), action(required(content, "action")) {
+    read_written();
+}
+
+Event::Event(Json delay_value, Json event_type_value, Json action_type_value, Json action_value)
+    : delay(std::move(delay_value)), event_type(std::move(event_type_value)), action_type(std::move(action_type_value)),
+      action(std::move(action_value)) {
+    read_written();
+}
+
+void Event::read_written() {
+    kind = event_kind_of(event_type);
+    act = kind ? action_type_of(*kind, action_type) : std::nullopt;
+    read_delay();
+    read_action();
+}
+
+Event::Event(std::int64_t delay_value, ActionType type, Json action_value)
+    : delay(delay_value), event_type(std::string(event_kind_name(action_info(type).kind))),
+      action_type(std::string(action_type_name(type))), action(std::move(action_value)), kind(action_info(type).kind),
+      act(type) {
+    read_delay();
+    read_action();
+}
+
+void Event::set_delay(std::int64_t ms) {
+    delay = ms;
+    read_delay();
+}
+
+void Event::read_delay() {
+    delay_ms.reset();
+    if (!delay_problem(delay)) {
+        delay_ms = delay.get<double>();
+    }
+}
+
+void Event::set_action(Json written) {
+    action = std::move(written);
+    read_action();
+}
+
+void Event::read_action() {
+    position = {};
+    key = {};
+    text.reset();
+    if (!kind) {
+        return;
+    }
+    switch (*kind) {
+    case EventKind::mouse:
+        position = Position::read(action);
+        return;
+    case EventKind::key:
+        key = KeyAction::read(action);
+        return;
+    case EventKind::extra:
+        if (action.is_string()) {
+            text = action.get<std::string>();
+        }
+        return;
+    }
+}
 
 // Built in one string: this runs once per played event.
 std::string Event::to_string() const {
     std::string text;
     text.reserve(64);
-    if (is_text(event_type, "EK")) {
+    if (kind == EventKind::key) {
         text += "key ";
         static const Json none;
         append_plain_text(text, action.is_array() && action.size() > 1 ? action[1] : none);
@@ -74,7 +137,7 @@ std::string Event::to_string() const {
         if (type.size() > 4) {
             text.append(type, 4);
         }
-    } else if (is_text(event_type, "EM")) {
+    } else if (kind == EventKind::mouse) {
         append_plain_text(text, action_type);
         text += " at ";
         if (position_is_pair && action.is_array()) {
@@ -97,10 +160,10 @@ std::string Event::to_string() const {
 }
 
 void Event::sleep(EventWaiter& runner) const {
-    if (const auto problem = delay_problem(delay)) {
-        throw Error(*problem + " in " + to_string());
+    if (!delay_ms) {
+        throw Error(delay_problem(delay).value_or("No delay") + " in " + to_string());
     }
-    runner.sleep(delay.get<double>());
+    runner.sleep(*delay_ms);
 }
 
 } // namespace reprisa

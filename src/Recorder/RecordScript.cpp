@@ -5,6 +5,7 @@
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "Util/Utf8.h"
+#include "script/EventFields.h"
 #include "script/FractionText.h"
 #include "script/ObjectType.h"
 
@@ -50,10 +51,10 @@ std::string fraction_text(double fraction) {
 }
 
 Json to_record_entry(ScriptEvent& event, bool multiplemonitor) {
-    if (event.event_type == "EM" && !multiplemonitor && event.action.is_array() && event.action.size() == 2 &&
+    if (event.kind == EventKind::mouse && !multiplemonitor && event.action.is_array() && event.action.size() == 2 &&
         event.action[0].is_number() && event.action[1].is_number()) {
-        event.action =
-            Json::array({fraction_text(event.action[0].get<double>()), fraction_text(event.action[1].get<double>())});
+        event.set_action(
+            Json::array({fraction_text(event.action[0].get<double>()), fraction_text(event.action[1].get<double>())}));
         event.position_is_pair = false;
     }
     Json entry = Json::object();
@@ -115,7 +116,8 @@ std::optional<WindowInfo> window_of_entry(DesktopView& desktop, const Json& entr
     }
     std::optional<std::pair<int, int>> pixel;
     const Json& action = entry.value("action", Json());
-    if (entry.value("event_type", Json()) == "EM" && action.is_array() && action.size() == 2) {
+    if (event_kind_of(entry.value("event_type", Json())) == EventKind::mouse && action.is_array() &&
+        action.size() == 2) {
         if (action[0].is_number_integer() && action[1].is_number_integer()) {
             pixel = {action[0].get<int>(), action[1].get<int>()};
         } else if (action[0].is_string() && action[1].is_string()) {

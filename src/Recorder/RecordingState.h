@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/ActionType.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -29,9 +31,9 @@ using Clock = std::function<std::int64_t()>;
 // last accepted input (0 for the first one), or nothing for a mouse move that
 // came sooner than the interval; only a dropped move leaves latest_time as it
 // was. A clock set back gives a negative delay.
-std::optional<std::int64_t> delay_rule(std::string_view action_type, const Clock& clock = current_ts);
+std::optional<std::int64_t> delay_rule(ActionType action_type, const Clock& clock = current_ts);
 
 // The same rule with -1 for a dropped move, as the portable recorder uses it.
-std::int64_t apply_delay_rule(const std::string& action_type, const Clock& clock = current_ts);
+std::int64_t apply_delay_rule(ActionType action_type, const Clock& clock = current_ts);
 
 } // namespace reprisa::recorder

@@ -8,9 +8,10 @@
 
 namespace reprisa::recorder {
 
-const std::map<ListenerButton, std::string> UniversalRecorder::buttondic = {
-    {ListenerButton::Left, "left"}, {ListenerButton::Right, "right"}, {ListenerButton::Middle, "middle"},
-    {ListenerButton::X1, "x1"},     {ListenerButton::X2, "x2"},
+const std::map<ListenerButton, ActionButton> UniversalRecorder::buttondic = {
+    {ListenerButton::Left, ActionButton::left},     {ListenerButton::Right, ActionButton::right},
+    {ListenerButton::Middle, ActionButton::middle}, {ListenerButton::X1, ActionButton::x1},
+    {ListenerButton::X2, ActionButton::x2},
 };
 
 const std::map<std::string, std::string> UniversalRecorder::renamedic = [] {
@@ -46,11 +47,11 @@ void UniversalRecorder::setuphook(InputListener& listener, bool commandline) {
     }
 }
 
-std::int64_t UniversalRecorder::get_delay(const std::string& action_type) {
+std::int64_t UniversalRecorder::get_delay(ActionType action_type) {
     return apply_delay_rule(action_type, clock_);
 }
 
-std::optional<ScriptEvent> UniversalRecorder::get_mouse_event(double x, double y, const std::string& action_type) {
+std::optional<ScriptEvent> UniversalRecorder::get_mouse_event(double x, double y, ActionType action_type) {
     if (ScreenWidth <= 0 || ScreenHeight <= 0) {
         throw Error("The screen size is not known, so mouse positions cannot be recorded");
     }
@@ -58,16 +59,10 @@ std::optional<ScriptEvent> UniversalRecorder::get_mouse_event(double x, double y
     if (delay < 0) {
         return std::nullopt;
     }
-    // Fields set directly: a content map to copy them from would cost more than the rest of recording.
-    ScriptEvent event;
-    event.delay = delay;
-    event.event_type = "EM";
-    event.action_type = action_type;
-    if (flag_multiplemonitor) {
-        event.action = Json::array({static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)});
-    } else {
-        event.action = Json::array({x / ScreenWidth, y / ScreenHeight});
-    }
+    // Fields given directly: a content map to copy them from would cost more than the rest of recording.
+    ScriptEvent event(delay, action_type,
+                      flag_multiplemonitor ? Json::array({static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)})
+                                           : Json::array({x / ScreenWidth, y / ScreenHeight}));
     event.position_is_pair = true;
     return event;
 }
@@ -93,8 +88,7 @@ std::optional<std::string> recorded_key_name(const ListenerKey& key) {
 
 } // namespace
 
-std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerKey& key,
-                                                                 const std::string& action_type) {
+std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerKey& key, ActionType action_type) {
     const std::int64_t delay = get_delay(action_type);
     if (delay < 0) {
         return std::nullopt;
@@ -103,18 +97,14 @@ std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerK
     if (!name) {
         return std::nullopt;
     }
-    ScriptEvent event;
-    event.delay = delay;
-    event.event_type = "EK";
-    event.action_type = action_type;
-    event.action = Json::array({key.code ? Json(*key.code) : Json(), std::move(*name), key.extended ? 1 : 0});
-    return event;
+    return ScriptEvent(delay, action_type,
+                       Json::array({key.code ? Json(*key.code) : Json(), std::move(*name), key.extended ? 1 : 0}));
 }
 
 // No failure of a callback may reach the listener, which would stop listening.
 void UniversalRecorder::on_move(double x, double y) {
     catch_all("record a mouse move", [&] {
-        if (auto event = get_mouse_event(x, y, "mouse move")) {
+        if (auto event = get_mouse_event(x, y, ActionType::mouse_move)) {
             if (cursor_for_every_event_) {
                 emit signals_.cursor_pos_change(x, y);
             }
@@ -132,16 +122,18 @@ void UniversalRecorder::on_click(double x, double y, ListenerButton button, bool
         if (name == buttondic.end()) {
             return;
         }
-        const std::string action_type = "mouse " + name->second + (pressed ? " down" : " up");
-        emit_mouse(x, y, action_type);
+        if (const std::optional<ActionType> action_type = button_action(name->second, pressed)) {
+            emit_mouse(x, y, *action_type);
+        }
     });
 }
 
 void UniversalRecorder::on_scroll(double x, double y, int /*dx*/, int dy) {
-    catch_all("record a mouse wheel turn", [&] { emit_mouse(x, y, dy < 0 ? "mouse wheel down" : "mouse wheel up"); });
+    catch_all("record a mouse wheel turn",
+              [&] { emit_mouse(x, y, dy < 0 ? ActionType::mouse_wheel_down : ActionType::mouse_wheel_up); });
 }
 
-void UniversalRecorder::emit_mouse(double x, double y, const std::string& action_type) {
+void UniversalRecorder::emit_mouse(double x, double y, ActionType action_type) {
     if (auto event = get_mouse_event(x, y, action_type)) {
         if (cursor_for_every_event_) {
             emit signals_.cursor_pos_change(x, y);
@@ -151,11 +143,11 @@ void UniversalRecorder::emit_mouse(double x, double y, const std::string& action
 }
 
 void UniversalRecorder::on_press(const ListenerKey& key) {
-    emit_key(key, "key down");
+    emit_key(key, ActionType::key_down);
 }
 
 void UniversalRecorder::on_release(const ListenerKey& key) {
-    emit_key(key, "key up");
+    emit_key(key, ActionType::key_up);
 }
 
 namespace {
@@ -170,7 +162,7 @@ bool same_in_lower_case(const std::string& name, const std::string& lower) {
 
 } // namespace
 
-void UniversalRecorder::emit_key(const ListenerKey& key, const std::string& action_type) {
+void UniversalRecorder::emit_key(const ListenerKey& key, ActionType action_type) {
     catch_all("record a key", [&] {
         // The player's own keys pass here by the thousand: they are turned
         // away by name before an event is made of them.

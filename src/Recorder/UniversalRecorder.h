@@ -24,9 +24,9 @@ public:
     // Starts the keyboard listener, and the mouse listener unless commandline.
     void setuphook(InputListener& listener, bool commandline = false);
 
-    std::int64_t get_delay(const std::string& action_type);
-    std::optional<ScriptEvent> get_mouse_event(double x, double y, const std::string& action_type);
-    std::optional<ScriptEvent> get_keyboard_event(const ListenerKey& key, const std::string& action_type);
+    std::int64_t get_delay(ActionType action_type);
+    std::optional<ScriptEvent> get_mouse_event(double x, double y, ActionType action_type);
+    std::optional<ScriptEvent> get_keyboard_event(const ListenerKey& key, ActionType action_type);
 
     void on_move(double x, double y);
     void on_click(double x, double y, ListenerButton button, bool pressed);
@@ -39,13 +39,13 @@ public:
     // listeners start.
     void pass_only_keys(std::vector<std::string> names) { passed_keys_ = std::move(names); }
 
-    static const std::map<ListenerButton, std::string> buttondic;
+    static const std::map<ListenerButton, ActionButton> buttondic;
     static const std::map<std::string, std::string> renamedic;
 
 private:
-    void emit_key(const ListenerKey& key, const std::string& action_type);
+    void emit_key(const ListenerKey& key, ActionType action_type);
     // A click or wheel turn.
-    void emit_mouse(double x, double y, const std::string& action_type);
+    void emit_mouse(double x, double y, ActionType action_type);
 
     Clock clock_;
     RecordSignal signals_;

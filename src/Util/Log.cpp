@@ -728,7 +728,7 @@ extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt6Core.so\n"
            "called_from_lib:libglib-2.0.so.0\n"
            "mutex:QWaitCondition\n"
-           "mutex:reprisa::RunScriptMeta\n";
+           "mutex:reprisa::RunnerWait\n";
 }
 #endif
 

@@ -1,30 +1,17 @@
+#include "app/Reprisa.h"
+
 #include "Event/ScriptEvent.h"
 #include "Recorder/Recorder.h"
 #include "Util/Error.h"
 #include "Util/FileNames.h"
 #include "Util/Log.h"
-#include "Util/MemoryWarmup.h"
 #include "Util/Notation.h"
 #include "Util/Paths.h"
-#include "startup/Startup.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
 #include "script/Parser.h"
 #include "Util/StopSignals.h"
 #include "Util/System.h"
-#include "input/Platform.h"
 
-// Which program this is: 1, the window with the player (reprisa-window, or
-// reprisa where the two are one program); 0, the player alone, which starts
-// the window program when it has no arguments.
-#ifndef REPRISA_PROGRAM_WINDOW
-#error "REPRISA_PROGRAM_WINDOW must be 1 or 0"
-#endif
-
-#if REPRISA_PROGRAM_WINDOW
-#include "ui/UIFunc.h"
-
-#include <QApplication>
-#endif
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -41,19 +28,7 @@
 
 #include <string>
 
-using namespace reprisa;
-
-#if !REPRISA_PROGRAM_WINDOW && defined(REPRISA_JEMALLOC)
-// The player's allocator asks for 2 MB pages: a long script becomes tens of
-// megabytes of small maps and texts, and in 4 KB pages their first touches
-// cost more than reading them. One arena keeps the pages that are only partly
-// used few.
-extern "C" {
-extern const char* malloc_conf;
-const char* malloc_conf = "thp:always,narenas:1";
-}
-#endif
-
+namespace reprisa {
 namespace {
 
 Json to_json(const QStringList& list) {
@@ -71,6 +46,8 @@ struct Arguments {
     // No script, only how to reach the desktop: the window opens with it.
     bool window = false;
     InputOptions input;
+    // Where the scripts play, when there are scripts.
+    Backend backend;
 };
 
 constexpr const char* kExitStatuses = R"(
@@ -99,24 +76,14 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     const QCommandLineOption runtimes({"rt", "runtimes"}, "Run times for the script", "runtimes", "1");
     const QCommandLineOption speed("speed", "Play every delay divided by F (0 < F <= 100; 2 plays twice as fast)", "F",
                                    "1");
-    const QCommandLineOption backend("backend",
-                                     "Play through x11 (XTest) or uinput (the kernel's virtual devices, for Wayland "
-                                     "and the console); chosen from the session when left out",
-                                     "name");
-    const QCommandLineOption screen("screen", "The desktop's size for the uinput backend, as WxH", "WxH");
-    const QCommandLineOption layout("layout",
-                                    "The keyboard layout the uinput backend types with, as XKB names it "
-                                    "(default: XKB_DEFAULT_LAYOUT, else us)",
-                                    "name");
+    const InputCommandLine input_options(InputCommandLine::Use::plays);
     const QCommandLineOption verbose("verbose", "Print DEBUG lines too (the log file always has them)");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(verbose);
     parser.addOption(runtimes);
     parser.addOption(speed);
-    parser.addOption(backend);
-    parser.addOption(screen);
-    parser.addOption(layout);
+    input_options.add_to(parser);
     parser.addPositionalArgument("scripts", "Path for the scripts", "scripts...");
     // Without an application object the parser does not know the program's name.
     const auto help_text = [&] {
@@ -158,12 +125,12 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
         return usage_error("argument --speed: must be a number above 0 and at most 100: '" + parser.value(speed) + "'");
     }
     InputOptions input;
-    if (const auto problem = read_input_options(parser, backend, screen, layout, input)) {
+    if (const auto problem = input_options.read(parser, input)) {
         return usage_error(*problem);
     }
     parsed.scripts = parser.positionalArguments();
     if (parsed.scripts.isEmpty() && !parser.isSet(runtimes) && !parser.isSet(speed) &&
-        (parser.isSet(backend) || parser.isSet(screen) || parser.isSet(layout) || parser.isSet(verbose))) {
+        (input_options.any_set(parser) || parser.isSet(verbose))) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
         parsed.window = true;
         parsed.input = input;
@@ -172,8 +139,10 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
     if (parsed.scripts.isEmpty()) {
         return usage_error("the following arguments are required: scripts");
     }
-    if (const std::string problem = configure_input(input); !problem.empty()) {
-        return usage_error(QString::fromStdString(problem));
+    try {
+        parsed.backend = configure_input(input);
+    } catch (const InputOptionError& error) {
+        return usage_error(QString::fromStdString(error.what()));
     }
     spdlog::debug("{}", to_notation(to_json(arguments)));
     return parsed;
@@ -182,7 +151,8 @@ std::variant<Arguments, int> parse_arguments(const QStringList& arguments) {
 // 0 when every script played to its end or F9 stopped it, 1 when a script
 // failed or a failure outside the runner stopped the run, 128+N when signal N
 // stopped the run.
-int single_run(const QStringList& script_path, int run_times, double speed, int& argc, char** argv) {
+int single_run(const QStringList& script_path, int run_times, double speed, const Backend& backend, int& argc,
+               char** argv) {
     std::atomic<int> stop_signal{0};
     std::atomic<bool> stopped_on_failure{false};
     // Where the run plays, for a second stop on another thread; kept until
@@ -221,23 +191,23 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
             int none = 0;
             stop_signal.compare_exchange_strong(none, number);
             flag.value = true;
-            RunScriptMeta().resume();
+            RunnerWait().resume();
             second_stop_ends_process();
         });
         watch_stop_failures([&] {
             stopped_on_failure = true;
             flag.value = true;
-            RunScriptMeta().resume();
+            RunnerWait().resume();
         });
         // The first script is read while the rest starts up.
         const ScriptPrefetch prefetch(script_path.first(), [&flag] { return flag.value.load(); });
-        StartedInput input = start_input();
+        StartedInput input = start_input(backend);
         PlaybackTarget& playback = input.playback;
         {
             std::lock_guard lock(held_mutex);
             held_target = playback;
         }
-        RunScriptCMDClass runner(script_path, run_times, flag);
+        CommandLineRunner runner(script_path, run_times, flag);
         runner.playback = std::move(playback);
         runner.speed = speed;
         runner.process_ends_with_run = true;
@@ -269,7 +239,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
                 spdlog::debug("break exit!");
                 flag.value = true;
                 runner.resume();
-                const bool down = is_text(event.action_type, "key down");
+                const bool down = event.act == ActionType::key_down;
                 if (down && !stop_key_down) {
                     second_stop_ends_process();
                 }
@@ -298,57 +268,53 @@ int single_run(const QStringList& script_path, int run_times, double speed, int&
     return status.value_or(1);
 }
 
-#if !REPRISA_PROGRAM_WINDOW
-// The window program, a target of src/CMakeLists.txt, beside this one.
-constexpr const char* kWindowProgram = "reprisa-window";
-
-// The window's libraries (widgets, sound, fonts, their dependencies) take the
-// dynamic loader longer than a short playback takes, so the player is a program
-// without them and the window is a program of its own beside it, started in
-// this process's place with the same arguments. Nothing is logged before.
-int start_window_program(char** argv) {
-    run_program_beside_in_place(kWindowProgram, argv);
-    return 1;
-}
-#else
 // The window's backend: the command line's, else config.ini's Backend (a
 // value that is not one is said and left out), else chosen from the session.
-// Gives the exit status of a usage error, or nothing. What the window should
-// also show in its log view goes to `warnings`; `kept` is the backend taken
-// from config.ini, if one was.
-std::optional<int> configure_window_input(InputOptions& input, const char* program, std::vector<std::string>& warnings,
-                                          std::string& kept) {
+// Gives the backend, or the exit status of a usage error. What the window
+// should also show in its log view goes to `warnings`; `kept` is the backend
+// taken from config.ini, if one was.
+std::variant<Backend, int> configure_window_input(InputOptions& input, const char* program,
+                                                  std::vector<std::string>& warnings, std::string& kept) {
     const auto warn = [&](const std::string& warning) {
         spdlog::warn("{}", warning);
         warnings.push_back(warning);
     };
-    if (input.backend.empty()) {
+    if (!input.backend) {
         const QSettings config(to_abs_path({"config.ini"}), QSettings::IniFormat);
         const std::string named = config.value("Config/Backend").toString().trimmed().toStdString();
-        if (named == "x11" || named == "uinput") {
-            input.backend = named;
+        if (const auto kind = selectable_backend(named)) {
+            input.backend = kind;
             input.backend_source = "config.ini Backend=" + named;
             kept = named;
         } else if (!named.empty()) {
-            warn("config.ini: Backend '" + named + "' is none of x11 and uinput; the backend is chosen at start");
+            const std::string why = selectable_backends().empty()
+                                        ? refused_backend_text(named)
+                                        : "Backend '" + named + "' is none of " + selectable_backend_names(" and ");
+            warn("config.ini: " + why + "; the backend is chosen at start");
         }
     }
-    std::string problem = configure_input(input);
-    if (!problem.empty() && !kept.empty()) {
+    std::string problem;
+    try {
+        return configure_input(input);
+    } catch (const InputOptionError& error) {
+        problem = error.what();
+    }
+    if (!kept.empty()) {
         // A file carried over from another system must not keep the window shut.
         warn("config.ini: " + problem + "; the backend is chosen at start");
-        input.backend.clear();
+        input.backend.reset();
         input.backend_source.clear();
         kept.clear();
-        problem = configure_input(input);
+        try {
+            return configure_input(input);
+        } catch (const InputOptionError& error) {
+            problem = error.what();
+        }
     }
-    if (!problem.empty()) {
-        spdlog::error("{}", problem);
-        std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(program)).fileName()),
-                     problem.c_str());
-        return 2;
-    }
-    return std::nullopt;
+    spdlog::error("{}", problem);
+    std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(program)).fileName()),
+                 problem.c_str());
+    return 2;
 }
 
 // The text of the failure being handled; call only inside a catch block.
@@ -362,16 +328,20 @@ std::string current_failure() {
     }
 }
 
-int window_main(int& argc, char** argv, InputOptions options) {
+} // namespace
+
+int run_window(const char* program, InputOptions options, const std::function<int(WindowInput&)>& show) {
     std::vector<std::string> warnings;
     std::string kept;
-    if (const auto usage = configure_window_input(options, argv[0], warnings, kept)) {
+    auto configured = configure_window_input(options, program, warnings, kept);
+    if (const int* usage = std::get_if<int>(&configured)) {
         return *usage;
     }
+    Backend backend = std::get<Backend>(std::move(configured));
     try {
         std::optional<StartedInput> input;
         try {
-            input = start_input();
+            input = start_input(backend);
         } catch (...) {
             if (kept.empty()) {
                 throw;
@@ -382,47 +352,28 @@ int window_main(int& argc, char** argv, InputOptions options) {
                                         "); the backend is chosen at start";
             spdlog::warn("{}", warning);
             warnings.push_back(warning);
-            options.backend.clear();
+            options.backend.reset();
             options.backend_source.clear();
-            if (const std::string problem = configure_input(options); !problem.empty()) {
-                throw Error(problem);
-            }
-            input = start_input();
+            backend = configure_input(options);
+            input = start_input(backend);
         }
-        QApplication app(argc, argv);
-        UIFunc window(&app, std::move(input->playback), std::move(input->recording));
-        for (const std::string& warning : warnings) {
-            window.textlog->append(QString::fromStdString(warning));
-        }
-        window.setFixedSize(window.width(), window.height());
-        window.show();
-        return app.exec();
+        WindowInput window{std::move(input->playback), std::move(input->recording), std::move(warnings)};
+        return show(window);
     } catch (...) {
         // Said on standard error as well as in the log: with no window to
         // show it, a failure at start would otherwise go unseen.
         log_current_exception("main");
         flush_log();
-        std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(argv[0])).fileName()),
+        std::fprintf(stderr, "%s: error: %s\n", qPrintable(QFileInfo(file_name_from_bytes(program)).fileName()),
                      current_failure().c_str());
         return 1;
     }
 }
-#endif
 
-} // namespace
-
-int main(int argc, char** argv) {
-#if !REPRISA_PROGRAM_WINDOW
-    if (argc < 2) {
-        return start_window_program(argv);
-    }
-#endif
+int run_program(int& argc, char** argv, const WindowOpener& open_window) {
     // A reader that goes away (`reprisa x | head -1`) must not end a run
     // that holds keys: writes to it fail quietly instead.
     ignore_broken_pipes();
-#if !REPRISA_PROGRAM_WINDOW && defined(REPRISA_JEMALLOC)
-    allow_memory_warmup();
-#endif
     // Read by Qt when either mode makes its application object: high-DPI
     // scaling on, whatever the user's environment says. Set while this is the
     // only thread, since changing the environment is not safe beside readers.
@@ -433,12 +384,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         arguments << file_name_from_bytes(argv[i]);
     }
-#if REPRISA_PROGRAM_WINDOW
     if (argc < 2) {
         spdlog::debug("{}", to_notation(to_json(arguments)));
-        return window_main(argc, argv, {});
+        return open_window(argc, argv, {});
     }
-#endif
 
     // Help and usage errors are printed past the log's buffer.
     flush_log();
@@ -448,15 +397,13 @@ int main(int argc, char** argv) {
     }
     const Arguments& args = std::get<Arguments>(parsed);
     if (args.window) {
-#if !REPRISA_PROGRAM_WINDOW
-        return start_window_program(argv);
-#else
-        return window_main(argc, argv, args.input);
-#endif
+        return open_window(argc, argv, args.input);
     }
     Json shown = Json::object();
     shown["scripts"] = to_json(args.scripts);
     shown["runtimes"] = args.runtimes;
     spdlog::debug("{}", to_notation(shown));
-    return single_run(args.scripts, args.runtimes, args.speed, argc, argv);
+    return single_run(args.scripts, args.runtimes, args.speed, args.backend, argc, argv);
 }
+
+} // namespace reprisa

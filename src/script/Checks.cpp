@@ -1,12 +1,11 @@
 #include "script/Checks.h"
 
 #include "Util/Notation.h"
-#include "script/FractionText.h"
+#include "script/EventFields.h"
 #include "script/ObjectType.h"
 #include "script/Parser.h"
 #include "script/ScriptNumbers.h"
 
-#include <set>
 #include <string_view>
 
 namespace reprisa {
@@ -24,29 +23,59 @@ bool is_list_of_texts(const Json& value) {
     return true;
 }
 
-const std::set<std::string, std::less<>> kMouseActions = {
-    "mouse move",        "mouse left down", "mouse left up",  "mouse right down", "mouse right up",
-    "mouse middle down", "mouse middle up", "mouse wheel up", "mouse wheel down",
-};
+// Whether a mouse action of this type does something in playback.
+bool plays(ActionType type) {
+    switch (type) {
+    case ActionType::mouse_move:
+    case ActionType::mouse_left_down:
+    case ActionType::mouse_left_up:
+    case ActionType::mouse_right_down:
+    case ActionType::mouse_right_up:
+    case ActionType::mouse_middle_down:
+    case ActionType::mouse_middle_up:
+    case ActionType::mouse_wheel_up:
+    case ActionType::mouse_wheel_down:
+    case ActionType::key_down:
+    case ActionType::key_up:
+    case ActionType::input:
+        return true;
+    case ActionType::mouse_x1_down:
+    case ActionType::mouse_x1_up:
+    case ActionType::mouse_x2_down:
+    case ActionType::mouse_x2_up:
+        return false; // the side buttons: playback only moves
+    }
+    return false;
+}
 
-// The position rules of portable playback.
-bool playable_position(const Json& position) {
-    if (!position.is_array() || position.size() != 2) {
+// The position rules of portable playback: every coordinate must land within
+// a signed 32-bit position.
+bool playable_position(const Json& action) {
+    const Position position = Position::read(action);
+    if (position.fault != Position::Fault::none) {
         return false;
     }
-    const Json& x = position[0];
-    const Json& y = position[1];
-    if (x.is_number_integer() || y.is_number_integer()) {
-        // Beside an integer, the other coordinate is pixels or a fraction number;
-        // either must land within a signed 32-bit position.
-        const auto in_range = [](const Json& c) {
-            return c.is_number_integer() ? pixel_in_range(c.get<double>())
-                                         : c.is_number_float() && pixel_in_range(c.get<double>() * kLargestScreenSide);
-        };
-        return in_range(x) && in_range(y);
+    const auto in_range = [](const Coordinate& c) {
+        switch (c.form) {
+        case Coordinate::Form::pixels:
+            return pixel_in_range(static_cast<double>(c.pixels));
+        case Coordinate::Form::fraction:
+            return pixel_in_range(c.fraction * kLargestScreenSide);
+        case Coordinate::Form::invalid:
+            return false;
+        }
+        return false;
+    };
+    return in_range(position.x) && in_range(position.y);
+}
+
+// "'EM', 'EK', 'EX'"
+std::string event_kind_list() {
+    std::string list;
+    for (const EventKind kind : kEventKinds) {
+        list += (list.empty() ? "'" : ", '") + std::string(event_kind_name(kind)) + "'";
     }
-    return x.is_string() && parse_fraction_text(x.get<std::string>()) && y.is_string() &&
-           parse_fraction_text(y.get<std::string>());
+    return list;
 }
 
 void check_call(const Json& object, const std::string& where, CheckReport& report) {
@@ -205,12 +234,22 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
     if (const auto problem = delay_problem(delay)) {
         report.problem(where, *problem, "delay");
     }
-    const auto unknown_action = [&](const char* kind) {
-        report.problem(where, std::string("unknown ") + kind + " action_type " + to_notation(action_type),
+    const std::optional<EventKind> kind = event_kind_of(event_type);
+    if (!kind) {
+        report.problem(where,
+                       "event_type " + to_notation(event_type) + " is none of " + event_kind_list() +
+                           " (upper case), so the event only waits",
+                       "event_type");
+        return;
+    }
+    const std::optional<ActionType> type = action_type_of(*kind, action_type);
+    const auto unknown_action = [&](const char* kind_word) {
+        report.problem(where, std::string("unknown ") + kind_word + " action_type " + to_notation(action_type),
                        "action_type");
     };
-    if (event_type == "EM") {
-        if (!action_type.is_string() || kMouseActions.count(action_type.get_ref<const std::string&>()) == 0) {
+    switch (*kind) {
+    case EventKind::mouse:
+        if (!type || !plays(*type)) {
             unknown_action("mouse");
         }
         if (!playable_position(action)) {
@@ -220,34 +259,34 @@ void check_event(const Json& content, const std::string& where, CheckReport& rep
                                "or [-1, -1]",
                            "action");
         }
-    } else if (event_type == "EK") {
-        if (action_type != "key down" && action_type != "key up") {
+        return;
+    case EventKind::key: {
+        if (!type) {
             unknown_action("keyboard");
         }
-        if (!action.is_array() || action.size() != 3) {
+        const KeyAction key = KeyAction::read(action);
+        if (!key.three) {
             report.problem(where,
                            "a key action must be [key code, key name, extended flag], not " + to_notation(action),
                            "action");
-        } else if (!action[1].is_string()) {
+        } else if (!key.name) {
             report.problem(where, "the key name must be a text, not " + to_notation(action[1]), "action[1]");
-        } else if (report.unplayable_key_name(action[1].get_ref<const std::string&>())) {
+        } else if (report.unplayable_key_name(*key.name)) {
             report.problem(where,
                            "unknown key name " + to_notation(action[1]) +
                                ": playback here skips this key (see docs/keys.md for the names)",
                            "action[1]");
         }
-    } else if (event_type == "EX") {
-        if (action_type != "input") {
+        return;
+    }
+    case EventKind::extra:
+        if (!type) {
             unknown_action("extra");
         }
         if (!action.is_string()) {
             report.problem(where, "an input event's action must be a text, not " + to_notation(action), "action");
         }
-    } else {
-        report.problem(where,
-                       "event_type " + to_notation(event_type) +
-                           " is none of 'EM', 'EK', 'EX' (upper case), so the event only waits",
-                       "event_type");
+        return;
     }
 }
 

@@ -3,13 +3,15 @@
 #include "Event/EventWaiter.h"
 #include "input/Platform.h"
 
+#include <QCommandLineOption>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 class QCommandLineParser;
-class QCommandLineOption;
 
 namespace reprisa {
 
@@ -35,21 +37,47 @@ struct StartedInput {
     std::shared_ptr<recorder::RecorderFront> recording;
 };
 
+// The backend a user's text names (--backend, config.ini's Backend=) among
+// those this system chooses from; none for any other text.
+std::optional<BackendKind> selectable_backend(std::string_view name);
+
+// Their names for a message, each between `quote`s, joined by `separator`.
+std::string selectable_backend_names(std::string_view separator, std::string_view quote = {});
+
+// Why --backend `name` is refused: the usage error's text.
+std::string refused_backend_text(std::string_view name);
+
 // The options that choose how input is reached (--backend, --screen WxH,
-// --layout), read the same way by every program: the usage error's text when
-// one is wrong, else nothing. The backend's name is checked by configure_input.
-std::optional<QString> read_input_options(const QCommandLineParser& parser, const QCommandLineOption& backend,
-                                          const QCommandLineOption& screen, const QCommandLineOption& layout,
-                                          InputOptions& input);
+// --layout), declared once for every program that takes them and read the
+// same way; their help says what a program that plays or records does with them.
+class InputCommandLine {
+public:
+    enum class Use { plays, records };
+    explicit InputCommandLine(Use use);
+
+    // Adds the three after the parser's other options.
+    void add_to(QCommandLineParser& parser) const;
+    bool any_set(const QCommandLineParser& parser) const;
+    // Reads them into `input`: the usage error's text when one is wrong, else
+    // nothing. The backend is configured with the result (configure_input).
+    std::optional<QString> read(const QCommandLineParser& parser, InputOptions& input) const;
+
+private:
+    Use use_;
+    QCommandLineOption backend_;
+    QCommandLineOption screen_;
+    QCommandLineOption layout_;
+};
 
 // Then, once the backend is chosen and before any listener or runner starts:
-// the event front of the system this build targets, the desktop view for
-// plugins, and the recorder front with the system's listener. Throws when the
-// display cannot be reached or the system is not supported. Plugins are loaded
-// later, where each program plays: the window when it opens, the player on its
-// runner's thread, where a stop can end one that loads without end.
+// the event front of the system this build targets with the backend's
+// synthesiser, the desktop view for plugins, and the recorder front with the
+// backend's listener. Throws when the display cannot be reached or the system
+// is not supported. Plugins are loaded later, where each program plays: the
+// window when it opens, the player on its runner's thread, where a stop can
+// end one that loads without end.
 // `plays` false: the program only records, and makes no virtual device where
 // the backend knows the desktop's size without one.
-StartedInput start_input(bool plays = true);
+StartedInput start_input(const Backend& backend, bool plays = true);
 
 } // namespace reprisa

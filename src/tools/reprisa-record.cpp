@@ -58,7 +58,7 @@ struct Options {
     int move_interval_ms = 200;
     bool quiet = false;
     bool window_relative = false;
-    InputOptions input;
+    Backend backend;
 };
 
 std::variant<Options, int> parse_options(const QStringList& arguments) {
@@ -77,17 +77,9 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     const QCommandLineOption quiet({"q", "quiet"}, "Print neither the listening nor the saved line");
     const QCommandLineOption window_relative(
         "window-relative", "Write each stretch of events made in one window as a sequence that plays relative to it");
-    const QCommandLineOption backend("backend",
-                                     "Record through x11 (XRecord) or uinput (the kernel's input devices, for Wayland "
-                                     "and the console); chosen from the session when left out",
-                                     "name");
-    const QCommandLineOption screen("screen", "The desktop's size for the uinput backend, as WxH", "WxH");
-    const QCommandLineOption layout("layout",
-                                    "The keyboard layout the uinput backend names typed characters by, as XKB names "
-                                    "it (default: XKB_DEFAULT_LAYOUT, else us)",
-                                    "name");
-    parser.addOptions(
-        {help, output, force, stop_key, no_moves, move_interval, quiet, window_relative, backend, screen, layout});
+    const InputCommandLine input_options(InputCommandLine::Use::records);
+    parser.addOptions({help, output, force, stop_key, no_moves, move_interval, quiet, window_relative});
+    input_options.add_to(parser);
 
     const auto usage_error = [&](const QString& message) {
         std::fprintf(stderr, "Usage: reprisa-record [options]\nreprisa-record: error: %s\n", qPrintable(message));
@@ -133,12 +125,14 @@ std::variant<Options, int> parse_options(const QStringList& arguments) {
     if (parser.isSet(force) && options.output.isEmpty()) {
         return usage_error("--force needs -o");
     }
-    if (const auto problem = read_input_options(parser, backend, screen, layout, options.input)) {
+    InputOptions input;
+    if (const auto problem = input_options.read(parser, input)) {
         return usage_error(*problem);
     }
-    options.input.records = true;
-    if (const std::string problem = configure_input(options.input); !problem.empty()) {
-        return usage_error(QString::fromStdString(problem));
+    try {
+        options.backend = configure_input(input);
+    } catch (const InputOptionError& error) {
+        return usage_error(QString::fromStdString(error.what()));
     }
     return options;
 }
@@ -151,11 +145,10 @@ void log_problems_to_stderr() {
 }
 
 std::string key_name(const ScriptEvent& event) {
-    if (event.event_type != "EK" || !event.action.is_array() || event.action.size() < 2 ||
-        !event.action[1].is_string()) {
+    if (event.kind != EventKind::key || !event.key.name) {
         return {};
     }
-    return QString::fromStdString(event.action[1].get<std::string>()).toLower().toStdString();
+    return QString::fromStdString(*event.key.name).toLower().toStdString();
 }
 
 // Turns delivered events into the record buffer. Owned by the main thread.
@@ -171,13 +164,9 @@ public:
             return false;
         }
         const std::string key = key_name(event);
-        const std::string action_type = event.action_type.is_string() ? event.action_type.get<std::string>() : "";
-        const bool press =
-            action_type == "key down" ||
-            (action_type.starts_with("mouse ") && action_type.ends_with(" down") && action_type != "mouse wheel down");
-        const bool release =
-            action_type == "key up" ||
-            (action_type.starts_with("mouse ") && action_type.ends_with(" up") && action_type != "mouse wheel up");
+        const ActionInfo action = event.act ? action_info(*event.act) : ActionInfo{};
+        const bool press = action.press == ActionPress::down;
+        const bool release = action.press == ActionPress::up;
         if (!key.empty() && key == options_.stop_key) {
             // Its press ends the recording; its release, left from before the
             // start, is left out like the press.
@@ -190,8 +179,8 @@ public:
         // A release whose press came before the recording began (the Enter that
         // started this program) would play as a stray release.
         const std::string held =
-            event.event_type == "EK" ? "key " + key : action_type.substr(0, action_type.rfind(' '));
-        bool keep = options_.moves || action_type != "mouse move";
+            event.kind == EventKind::key ? "key " + key : "button " + std::to_string(static_cast<int>(action.button));
+        bool keep = options_.moves || event.act != ActionType::mouse_move;
         if (press) {
             pressed_.insert(held);
         } else if (release) {
@@ -204,7 +193,7 @@ public:
             return true;
         }
         carried_delay_ = 0;
-        event.delay = static_cast<long long>(delay);
+        event.set_delay(static_cast<long long>(delay));
         record_.push_back(recorder::to_record_entry(event, false));
         if (desktop_) {
             windows_.push_back(window_of(record_.back()));
@@ -357,7 +346,7 @@ int record(const Options& options, int& argc, char** argv) {
         return 1;
     }
     // Through the kernel's devices a listener with none would hear nothing.
-    if (const std::string problem = recording_input_problem(); !problem.empty()) {
+    if (const std::string problem = options.backend.recording_input_problem(); !problem.empty()) {
         spdlog::error("{}", problem);
         return 1;
     }
@@ -370,7 +359,8 @@ int record(const Options& options, int& argc, char** argv) {
     } catch (const std::exception& error) {
         spdlog::warn("{}; a crash would lose the recording", error.what());
     }
-    Recording recording(options, options.window_relative ? create_desktop_view() : nullptr, std::move(journal));
+    Recording recording(options, options.window_relative ? options.backend.create_desktop_view() : nullptr,
+                        std::move(journal));
     // At most the last second's events are not yet on the disk.
     QTimer sync_timer;
     QObject::connect(&sync_timer, &QTimer::timeout, [&recording] {
@@ -423,7 +413,7 @@ int record(const Options& options, int& argc, char** argv) {
     std::shared_ptr<recorder::RecorderFront> front;
     const bool listening = catch_all("setuphook", [&] {
         // Only records: no virtual device where the size is known without one.
-        front = start_input(false).recording;
+        front = start_input(options.backend, false).recording;
         // A move is kept only past the interval; without moves, never, so no
         // dropped move shifts the delays of what is kept.
         front->set_interval(options.moves ? options.move_interval_ms : INT_MAX);

@@ -1,20 +1,18 @@
 #include "ui/UIFileDialogFunc.h"
 
 #include "Util/AtomicFile.h"
+#include "ui/DesktopFiles.h"
 
 #include <spdlog/spdlog.h>
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QUrl>
 
 namespace reprisa {
 namespace {
@@ -29,45 +27,15 @@ QString last_part(const QString& path) {
     return path.mid(cut + 1);
 }
 
-// Hands target to the desktop's default application without waiting for it:
-// some openers only return once the editor closes. False when no opener runs.
-// The program that opens files for the desktop, as a message names it.
-#if defined(Q_OS_WIN)
-constexpr char opener_name[] = "the shell";
-#elif defined(Q_OS_MACOS)
-constexpr char opener_name[] = "open";
-#else
-constexpr char opener_name[] = "xdg-open";
-#endif
-
-bool open_with_desktop(const QString& target) {
-#if defined(Q_OS_WIN)
-    return QFileInfo::exists(target) && QDesktopServices::openUrl(QUrl::fromLocalFile(target));
-#else
-#if defined(Q_OS_MACOS)
-    const QString opener = QStringLiteral("open");
-#else
-    const QString opener = QStringLiteral("xdg-open");
-#endif
-    // An argument list, never a shell: a file name cannot run a command.
-    return QProcess::startDetached(opener, {target});
-#endif
-}
-
 } // namespace
 
 const char* file_name_problem(const QString& name) {
     if (name.trimmed().isEmpty()) {
         return "FNCBEOS";
     }
-    if (name.contains('/')) {
+    if (has_folder_separator(name)) {
         return "A name cannot contain a path separator.";
     }
-#if defined(Q_OS_WIN)
-    if (name.contains('\\') || name.contains(':')) {
-        return "A name cannot contain a path separator.";
-    }
-#endif
     if (name == "." || name == "..") {
         return "A name cannot be . or ..";
     }
@@ -143,8 +111,8 @@ void FileDialog::edit_file() {
     if (!open_with_desktop(target)) {
         spdlog::warn("Cannot open {} for editing: the desktop's opener did not start", target.toStdString());
         // The name stays: the user may fix the opener and try again.
-        warn("Cannot edit the script",
-             dialog_text("No program to open the file was found (%1 did not start).").arg(QLatin1String(opener_name)));
+        warn("Cannot edit the script", dialog_text("No program to open the file was found (%1 did not start).")
+                                           .arg(QLatin1String(desktop_opener_name())));
     }
 }
 

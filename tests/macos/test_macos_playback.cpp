@@ -28,7 +28,7 @@ class MacPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         quartz.reset();
-        synthesizer = create_input_synthesizer();
+        synthesizer = configure_input({}).create_input_synthesizer();
     }
 
     std::vector<Posted> posted() {
@@ -104,7 +104,7 @@ TEST_F(MacPlayback, ClickStateCountsDoubleAndTripleClicks) {
             std::lock_guard lock(quartz.mutex);
             quartz.double_click_seconds = c.interval;
         }
-        auto fresh = create_input_synthesizer();
+        auto fresh = configure_input({}).create_input_synthesizer();
         for (const auto& [x, button] : c.presses) {
             fresh->move_to(x, 5);
             fresh->button(button, true);
@@ -316,16 +316,16 @@ TEST_F(MacPlayback, MissingRightsStopTheStartWithOneError) {
         {"no Accessibility", "Accessibility",
          [&] {
              refuse(&FakeQuartz::accessibility);
-             create_input_synthesizer();
+             configure_input({}).create_input_synthesizer();
          }},
         {"no Input Monitoring", "Input Monitoring",
          [&] {
              refuse(&FakeQuartz::listen_access);
-             create_input_listener();
+             configure_input({}).create_input_listener();
          }},
         {"tap refused later", "Input Monitoring",
          [&] {
-             auto listener = create_input_listener();
+             auto listener = configure_input({}).create_input_listener();
              refuse(&FakeQuartz::listen_access);
              listener->start_keyboard({});
          }},

@@ -10,7 +10,7 @@
 #include "input/InputSynthesizer.h"
 #include "input/Platform.h"
 #include "platform/fake/FakeQuartz.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -71,7 +71,7 @@ class MacListener : public ::testing::Test {
 protected:
     void SetUp() override {
         quartz.reset();
-        listener = create_input_listener();
+        listener = configure_input({}).create_input_listener();
         listener->start_mouse({
             [this](double x, double y) { heard.note("move " + std::to_string(int(x)) + "," + std::to_string(int(y))); },
             [this](double x, double y, ListenerButton button, bool pressed) {
@@ -191,7 +191,7 @@ TEST_F(MacListener, StoppingEndsTheTapThreads) {
 TEST(MacRecording, FractionsOfTheScreenInPoints) {
     auto& quartz = FakeQuartz::get();
     quartz.reset();
-    const auto synthesizer = create_input_synthesizer();
+    const auto synthesizer = configure_input({}).create_input_synthesizer();
     ScreenWidth = synthesizer->screen_width();
     ScreenHeight = synthesizer->screen_height();
     recorder::mouse_interval_ms = 200;
@@ -211,7 +211,7 @@ TEST(MacRecording, FractionsOfTheScreenInPoints) {
             actions.push_back(event.action);
         },
         Qt::DirectConnection);
-    const auto listener = create_input_listener();
+    const auto listener = configure_input({}).create_input_listener();
     recorder.setuphook(*listener);
     quartz.deliver(kCGEventLeftMouseDown, mouse(kCGEventLeftMouseDown, 720, 225));
     synthesizer->move_to(360, 900);
@@ -245,9 +245,10 @@ TEST(MacStopKey, F9SeenByTheTapStopsARun) {
     ]})");
 
     StopFlag flag;
-    RunScriptCMDClass runner({script}, 0, flag);
-    runner.playback = init_event_front(create_input_synthesizer());
-    const auto front = recorder::init_recorder_front(create_input_listener(), "Darwin");
+    CommandLineRunner runner({script}, 0, flag);
+    const Backend backend = configure_input({});
+    runner.playback = init_event_front(backend.create_input_synthesizer());
+    const auto front = recorder::init_recorder_front(backend.create_input_listener(), "Darwin");
     front->pass_only_keys({"f9"});
     front->setuphook(true);
     front->set_callback(&runner, [&](const ScriptEvent& event) {

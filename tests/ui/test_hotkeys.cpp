@@ -5,7 +5,7 @@
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
 #include "Util/Paths.h"
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 #include "support/ModalUser.h"
 #include "platform/fake/RecordingSynthesizer.h"
 #include "support/TestSupport.h"
@@ -87,7 +87,7 @@ protected:
         return result;
     }
     Json saved_recording() const {
-        const QString name = window->choice_script->currentText();
+        const QString name = window->ui.choice_script->currentText();
         return json5::parse(test::read_file(folder.filePath("scripts/" + name)))["scripts"];
     }
     QString setting(const char* key) const {
@@ -97,8 +97,8 @@ protected:
     void wait_until(const std::function<bool()>& done) { ASSERT_TRUE(test::process_events_until(done)); }
     // Lets the current runner end and its signals arrive.
     void finish_run() {
-        if (window->runthread != nullptr) {
-            ASSERT_TRUE(window->runthread->wait(20000));
+        if (window->run().runner() != nullptr) {
+            ASSERT_TRUE(window->run().runner()->wait(20000));
         }
         QApplication::processEvents();
     }
@@ -128,13 +128,14 @@ TEST_P(HotkeyTable, MatchesActsAndSwallows) {
     recorder::key_combination_trigger = recorder::key_combination_trigger_for(c.os);
     UIFunc& w = open(c.start, c.record, c.stop);
     if (c.recording) {
-        w.recordMethod();
+        w.recording().start_or_finish();
     }
     inputs(c.inputs);
-    EXPECT_EQ(w.state, c.state);
-    EXPECT_THAT(entries(w.record), ElementsAreArray(c.recorded));
-    EXPECT_EQ((w.hotkey_start->text() + "|" + w.hotkey_record->text() + "|" + w.hotkey_stop->text()).toStdString(),
-              c.texts);
+    EXPECT_EQ(w.state(), c.state);
+    EXPECT_THAT(entries(w.recording().entries()), ElementsAreArray(c.recorded));
+    EXPECT_EQ(
+        (w.ui.hotkey_start->text() + "|" + w.ui.hotkey_record->text() + "|" + w.ui.hotkey_stop->text()).toStdString(),
+        c.texts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,29 +228,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Hotkeys, AssignmentShowsThePartialCombinationAndSavesTheWhole) {
     UIFunc& w = open();
     recorder::key_combination_trigger = recorder::key_combination_trigger_for("Windows");
-    w.hotkey_record->click();
-    EXPECT_EQ(w.state, SETTING_HOT_KEYS);
-    EXPECT_FALSE(w.btrun->isEnabled());
+    w.ui.hotkey_record->click();
+    EXPECT_EQ(w.state(), SETTING_HOT_KEYS);
+    EXPECT_FALSE(w.ui.btrun->isEnabled());
     input("+lcontrol");
-    EXPECT_EQ(w.hotkey_record->text(), "lcontrol");
+    EXPECT_EQ(w.ui.hotkey_record->text(), "lcontrol");
     input("+lshift");
-    EXPECT_EQ(w.hotkey_record->text(), "lcontrol+lshift");
+    EXPECT_EQ(w.ui.hotkey_record->text(), "lcontrol+lshift");
     input("-lshift");
-    EXPECT_EQ(w.hotkey_record->text(), "lcontrol");
+    EXPECT_EQ(w.ui.hotkey_record->text(), "lcontrol");
     input("-a"); // a release ends nothing
     input("left");
-    EXPECT_EQ(w.state, SETTING_HOT_KEYS);
+    EXPECT_EQ(w.state(), SETTING_HOT_KEYS);
     input("+f7");
-    EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(w.hotkey_record->text(), "lcontrol+f7");
-    w.config->sync();
+    EXPECT_EQ(w.state(), IDLE);
+    EXPECT_EQ(w.ui.hotkey_record->text(), "lcontrol+f7");
+    w.settings().config()->sync();
     EXPECT_EQ(setting("Config/RecordHotKey"), "lcontrol+f7");
     // Acts afterwards, while F10 alone does nothing.
     input("-lcontrol");
     input("+f10");
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
     inputs({"+lcontrol", "+f7"});
-    EXPECT_EQ(w.state, RECORDING);
+    EXPECT_EQ(w.state(), RECORDING);
 }
 
 TEST_F(Hotkeys, AssignmentTakenByAnotherRoleKeepsTheOldKey) {
@@ -265,16 +266,17 @@ TEST_F(Hotkeys, AssignmentTakenByAnotherRoleKeepsTheOldKey) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.button) + " offered " + c.key);
         UIFunc& w = open();
-        QPushButton* button = std::string(c.button) == "start"    ? w.hotkey_start
-                              : std::string(c.button) == "record" ? w.hotkey_record
-                                                                  : w.hotkey_stop;
+        QPushButton* button = std::string(c.button) == "start"    ? w.ui.hotkey_start
+                              : std::string(c.button) == "record" ? w.ui.hotkey_record
+                                                                  : w.ui.hotkey_stop;
         button->click();
         input(std::string("+") + c.key);
-        EXPECT_EQ(w.state, IDLE);
-        EXPECT_EQ((w.hotkey_start->text() + "|" + w.hotkey_record->text() + "|" + w.hotkey_stop->text()).toStdString(),
+        EXPECT_EQ(w.state(), IDLE);
+        EXPECT_EQ((w.ui.hotkey_start->text() + "|" + w.ui.hotkey_record->text() + "|" + w.ui.hotkey_stop->text())
+                      .toStdString(),
                   c.texts);
-        EXPECT_TRUE(w.keys_pool.isEmpty());
-        w.config->sync();
+        EXPECT_TRUE(w.hotkeys().held_modifiers().isEmpty());
+        w.settings().config()->sync();
         EXPECT_EQ(setting("Config/StartHotKey"), "f6");
         EXPECT_EQ(setting("Config/RecordHotKey"), "f10");
         EXPECT_EQ(setting("Config/StopHotKey"), "f9");
@@ -282,10 +284,10 @@ TEST_F(Hotkeys, AssignmentTakenByAnotherRoleKeepsTheOldKey) {
     }
     // The role keeps acting on its own key.
     UIFunc& w = open();
-    w.hotkey_record->click();
+    w.ui.hotkey_record->click();
     input("+f6");
     input("+f10");
-    EXPECT_EQ(w.state, RECORDING);
+    EXPECT_EQ(w.state(), RECORDING);
 }
 
 // config.ini's hotkeys cannot leave a role, above all the terminate one,
@@ -325,36 +327,37 @@ TEST_F(Hotkeys, ConfigIniHotkeysFallBackToTheirDefaults) {
         test::write_file(folder.filePath("config.ini"), std::string("[Config]\n") + c.lines + "\nLoopTimes=1\n");
         window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080});
         UIFunc& w = *window;
-        EXPECT_EQ((w.hotkey_start->text() + "|" + w.hotkey_record->text() + "|" + w.hotkey_stop->text()).toStdString(),
+        EXPECT_EQ((w.ui.hotkey_start->text() + "|" + w.ui.hotkey_record->text() + "|" + w.ui.hotkey_stop->text())
+                      .toStdString(),
                   c.texts);
         const auto warnings = log->lines_starting("WARNING config.ini");
         if (c.warning == nullptr) {
             EXPECT_TRUE(warnings.empty()) << warnings.front();
         } else {
             EXPECT_THAT(warnings, ElementsAre(std::string("WARNING ") + c.warning));
-            EXPECT_TRUE(w.textlog->toPlainText().contains(c.warning));
+            EXPECT_TRUE(w.ui.textlog->toPlainText().contains(c.warning));
         }
         // The terminate key ends a recording, whatever the file said.
-        w.recordMethod();
-        input("+" + w.hotkey_stop->text().toStdString());
-        EXPECT_EQ(w.state, IDLE);
+        w.recording().start_or_finish();
+        input("+" + w.ui.hotkey_stop->text().toStdString());
+        EXPECT_EQ(w.state(), IDLE);
         window.reset();
     }
 }
 
 TEST_F(Hotkeys, MiddleButtonCanBeAssigned) {
     UIFunc& w = open();
-    w.hotkey_stop->click();
+    w.ui.hotkey_stop->click();
     input("middle");
-    EXPECT_EQ(w.hotkey_stop->text(), "middle");
-    w.config->sync();
+    EXPECT_EQ(w.ui.hotkey_stop->text(), "middle");
+    w.settings().config()->sync();
     EXPECT_EQ(setting("Config/StopHotKey"), "middle");
 }
 
 TEST_F(Hotkeys, TerminateEndsAndSavesARecordingWithoutItsKey) {
     UIFunc& w = open();
     inputs({"+f10", "-f10", "+a", "-a", "+f10", "+b", "+f10", "-f10", "+c", "-c", "+f9", "-f9"});
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
     EXPECT_THAT(entries(saved_recording()), ElementsAre("a down", "a up", "c down", "c up"));
     EXPECT_TRUE(log->contains("DEBUG f10 host start record"));
     EXPECT_TRUE(log->contains("DEBUG f10 host pause record"));
@@ -370,20 +373,20 @@ TEST_F(Hotkeys, LaunchPausesResumesAndTerminatesARun) {
                          {"type": "event", "delay": 0, "event_type": "EK", "action_type": "key down", "action": [0, "c", 0]}]})");
     UIFunc& w = open();
     input("+f6");
-    EXPECT_EQ(w.state, RUNNING);
+    EXPECT_EQ(w.state(), RUNNING);
     wait_until([&] { return synthesizer->count >= 1; });
     input("+f6");
-    EXPECT_EQ(w.state, PAUSE_RUNNING);
-    EXPECT_TRUE(w.runthread->eventPause);
+    EXPECT_EQ(w.state(), PAUSE_RUNNING);
+    EXPECT_TRUE(w.run().runner()->eventPause);
     EXPECT_TRUE(log->contains("INFO Script pause"));
     input("+f6");
-    EXPECT_EQ(w.state, RUNNING);
+    EXPECT_EQ(w.state(), RUNNING);
     EXPECT_TRUE(log->contains("INFO Script resume"));
     // The resume cut b's delay short: b and c play and the run ends by itself.
     finish_run();
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
     EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "key c down", "release all"));
-    EXPECT_EQ(w.tnumrd->text(), "finished");
+    EXPECT_EQ(w.ui.tnumrd->text(), "finished");
 
     // Again, and terminate during b's delay.
     synthesizer->calls.clear();
@@ -391,9 +394,9 @@ TEST_F(Hotkeys, LaunchPausesResumesAndTerminatesARun) {
     input("+f6");
     wait_until([&] { return synthesizer->count >= 1; });
     input("+f9");
-    EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(w.tnumrd->text(), "broken");
-    EXPECT_EQ(w.runthread->state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
+    EXPECT_EQ(w.ui.tnumrd->text(), "broken");
+    EXPECT_TRUE(w.run().runner()->stopping);
     finish_run();
     EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "key b down", "release all"));
     EXPECT_TRUE(log->contains("DEBUG f9 host stop"));
@@ -410,17 +413,17 @@ TEST_F(Hotkeys, AStoppedRunNeverEndsANewerOne) {
     input("+f9");
     // The stopped run has ended and its end signals wait in the queue; the
     // next launch comes before the window has seen them.
-    ASSERT_TRUE(w.runthread->wait(20000));
+    ASSERT_TRUE(w.run().runner()->wait(20000));
     input("+f6");
-    RunScriptClass* newer = w.runthread;
+    WindowRunner* newer = w.run().runner();
     wait_until([&] { return synthesizer->count >= 4; }); // a, b, release all, a
     QApplication::processEvents();
-    EXPECT_EQ(w.state, RUNNING);
-    EXPECT_EQ(newer->state, RUNNING);
-    EXPECT_EQ(w.tnumrd->text(), "long.json5 running..... Looptimes [1/1] (speed 1x)");
+    EXPECT_EQ(w.state(), RUNNING);
+    EXPECT_FALSE(newer->stopping);
+    EXPECT_EQ(w.ui.tnumrd->text(), "long.json5 running..... Looptimes [1/1] (speed 1x)");
     input("+f9");
     finish_run();
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
 }
 
 TEST_F(Hotkeys, TerminateEndsAPluginThatNeverReturnsAndTheNextRunCallsItInFull) {
@@ -453,7 +456,7 @@ TEST_F(Hotkeys, TerminateEndsAPluginThatNeverReturnsAndTheNextRunCallsItInFull) 
     wait_until([&] { return log->contains("INFO spinning"); });
     input("+f9");
     finish_run();
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
     EXPECT_THAT(synthesizer->calls, ElementsAre("key a down", "release all"));
     EXPECT_TRUE(log->contains("Plugin function 'first_spins' stopped"));
 
@@ -470,10 +473,10 @@ TEST_F(Hotkeys, HeldLaunchKeyAlternatesPauseAndResume) {
                          {"type": "event", "delay": 30000, "event_type": "EK", "action_type": "key down", "action": [0, "b", 0]}]})");
     UIFunc& w = open();
     inputs({"+f6", "+f6", "+f6", "+f6"});
-    EXPECT_EQ(w.state, PAUSE_RUNNING);
+    EXPECT_EQ(w.state(), PAUSE_RUNNING);
     input("+f9");
     finish_run();
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
 }
 
 TEST_F(Hotkeys, FileButtonRenamesAndTheListFollows) {
@@ -491,13 +494,13 @@ TEST_F(Hotkeys, FileButtonRenamesAndTheListFollows) {
             dialog->close();
         }
     };
-    w.bt_open_script_files->click();
+    w.ui.bt_open_script_files->click();
     ASSERT_EQ(user.messages.size(), 1);
     EXPECT_TRUE(user.messages.front().startsWith("Script renamed: ")) << user.messages.front().toStdString();
-    EXPECT_EQ(w.choice_script->currentText(), "renamed.json5");
-    EXPECT_TRUE(w.btrun->isEnabled());
-    EXPECT_TRUE(w.hotkey_start->isEnabled());
-    w.config->sync();
+    EXPECT_EQ(w.ui.choice_script->currentText(), "renamed.json5");
+    EXPECT_TRUE(w.ui.btrun->isEnabled());
+    EXPECT_TRUE(w.ui.hotkey_start->isEnabled());
+    w.settings().config()->sync();
     EXPECT_EQ(setting("Config/Script"), "renamed.json5");
 }
 

@@ -75,7 +75,7 @@ protected:
     }
     // The press and release of a click on the Record/Finish button, as fractions.
     std::pair<ScriptEvent, ScriptEvent> click_on_record_button() const {
-        const QPoint centre = window->btrecord->mapToGlobal(window->btrecord->rect().center());
+        const QPoint centre = window->ui.btrecord->mapToGlobal(window->ui.btrecord->rect().center());
         const double x = centre.x() / 1920.0;
         const double y = centre.y() / 1080.0;
         return {mouse("mouse left down", x, y), mouse("mouse left up", x, y)};
@@ -203,25 +203,25 @@ TEST_F(MainWindow, FreshFolderGetsTheDefaultsAndTheWindowSaysWhyRecordingIsImpos
     // As made; QSettings rewrites it in its own layout only when it saves.
     EXPECT_EQ(test::read_file(path("config.ini")), "[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\n"
                                                    "LoopTimes=1\nPrecision=200\nLanguage=zh-cn\nTheme=Default\n");
-    EXPECT_EQ(w.stimes->value(), 1);
-    EXPECT_EQ(w.mouse_move_interval_ms->value(), 200);
+    EXPECT_EQ(w.ui.stimes->value(), 1);
+    EXPECT_EQ(w.ui.mouse_move_interval_ms->value(), 200);
     EXPECT_EQ(recorder::mouse_interval_ms.load(), 200);
-    EXPECT_EQ(w.choice_theme->currentText(), "Default");
-    EXPECT_EQ(w.hotkey_start->text(), "f6");
-    EXPECT_EQ(w.hotkey_stop->text(), "f9");
-    EXPECT_EQ(w.hotkey_record->text(), "f10");
+    EXPECT_EQ(w.ui.choice_theme->currentText(), "Default");
+    EXPECT_EQ(w.ui.hotkey_start->text(), "f6");
+    EXPECT_EQ(w.ui.hotkey_stop->text(), "f9");
+    EXPECT_EQ(w.ui.hotkey_record->text(), "f10");
     EXPECT_TRUE(QFileInfo(path("scripts")).isDir());
-    EXPECT_EQ(w.choice_script->count(), 0);
+    EXPECT_EQ(w.ui.choice_script->count(), 0);
     EXPECT_EQ(w.get_script_path(), "");
-    EXPECT_THAT(w.choice_theme->itemText(0), "Default");
-    EXPECT_GE(w.choice_theme->count(), 5);
-    EXPECT_EQ(w.player->volume(), 0.5f);
-    w.volumeSlider->setValue(99);
-    EXPECT_FLOAT_EQ(w.player->volume(), 0.99f);
-    w.volumeSlider->setValue(0);
-    EXPECT_FLOAT_EQ(w.player->volume(), 0.0f);
+    EXPECT_THAT(w.ui.choice_theme->itemText(0), "Default");
+    EXPECT_GE(w.ui.choice_theme->count(), 5);
+    EXPECT_EQ(w.player()->volume(), 0.5f);
+    w.ui.volumeSlider->setValue(99);
+    EXPECT_FLOAT_EQ(w.player()->volume(), 0.99f);
+    w.ui.volumeSlider->setValue(0);
+    EXPECT_FLOAT_EQ(w.player()->volume(), 0.0f);
     // No listener was set up in this test program: the window still opens and says why.
-    EXPECT_TRUE(w.textlog->toPlainText().contains("Recording is not possible"));
+    EXPECT_TRUE(w.ui.textlog->toPlainText().contains("Recording is not possible"));
     w.close();
     QSettings written(path("config.ini"), QSettings::IniFormat);
     EXPECT_EQ(written.value("Config/Language").toString(), "zh-cn");
@@ -247,22 +247,23 @@ TEST_F(MainWindow, RestoreAndFallbacks) {
     for (const auto& c : cases) {
         write("config.ini", c.ini);
         UIFunc& w = open();
-        EXPECT_EQ(w.stimes->value(), c.loops) << c.ini;
-        EXPECT_EQ(w.mouse_move_interval_ms->value(), c.precision) << c.ini;
+        EXPECT_EQ(w.ui.stimes->value(), c.loops) << c.ini;
+        EXPECT_EQ(w.ui.mouse_move_interval_ms->value(), c.precision) << c.ini;
         EXPECT_EQ(recorder::mouse_interval_ms.load(), c.precision) << c.ini;
-        EXPECT_EQ(w.choice_theme->currentText(), c.theme) << c.ini;
-        EXPECT_EQ(w.config->value("Config/Theme").toString(), c.theme) << "written back at start: " << c.ini;
+        EXPECT_EQ(w.ui.choice_theme->currentText(), c.theme) << c.ini;
+        EXPECT_EQ(w.settings().config()->value("Config/Theme").toString(), c.theme)
+            << "written back at start: " << c.ini;
         // nullptr: the first entry stays selected.
-        EXPECT_EQ(w.choice_script->currentText(), c.script ? QString(c.script) : scripts.first()) << c.ini;
-        EXPECT_EQ(w.hotkey_start->text(), c.start_hotkey) << c.ini;
+        EXPECT_EQ(w.ui.choice_script->currentText(), c.script ? QString(c.script) : scripts.first()) << c.ini;
+        EXPECT_EQ(w.ui.hotkey_start->text(), c.start_hotkey) << c.ini;
         // Restoring writes nothing but the theme.
-        EXPECT_EQ(w.config->contains("Config/Script"), QString(c.ini).contains("Script=")) << c.ini;
+        EXPECT_EQ(w.settings().config()->contains("Config/Script"), QString(c.ini).contains("Script=")) << c.ini;
         window.reset();
     }
     // With the theme applied and a setting changed, the values follow the widgets.
     UIFunc& w = open();
-    w.stimes->setValue(3);
-    w.choice_theme->setCurrentText("light_blue");
+    w.ui.stimes->setValue(3);
+    w.ui.choice_theme->setCurrentText("light_blue");
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
     w.close();
     QSettings written(path("config.ini"), QSettings::IniFormat);
@@ -305,8 +306,8 @@ TEST_F(MainWindow, ScriptListKeepsScriptNamesSortedByName) {
     const QStringList expected{"Beta.json5", "demo.json5", "notes.txt"};
     UIFunc& w = open();
     EXPECT_EQ(scripts, expected);
-    EXPECT_EQ(w.choice_script->count(), 3);
-    EXPECT_EQ(w.choice_script->currentIndex(), 0);
+    EXPECT_EQ(w.ui.choice_script->count(), 3);
+    EXPECT_EQ(w.ui.choice_script->currentIndex(), 0);
     EXPECT_EQ(scripts_map.value(expected[1]), 1);
     EXPECT_EQ(w.get_script_path(), QDir::toNativeSeparators(path("scripts/" + expected[0])));
 }
@@ -318,11 +319,11 @@ TEST_F(MainWindow, ScriptListFollowsTheFolder) {
         write(QString("scripts/") + name, "{scripts: []}");
     }
     UIFunc& w = open();
-    w.choice_script->setCurrentText("d.json5");
+    w.ui.choice_script->setCurrentText("d.json5");
     const auto shown = [&] {
         QStringList items;
-        for (int i = 0; i < w.choice_script->count(); ++i) {
-            items << w.choice_script->itemText(i);
+        for (int i = 0; i < w.ui.choice_script->count(); ++i) {
+            items << w.ui.choice_script->itemText(i);
         }
         return items;
     };
@@ -347,10 +348,10 @@ TEST_F(MainWindow, ScriptListFollowsTheFolder) {
         SCOPED_TRACE(step.change);
         step.act();
         ASSERT_TRUE(settles_on(step.listed)) << shown().join(' ').toStdString();
-        EXPECT_EQ(w.choice_script->currentText(), step.selected);
+        EXPECT_EQ(w.ui.choice_script->currentText(), step.selected);
         EXPECT_EQ(scripts_map.value(step.selected, -1), scripts.indexOf(step.selected));
         EXPECT_EQ(scripts_map.size(), scripts.size() + 1) << "no entry left for a file that went";
-        EXPECT_EQ(w.config->value("Config/Script").toString(), step.selected);
+        EXPECT_EQ(w.settings().config()->value("Config/Script").toString(), step.selected);
     }
 }
 
@@ -374,13 +375,13 @@ TEST_F(MainWindow, EnablingFollowsTheState) {
     };
     for (const auto& row : table) {
         w.update_state(row.state);
-        const std::array<bool, 6> enabled{w.hotkey_start->isEnabled(),  w.hotkey_stop->isEnabled(),
-                                          w.hotkey_record->isEnabled(), w.btrun->isEnabled(),
-                                          w.btrecord->isEnabled(),      w.btpauserecord->isEnabled()};
+        const std::array<bool, 6> enabled{w.ui.hotkey_start->isEnabled(),  w.ui.hotkey_stop->isEnabled(),
+                                          w.ui.hotkey_record->isEnabled(), w.ui.btrun->isEnabled(),
+                                          w.ui.btrecord->isEnabled(),      w.ui.btpauserecord->isEnabled()};
         EXPECT_EQ(enabled, row.enabled) << row.state;
-        for (QWidget* always :
-             std::initializer_list<QWidget*>{w.choice_script, w.choice_theme, w.choice_language, w.stimes,
-                                             w.mouse_move_interval_ms, w.volumeSlider, w.bt_open_script_files}) {
+        for (QWidget* always : std::initializer_list<QWidget*>{
+                 w.ui.choice_script, w.ui.choice_theme, w.ui.choice_language, w.ui.stimes, w.ui.mouse_move_interval_ms,
+                 w.ui.volumeSlider, w.ui.bt_open_script_files}) {
             EXPECT_TRUE(always->isEnabled()) << always->objectName().toStdString();
         }
     }
@@ -390,72 +391,72 @@ TEST_F(MainWindow, EnablingFollowsTheState) {
 
 TEST_F(MainWindow, LanguageSwitchKeepsHotkeyTexts) {
     UIFunc& w = open();
-    w.choice_language->setCurrentText("English");
-    w.hotkey_start->setText("lcontrol+f6");
-    w.OnBtrecordButton();
-    ASSERT_EQ(w.state, RECORDING);
-    EXPECT_EQ(w.btrecord->text(), "Finish");
-    w.choice_language->setCurrentText(QString::fromUtf8(chinese));
-    EXPECT_EQ(w.groupBox->title(), QString::fromUtf8("热键"));
-    EXPECT_EQ(w.label_run_times->text(), QString::fromUtf8("运行次数"));
+    w.ui.choice_language->setCurrentText("English");
+    w.ui.hotkey_start->setText("lcontrol+f6");
+    w.recording().on_record_clicked();
+    ASSERT_EQ(w.state(), RECORDING);
+    EXPECT_EQ(w.ui.btrecord->text(), "Finish");
+    w.ui.choice_language->setCurrentText(QString::fromUtf8(chinese));
+    EXPECT_EQ(w.ui.groupBox->title(), QString::fromUtf8("热键"));
+    EXPECT_EQ(w.ui.label_run_times->text(), QString::fromUtf8("运行次数"));
     // What the recording shows stays, in the new language.
-    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("完成"));
-    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("已录制 0 个动作"));
-    EXPECT_EQ(w.hotkey_start->text(), "lcontrol+f6");
-    EXPECT_EQ(w.hotkey_stop->text(), "f9");
-    w.pauseRecordMethod();
-    EXPECT_EQ(w.btpauserecord->text(), QString::fromUtf8("继续"));
+    EXPECT_EQ(w.ui.btrecord->text(), QString::fromUtf8("完成"));
+    EXPECT_EQ(w.ui.tnumrd->text(), QString::fromUtf8("已录制 0 个动作"));
+    EXPECT_EQ(w.ui.hotkey_start->text(), "lcontrol+f6");
+    EXPECT_EQ(w.ui.hotkey_stop->text(), "f9");
+    w.recording().pause_or_resume();
+    EXPECT_EQ(w.ui.btpauserecord->text(), QString::fromUtf8("继续"));
     EXPECT_EQ(QCoreApplication::translate("Dialog", "FNCBEOS"), QString::fromUtf8("文件名不能为空，也不能只有空格"));
-    w.choice_language->setCurrentText("English");
-    EXPECT_EQ(w.groupBox->title(), "Hotkeys");
+    w.ui.choice_language->setCurrentText("English");
+    EXPECT_EQ(w.ui.groupBox->title(), "Hotkeys");
     EXPECT_EQ(QCoreApplication::translate("Dialog", "PINFN"), "Please enter the new file name");
-    EXPECT_EQ(w.hotkey_start->text(), "lcontrol+f6");
+    EXPECT_EQ(w.ui.hotkey_start->text(), "lcontrol+f6");
 }
 
 TEST_F(MainWindow, RecordingStepWritesEntriesAndFinishDropsOnlyItsOwnClick) {
     UIFunc& w = open();
-    w.OnBtrecordButton();
-    ASSERT_EQ(w.state, RECORDING);
-    EXPECT_EQ(w.tnumrd->text(), "0 actions recorded");
-    EXPECT_TRUE(w.btpauserecord->isEnabled());
+    w.recording().on_record_clicked();
+    ASSERT_EQ(w.state(), RECORDING);
+    EXPECT_EQ(w.ui.tnumrd->text(), "0 actions recorded");
+    EXPECT_TRUE(w.ui.btpauserecord->isEnabled());
     const auto [press, release] = click_on_record_button();
     // The click that started the recording arrives late: it is not recorded.
     w.on_record_event(press);
     w.on_record_event(release);
-    EXPECT_EQ(w.actioncount, 0);
+    EXPECT_EQ(w.recording().count(), 0);
 
     w.on_record_event(mouse("mouse left down", 0.5, 0.5, 250));
     w.on_record_event(key("key down", "a"));
-    w.pauseRecordMethod();
-    EXPECT_EQ(w.tnumrd->text(), "record paused");
+    w.recording().pause_or_resume();
+    EXPECT_EQ(w.ui.tnumrd->text(), "record paused");
     w.on_record_event(key("key up", "a")); // paused: neither stored nor counted
-    w.pauseRecordMethod();
-    EXPECT_EQ(w.btpauserecord->text(), "Pause");
-    EXPECT_EQ(w.tnumrd->text(), "record paused");
+    w.recording().pause_or_resume();
+    EXPECT_EQ(w.ui.btpauserecord->text(), "Pause");
+    EXPECT_EQ(w.ui.tnumrd->text(), "record paused");
     w.on_record_event(mouse("mouse move", 1.0 / 3.0, 0.0));
-    EXPECT_EQ(w.actioncount, 3);
+    EXPECT_EQ(w.recording().count(), 3);
     // The status line and the log view follow once per frame.
-    for (QDeadlineTimer limit(5000); !limit.hasExpired() && w.tnumrd->text() == "record paused";) {
+    for (QDeadlineTimer limit(5000); !limit.hasExpired() && w.ui.tnumrd->text() == "record paused";) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_EQ(w.tnumrd->text(), "3 actions recorded");
+    EXPECT_EQ(w.ui.tnumrd->text(), "3 actions recorded");
     // The pixels first, then the texts the script stores: six decimals that
     // play on the recorded pixel.
-    EXPECT_EQ(w.textlog->toPlainText().split('\n').first(),
+    EXPECT_EQ(w.ui.textlog->toPlainText().split('\n').first(),
               "mouse left down at (960, 540) ['0.5%', '0.5%'] after 250ms");
     EXPECT_TRUE(log->contains("DEBUG Recorded mouse move at (640, 0) ['0.333334%', '0.0%'] after 10ms"));
 
     w.on_record_event(press);
     w.on_record_event(release);
-    EXPECT_EQ(w.actioncount, 5);
-    w.OnBtrecordButton();
-    EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(w.tnumrd->text(), "finished");
-    EXPECT_EQ(w.btrecord->text(), "Record");
-    EXPECT_EQ(w.btpauserecord->text(), "Pause Record");
-    EXPECT_EQ(w.actioncount, 0);
+    EXPECT_EQ(w.recording().count(), 5);
+    w.recording().on_record_clicked();
+    EXPECT_EQ(w.state(), IDLE);
+    EXPECT_EQ(w.ui.tnumrd->text(), "finished");
+    EXPECT_EQ(w.ui.btrecord->text(), "Record");
+    EXPECT_EQ(w.ui.btpauserecord->text(), "Pause Record");
+    EXPECT_EQ(w.recording().count(), 0);
     ASSERT_EQ(scripts.size(), 1);
-    EXPECT_EQ(w.choice_script->currentIndex(), 0);
+    EXPECT_EQ(w.ui.choice_script->currentIndex(), 0);
     const Json entries = saved(scripts[0]);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].dump(), R"({"delay":250,"event_type":"EM","action_type":"mouse left down",)"
@@ -467,21 +468,21 @@ TEST_F(MainWindow, RecordingStepWritesEntriesAndFinishDropsOnlyItsOwnClick) {
     // A second recording in the same minute gets another name; its buffer held
     // nothing but the Finish click, so its list is empty. A Finish whose click
     // has not arrived yet drops no real input.
-    w.OnBtrecordButton();
+    w.recording().on_record_clicked();
     w.on_record_event(key("key down", "b"));
     w.on_record_event(key("key up", "b"));
-    w.OnBtrecordButton();
+    w.recording().on_record_clicked();
     ASSERT_EQ(scripts.size(), 2);
     EXPECT_NE(scripts[0], scripts[1]);
     // The list stays sorted by name; the new script is the selected one.
     EXPECT_TRUE(QString::compare(scripts[0], scripts[1], Qt::CaseInsensitive) < 0);
-    const QString second = w.choice_script->currentText();
+    const QString second = w.ui.choice_script->currentText();
     EXPECT_EQ(saved(second).size(), 2u);
-    EXPECT_EQ(w.config->value("Config/Script").toString(), second);
-    w.OnBtrecordButton();
-    w.OnBtrecordButton();
+    EXPECT_EQ(w.settings().config()->value("Config/Script").toString(), second);
+    w.recording().on_record_clicked();
+    w.recording().on_record_clicked();
     ASSERT_EQ(scripts.size(), 3);
-    EXPECT_EQ(saved(w.choice_script->currentText()), Json::array());
+    EXPECT_EQ(saved(w.ui.choice_script->currentText()), Json::array());
 }
 
 // With "WindowRelative" set, a stretch made in one window is saved as a
@@ -501,7 +502,7 @@ TEST_F(MainWindow, WindowRelativeSettingSavesStretchesAsSequences) {
     window = std::make_unique<UIFunc>(qApp, PlaybackTarget{nullptr, 1920, 1080, desktop});
     window->show();
     UIFunc& w = *window;
-    w.OnBtrecordButton();
+    w.recording().on_record_clicked();
     w.on_record_event(mouse("mouse left down", 0.5, 0.5));
     w.on_record_event(key("key down", "a"));
     desktop->active_id = 0;
@@ -509,7 +510,7 @@ TEST_F(MainWindow, WindowRelativeSettingSavesStretchesAsSequences) {
     const auto [press, release] = click_on_record_button();
     w.on_record_event(press);
     w.on_record_event(release);
-    w.OnBtrecordButton();
+    w.recording().on_record_clicked();
     ASSERT_EQ(scripts.size(), 1);
     const Json entries = saved(scripts[0]);
     ASSERT_EQ(entries.size(), 2u) << entries.dump();
@@ -524,35 +525,35 @@ TEST_F(MainWindow, WindowRelativeSettingSavesStretchesAsSequences) {
 
 TEST_F(MainWindow, RecordRefusedWhileTheStatusLineReportsARunOrARecording) {
     UIFunc& w = open();
-    w.textlog->append("earlier");
-    w.tnumrd->setText("demo.json5 running..");
-    w.recordMethod();
-    EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(w.textlog->toPlainText(), "Recording not started: the status line still reports a run or a recording.")
+    w.ui.textlog->append("earlier");
+    w.ui.tnumrd->setText("demo.json5 running..");
+    w.recording().start_or_finish();
+    EXPECT_EQ(w.state(), IDLE);
+    EXPECT_EQ(w.ui.textlog->toPlainText(), "Recording not started: the status line still reports a run or a recording.")
         << "the earlier lines go, and the refusal says why";
     EXPECT_TRUE(log->contains("INFO Record start"));
-    EXPECT_EQ(w.btrecord->text(), "Record");
+    EXPECT_EQ(w.ui.btrecord->text(), "Record");
 }
 
 TEST_F(MainWindow, UnwritableScriptsFolderKeepsTheRecordingAndSaysWhy) {
     UIFunc& w = open();
-    w.OnBtrecordButton();
+    w.recording().on_record_clicked();
     w.on_record_event(key("key down", "x"));
     w.on_record_event(key("key up", "x"));
     // The folder is gone and a file stands in its way.
     QDir(path("scripts")).removeRecursively();
     write("scripts", "not a folder");
-    w.OnBtrecordButton();
-    EXPECT_EQ(w.state, RECORDING);
-    EXPECT_EQ(w.record.size(), 2u);
+    w.recording().on_record_clicked();
+    EXPECT_EQ(w.state(), RECORDING);
+    EXPECT_EQ(w.recording().entries().size(), 2u);
     // The list shows only files that exist; the status line stays short.
     EXPECT_TRUE(scripts.isEmpty());
-    EXPECT_EQ(w.choice_script->count(), 0);
-    EXPECT_EQ(w.tnumrd->text(), "recording not saved, see the log view");
-    EXPECT_TRUE(w.textlog->toPlainText().contains("Not a directory"));
+    EXPECT_EQ(w.ui.choice_script->count(), 0);
+    EXPECT_EQ(w.ui.tnumrd->text(), "recording not saved, see the log view");
+    EXPECT_TRUE(w.ui.textlog->toPlainText().contains("Not a directory"));
     EXPECT_EQ(log->lines_starting("ERROR Saving the recording failed: Cannot write '").size(), 1u);
     // Meanwhile a temporary file holds them, named in the log view.
-    const QString view = w.textlog->toPlainText();
+    const QString view = w.ui.textlog->toPlainText();
     const QString marker = "saved to the temporary file ";
     const auto at = view.indexOf(marker);
     ASSERT_GE(at, 0) << view.toStdString();
@@ -563,8 +564,8 @@ TEST_F(MainWindow, UnwritableScriptsFolderKeepsTheRecordingAndSaysWhy) {
     // Fixed: finishing again saves the same events.
     QFile::remove(path("scripts"));
     QDir().mkpath(path("scripts"));
-    w.OnBtrecordButton();
-    EXPECT_EQ(w.state, IDLE);
+    w.recording().on_record_clicked();
+    EXPECT_EQ(w.state(), IDLE);
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_EQ(saved(scripts[0]).size(), 2u);
 }
@@ -573,12 +574,12 @@ TEST_F(MainWindow, UnwritableProgramFolderStillOpensAndSaysSoOnce) {
     write("plain-file", "x");
     set_program_path(folder.filePath("plain-file/reprisa"));
     UIFunc& w = open();
-    EXPECT_EQ(w.stimes->value(), 1);
-    EXPECT_EQ(w.hotkey_start->text(), "f6");
-    EXPECT_EQ(w.textlog->toPlainText().count("will not be kept"), 1);
+    EXPECT_EQ(w.ui.stimes->value(), 1);
+    EXPECT_EQ(w.ui.hotkey_start->text(), "f6");
+    EXPECT_EQ(w.ui.textlog->toPlainText().count("will not be kept"), 1);
     EXPECT_EQ(log->count("will not be kept"), 1u);
-    w.stimes->setValue(4);
-    EXPECT_EQ(w.config->value("Config/LoopTimes").toInt(), 4);
+    w.ui.stimes->setValue(4);
+    EXPECT_EQ(w.settings().config()->value("Config/LoopTimes").toInt(), 4);
 }
 
 // Keys reach the command controls only while the window is idle: then it
@@ -587,44 +588,44 @@ TEST_F(MainWindow, KeysReachTheCommandControlsOnlyWhileIdle) {
     UIFunc& w = open();
     QApplication::setActiveWindow(&w);
     int clicks = 0;
-    QObject::connect(w.btrecord, &QPushButton::clicked, [&] { ++clicks; });
-    const int language = w.choice_language->currentIndex();
+    QObject::connect(w.ui.btrecord, &QPushButton::clicked, [&] { ++clicks; });
+    const int language = w.ui.choice_language->currentIndex();
 
     w.update_state(RECORDING);
-    w.btrecord->setFocus();
+    w.ui.btrecord->setFocus();
     for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-        QTest::keyClick(w.btrecord, static_cast<Qt::Key>(key));
+        QTest::keyClick(w.ui.btrecord, static_cast<Qt::Key>(key));
     }
-    QTest::keyClick(w.choice_language, Qt::Key_Down);
-    EXPECT_EQ(w.choice_language->currentIndex(), language);
+    QTest::keyClick(w.ui.choice_language, Qt::Key_Down);
+    EXPECT_EQ(w.ui.choice_language->currentIndex(), language);
     EXPECT_EQ(clicks, 0);
-    EXPECT_EQ(w.state, RECORDING);
+    EXPECT_EQ(w.state(), RECORDING);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
-    EXPECT_TRUE(w.eventFilter(w.btrecord, &press));
-    EXPECT_FALSE(w.eventFilter(w.stimes, &press)) << "only the six controls are filtered";
+    EXPECT_TRUE(w.eventFilter(w.ui.btrecord, &press));
+    EXPECT_FALSE(w.eventFilter(w.ui.stimes, &press)) << "only the six controls are filtered";
     // Tab still moves on: no control keeps the keyboard to itself.
-    w.btrecord->setFocus();
-    QTest::keyClick(w.btrecord, Qt::Key_Tab);
-    EXPECT_NE(QApplication::focusWidget(), w.btrecord);
-    QTest::mouseClick(w.btrecord, Qt::LeftButton);
+    w.ui.btrecord->setFocus();
+    QTest::keyClick(w.ui.btrecord, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), w.ui.btrecord);
+    QTest::mouseClick(w.ui.btrecord, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
 
-    w.choice_language->setCurrentIndex(0);
-    QTest::keyClick(w.choice_language, Qt::Key_Down);
-    EXPECT_EQ(w.choice_language->currentIndex(), 1) << "chosen by the keys";
-    w.btrecord->setFocus();
-    QTest::keyClick(w.btrecord, Qt::Key_Space);
+    w.ui.choice_language->setCurrentIndex(0);
+    QTest::keyClick(w.ui.choice_language, Qt::Key_Down);
+    EXPECT_EQ(w.ui.choice_language->currentIndex(), 1) << "chosen by the keys";
+    w.ui.btrecord->setFocus();
+    QTest::keyClick(w.ui.btrecord, Qt::Key_Space);
     EXPECT_EQ(clicks, 2);
-    EXPECT_EQ(w.state, RECORDING);
+    EXPECT_EQ(w.state(), RECORDING);
 }
 
 // Every control says what it is to a screen reader, in the window's language.
 TEST_F(MainWindow, EveryControlHasAnAccessibleName) {
     UIFunc& w = open();
     for (const char* language : {"English", chinese}) {
-        w.choice_language->setCurrentText(QString::fromUtf8(language));
-        for (QWidget* control : w.centralwidget->findChildren<QWidget*>()) {
+        w.ui.choice_language->setCurrentText(QString::fromUtf8(language));
+        for (QWidget* control : w.ui.centralwidget->findChildren<QWidget*>()) {
             if (qobject_cast<QAbstractButton*>(control) == nullptr && qobject_cast<QComboBox*>(control) == nullptr &&
                 qobject_cast<QAbstractSpinBox*>(control) == nullptr && qobject_cast<QSlider*>(control) == nullptr &&
                 qobject_cast<QTextEdit*>(control) == nullptr) {
@@ -636,16 +637,16 @@ TEST_F(MainWindow, EveryControlHasAnAccessibleName) {
             EXPECT_FALSE(name.isEmpty() || name == "...") << control->objectName().toStdString();
         }
     }
-    EXPECT_EQ(w.hotkey_start->accessibleName(), QString::fromUtf8("启动/暂停 热键"));
+    EXPECT_EQ(w.ui.hotkey_start->accessibleName(), QString::fromUtf8("启动/暂停 热键"));
 }
 
 TEST_F(MainWindow, CursorLabel) {
     UIFunc& w = open();
-    EXPECT_EQ(w.label_cursor_pos->text(), "Cursor Position:");
-    w.cursor_pos_change(QPointF(960, 540));
-    EXPECT_EQ(w.label_cursor_pos->text(), "Cursor pos: (960, 540)");
-    w.cursor_pos_change(QPointF(0.25, 1.0 / 3.0));
-    EXPECT_EQ(w.label_cursor_pos->text(), "Cursor pos: (0.25, 0.3333333333333333)");
+    EXPECT_EQ(w.ui.label_cursor_pos->text(), "Cursor Position:");
+    w.show_cursor_pos(QPointF(960, 540));
+    EXPECT_EQ(w.ui.label_cursor_pos->text(), "Cursor pos: (960, 540)");
+    w.show_cursor_pos(QPointF(0.25, 1.0 / 3.0));
+    EXPECT_EQ(w.ui.label_cursor_pos->text(), "Cursor pos: (0.25, 0.3333333333333333)");
 }
 
 } // namespace

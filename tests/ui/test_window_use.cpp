@@ -5,7 +5,7 @@
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
 #include "Util/Paths.h"
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 #include "support/ModalUser.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
@@ -161,8 +161,8 @@ protected:
     }
     void wait_until(const std::function<bool()>& done) { ASSERT_TRUE(test::process_events_until(done)); }
     void finish_run() {
-        ASSERT_NE(window->runthread, nullptr);
-        ASSERT_TRUE(window->runthread->wait(20000));
+        ASSERT_NE(window->run().runner(), nullptr);
+        ASSERT_TRUE(window->run().runner()->wait(20000));
         QApplication::processEvents();
     }
     QString setting(const char* name) const {
@@ -181,17 +181,16 @@ TEST_F(WindowUse, EveryEndOfARunShowsInTheStatusLine) {
         const char* in_log_view;
     } cases[] = {
         {"plays", test::scripts(key_event("a")), 2, false, "finished", "key a down"},
-        {"syntax error", "{scripts: [\n  {type: \"event\",, delay: 0},\n]}", 1, false, RunScriptClass::kParseFailedText,
+        {"syntax error", "{scripts: [\n  {type: \"event\",, delay: 0},\n]}", 1, false, WindowRunner::kParseFailedText,
          ":2:18: syntax error: "},
         // A script that cannot be read ends the run at once, until stopped too.
-        {"syntax error, until stopped", "{scripts: [", 0, false, RunScriptClass::kParseFailedText, "syntax error: "},
+        {"syntax error, until stopped", "{scripts: [", 0, false, WindowRunner::kParseFailedText, "syntax error: "},
         // A function that no plugin registers is refused before anything plays.
         {"unknown judge, until stopped",
          "{scripts: [{type: 'if', judge: 'no_such_judge', do: [], else: []}, " + key_event("a") + "]}", 0, false,
-         RunScriptClass::kParseFailedText,
-         "s.json5:1:32: scripts[0]: no plugin registers the function 'no_such_judge'"},
-        {"a node fails", test::scripts(R"({"type": "sequence", "events": []})"), 1, false,
-         RunScriptClass::kRunFailedText, ""},
+         WindowRunner::kParseFailedText, "s.json5:1:32: scripts[0]: no plugin registers the function 'no_such_judge'"},
+        {"a node fails", test::scripts(R"({"type": "sequence", "events": []})"), 1, false, WindowRunner::kRunFailedText,
+         ""},
         {"stopped before the last event of pass 1 of 3", test::scripts(key_event("a") + "," + key_event("b", 30000)), 3,
          true, "broken", "key b down"},
     };
@@ -202,13 +201,13 @@ TEST_F(WindowUse, EveryEndOfARunShowsInTheStatusLine) {
         synthesizer->count = 0;
         key("+f6");
         if (c.stop_in_last_delay) {
-            wait_until([&] { return w.textlog->toPlainText().contains("key b down"); });
+            wait_until([&] { return w.ui.textlog->toPlainText().contains("key b down"); });
             key("+f9");
         }
         finish_run();
-        EXPECT_EQ(w.state, IDLE);
-        EXPECT_EQ(w.tnumrd->text(), c.status);
-        EXPECT_TRUE(w.textlog->toPlainText().contains(c.in_log_view)) << w.textlog->toPlainText().toStdString();
+        EXPECT_EQ(w.state(), IDLE);
+        EXPECT_EQ(w.ui.tnumrd->text(), c.status);
+        EXPECT_TRUE(w.ui.textlog->toPlainText().contains(c.in_log_view)) << w.ui.textlog->toPlainText().toStdString();
         window.reset();
     }
 }
@@ -218,16 +217,16 @@ TEST_F(WindowUse, PausedRunSaysSoUntilResumed) {
                      test::scripts(key_event("a") + "," + key_event("b", 30000) + "," + key_event("c", 30000)));
     UIFunc& w = open();
     key("+f6");
-    wait_until([&] { return synthesizer->count >= 1 && w.tnumrd->text().contains("Looptimes"); });
-    const QString running = w.tnumrd->text();
+    wait_until([&] { return synthesizer->count >= 1 && w.ui.tnumrd->text().contains("Looptimes"); });
+    const QString running = w.ui.tnumrd->text();
     key("+f6");
-    EXPECT_EQ(w.state, PAUSE_RUNNING);
-    EXPECT_EQ(w.tnumrd->text(), "[paused] " + running);
+    EXPECT_EQ(w.state(), PAUSE_RUNNING);
+    EXPECT_EQ(w.ui.tnumrd->text(), "[paused] " + running);
     key("+f6");
-    EXPECT_EQ(w.tnumrd->text(), running);
+    EXPECT_EQ(w.ui.tnumrd->text(), running);
     key("+f9");
     finish_run();
-    EXPECT_EQ(w.tnumrd->text(), "broken");
+    EXPECT_EQ(w.ui.tnumrd->text(), "broken");
 }
 
 // Assigning a hotkey: the button prompts, Escape and a second click cancel, a
@@ -251,24 +250,24 @@ TEST_F(WindowUse, HotkeyAssignmentKeepsTheOldKeyUnlessANewOneIsTaken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UIFunc& w = open();
-        w.hotkey_record->click();
-        EXPECT_EQ(w.state, SETTING_HOT_KEYS);
-        EXPECT_EQ(w.hotkey_record->text(), "press a key (Esc cancels)");
+        w.ui.hotkey_record->click();
+        EXPECT_EQ(w.state(), SETTING_HOT_KEYS);
+        EXPECT_EQ(w.ui.hotkey_record->text(), "press a key (Esc cancels)");
         // The waiting button stays clickable; the settings still work.
-        EXPECT_TRUE(w.hotkey_record->isEnabled());
-        EXPECT_TRUE(w.stimes->isEnabled());
-        w.stimes->setValue(4);
+        EXPECT_TRUE(w.ui.hotkey_record->isEnabled());
+        EXPECT_TRUE(w.ui.stimes->isEnabled());
+        w.ui.stimes->setValue(4);
         for (const std::string& k : c.keys) {
             key(k);
         }
         if (c.click_again) {
-            w.hotkey_record->click();
+            w.ui.hotkey_record->click();
         }
-        EXPECT_EQ(w.state, IDLE);
-        EXPECT_EQ(w.hotkey_record->text(), c.record_hotkey);
-        EXPECT_EQ(w.tnumrd->text().toStdString().find(c.message) != std::string::npos, true)
-            << w.tnumrd->text().toStdString();
-        w.config->sync();
+        EXPECT_EQ(w.state(), IDLE);
+        EXPECT_EQ(w.ui.hotkey_record->text(), c.record_hotkey);
+        EXPECT_EQ(w.ui.tnumrd->text().toStdString().find(c.message) != std::string::npos, true)
+            << w.ui.tnumrd->text().toStdString();
+        w.settings().config()->sync();
         // Never the prompt, also when a setting was written meanwhile.
         EXPECT_EQ(setting("Config/RecordHotKey"), c.record_hotkey);
         key("-ctrl");
@@ -290,14 +289,14 @@ TEST_F(WindowUse, HotkeysAndRunCountReadSafelyFromConfig) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
         UIFunc& w = open(c.ini);
-        EXPECT_EQ(w.hotkey_record->text(), c.record_hotkey);
-        EXPECT_EQ(w.stimes->value(), c.runs);
+        EXPECT_EQ(w.ui.hotkey_record->text(), c.record_hotkey);
+        EXPECT_EQ(w.ui.stimes->value(), c.runs);
         window.reset();
     }
     UIFunc& w = open("[Config]\nRecordHotKey=F10\nLoopTimes=0\n");
-    EXPECT_EQ(w.stimes->text(), "until stopped");
+    EXPECT_EQ(w.ui.stimes->text(), "until stopped");
     key("+f10");
-    EXPECT_EQ(w.state, RECORDING);
+    EXPECT_EQ(w.state(), RECORDING);
 }
 
 // Closing during a recording asks; each answer does what it says.
@@ -323,11 +322,11 @@ TEST_F(WindowUse, RecordingSaysWhenPositionsAreApproximate) {
         SCOPED_TRACE(approximate);
         listener = std::make_shared<FollowingListener>(approximate);
         UIFunc& w = open();
-        EXPECT_FALSE(w.textlog->toPlainText().contains("approximate"));
+        EXPECT_FALSE(w.ui.textlog->toPlainText().contains("approximate"));
         key("+f10");
-        ASSERT_EQ(w.state, RECORDING);
-        EXPECT_EQ(w.textlog->toPlainText().contains("Recorded mouse positions are approximate"), approximate)
-            << w.textlog->toPlainText().toStdString();
+        ASSERT_EQ(w.state(), RECORDING);
+        EXPECT_EQ(w.ui.textlog->toPlainText().contains("Recorded mouse positions are approximate"), approximate)
+            << w.ui.textlog->toPlainText().toStdString();
         window.reset();
     }
     listener = nullptr;
@@ -393,10 +392,10 @@ TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {
             EXPECT_EQ(saved[0]["action"][1], "q");
         }
         if (!c.closes) {
-            EXPECT_EQ(w.state, RECORDING);
-            ASSERT_EQ(w.record.size(), 2u);
-            EXPECT_EQ(w.record[0]["action"][1], "q");
-            EXPECT_EQ(w.record[1]["action"][1], "r");
+            EXPECT_EQ(w.state(), RECORDING);
+            ASSERT_EQ(w.recording().entries().size(), 2u);
+            EXPECT_EQ(w.recording().entries()[0]["action"][1], "q");
+            EXPECT_EQ(w.recording().entries()[1]["action"][1], "r");
         }
         window.reset();
     }
@@ -413,9 +412,9 @@ TEST_F(WindowUse, ReadOnlyProgramFolderRecordsToTheDataFolder) {
     key("+f10");
     key("+q");
     key("+f9");
-    EXPECT_EQ(w.state, IDLE);
+    EXPECT_EQ(w.state(), IDLE);
     ASSERT_EQ(scripts.size(), 2);
-    const QString recorded = w.choice_script->currentText();
+    const QString recorded = w.ui.choice_script->currentText();
     EXPECT_TRUE(QFileInfo::exists(data + "/" + recorded));
     EXPECT_EQ(w.get_script_path(), data + "/" + recorded);
 }
@@ -437,7 +436,7 @@ TEST_F(WindowUse, PositionIsKeptAndTheFileDialogOpensOverTheWindow) {
         EXPECT_TRUE(w.frameGeometry().contains(dialog->frameGeometry().center()));
         dialog->close();
     };
-    w.bt_open_script_files->click();
+    w.ui.bt_open_script_files->click();
     EXPECT_NE(opened, nullptr);
 }
 
@@ -448,17 +447,17 @@ TEST_F(WindowUse, ChineseIsKeptAndCoversTheWindow) {
     // The default file's "Language=zh-cn" is no choice: the system's language shows.
     UIFunc& first = open("[Config]\nLanguage=zh-cn\n");
     ASSERT_NE(QLocale::system().name(), "zh_CN");
-    EXPECT_EQ(first.choice_language->currentText(), "English");
-    first.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
+    EXPECT_EQ(first.ui.choice_language->currentText(), "English");
+    first.ui.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
     first.close();
     window.reset();
     UIFunc& w = open(test::read_file(folder.filePath("config.ini")));
-    EXPECT_EQ(w.choice_language->currentText(), QString::fromUtf8("简体中文"));
+    EXPECT_EQ(w.ui.choice_language->currentText(), QString::fromUtf8("简体中文"));
 
     key("+f6");
     finish_run();
-    EXPECT_EQ(w.tnumrd->text(), QString::fromUtf8("已完成"));
-    w.stimes->setValue(0);
+    EXPECT_EQ(w.ui.tnumrd->text(), QString::fromUtf8("已完成"));
+    w.ui.stimes->setValue(0);
     // Texts of the window's own making: hotkeys, file names, the cursor.
     const QStringList own{"f6", "f9", "f10", "...", "s.json5", "Default"};
     const QRegularExpression english("[A-Za-z]{3,}");
@@ -479,9 +478,9 @@ TEST_F(WindowUse, ChineseIsKeptAndCoversTheWindow) {
         }
     }
     key("+f10");
-    w.choice_language->setCurrentText("English");
-    w.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
-    EXPECT_EQ(w.btrecord->text(), QString::fromUtf8("完成"));
+    w.ui.choice_language->setCurrentText("English");
+    w.ui.choice_language->setCurrentText(QString::fromUtf8("简体中文"));
+    EXPECT_EQ(w.ui.btrecord->text(), QString::fromUtf8("完成"));
     key("+f9");
 }
 
@@ -494,13 +493,13 @@ TEST_F(WindowUse, ProgressShowsStepPassAndTime) {
     test::write_file(folder.filePath("scripts/p.json5"), test::scripts(events));
     UIFunc& w = open("[Config]\nLoopTimes=2\n");
     QStringList shown;
-    QObject::connect(w.statusbar, &QStatusBar::messageChanged, [&](const QString& text) { shown << text; });
+    QObject::connect(w.ui.statusbar, &QStatusBar::messageChanged, [&](const QString& text) { shown << text; });
     key("+f6");
     std::vector<qint64> reported; // when each report was sent, on the runner thread
     QElapsedTimer clock;
     clock.start();
     QObject::connect(
-        w.runthread, &RunScriptClass::progressSignal, w.runthread,
+        w.run().runner(), &WindowRunner::progressSignal, w.run().runner(),
         [&](int, int, qint64, int, qint64, qint64) { reported.push_back(clock.elapsed()); }, Qt::DirectConnection);
     finish_run();
     ASSERT_FALSE(shown.isEmpty());
@@ -508,10 +507,10 @@ TEST_F(WindowUse, ProgressShowsStepPassAndTime) {
     EXPECT_TRUE(form.match(shown.first()).hasMatch()) << shown.first().toStdString();
     EXPECT_TRUE(shown.filter(form).size() >= 2) << shown.join(" | ").toStdString();
     for (std::size_t i = 1; i < reported.size(); ++i) {
-        EXPECT_GE(reported[i] - reported[i - 1], RunScriptClass::kProgressIntervalMs - 1);
+        EXPECT_GE(reported[i] - reported[i - 1], WindowRunner::kProgressIntervalMs - 1);
     }
     // Cleared when the run ends.
-    EXPECT_TRUE(w.statusbar->currentMessage().isEmpty());
+    EXPECT_TRUE(w.ui.statusbar->currentMessage().isEmpty());
 }
 
 // The menus: Stop while a run plays, the speed a launch plays at, deleting
@@ -520,19 +519,19 @@ TEST_F(WindowUse, MenusStopSpeedDeleteAndAbout) {
     test::write_file(folder.filePath("scripts/a.json5"), test::scripts(key_event("a") + "," + key_event("b", 30000)));
     test::write_file(folder.filePath("scripts/b.json5"), test::scripts(""));
     UIFunc& w = open();
-    EXPECT_FALSE(w.actionStop->isEnabled());
-    w.actionSpeed10->trigger();
+    EXPECT_FALSE(w.ui.actionStop->isEnabled());
+    w.ui.actionSpeed10->trigger();
     key("+f6");
-    EXPECT_TRUE(w.actionStop->isEnabled());
-    EXPECT_EQ(w.runthread->speed, 10.0);
+    EXPECT_TRUE(w.ui.actionStop->isEnabled());
+    EXPECT_EQ(w.run().runner()->speed, 10.0);
     wait_until([&] { return synthesizer->count >= 1; });
-    w.actionStop->trigger();
+    w.ui.actionStop->trigger();
     finish_run();
-    EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(w.tnumrd->text(), "broken");
+    EXPECT_EQ(w.state(), IDLE);
+    EXPECT_EQ(w.ui.tnumrd->text(), "broken");
 
     for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
-        w.choice_script->setCurrentText("a.json5");
+        w.ui.choice_script->setCurrentText("a.json5");
         QString asked;
         QTimer answering;
         QObject::connect(&answering, &QTimer::timeout, [&] {
@@ -542,14 +541,14 @@ TEST_F(WindowUse, MenusStopSpeedDeleteAndAbout) {
             }
         });
         answering.start(5);
-        w.actionDeleteScript->trigger();
+        w.ui.actionDeleteScript->trigger();
         EXPECT_TRUE(asked.contains("a.json5"));
         EXPECT_EQ(QFileInfo::exists(folder.filePath("scripts/a.json5")), answer == QMessageBox::No);
     }
     EXPECT_EQ(scripts, QStringList{"b.json5"});
 
     test::ModalUser user;
-    w.actionAbout->trigger();
+    w.ui.actionAbout->trigger();
     ASSERT_EQ(user.messages.size(), 1);
     EXPECT_TRUE(user.messages.front().contains(REPRISA_VERSION)) << user.messages.front().toStdString();
 }
@@ -560,11 +559,11 @@ TEST_F(WindowUse, PlayingRunHasPauseResumeAndStopButtons) {
     test::write_file(folder.filePath("scripts/a.json5"),
                      test::scripts(key_event("a", 10) + "," + key_event("b", 30001) + "," + key_event("c", 30000)));
     UIFunc& w = open();
-    w.actionSpeed2->trigger();
-    w.btrun->click();
-    wait_until([&] { return w.textlog->toPlainText().contains("key b down"); });
-    EXPECT_THAT(w.textlog->toPlainText().toStdString(), ::testing::HasSubstr("key a down after 5ms"));
-    EXPECT_THAT(w.textlog->toPlainText().toStdString(), ::testing::HasSubstr("key b down after 15000.5ms"));
+    w.ui.actionSpeed2->trigger();
+    w.ui.btrun->click();
+    wait_until([&] { return w.ui.textlog->toPlainText().contains("key b down"); });
+    EXPECT_THAT(w.ui.textlog->toPlainText().toStdString(), ::testing::HasSubstr("key a down after 5ms"));
+    EXPECT_THAT(w.ui.textlog->toPlainText().toStdString(), ::testing::HasSubstr("key b down after 15000.5ms"));
     const struct {
         const char* step;
         bool click_launch;
@@ -577,21 +576,21 @@ TEST_F(WindowUse, PlayingRunHasPauseResumeAndStopButtons) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
         if (step.click_launch) {
-            w.btrun->click();
+            w.ui.btrun->click();
         }
-        EXPECT_EQ(w.state, step.state);
-        EXPECT_TRUE(w.btrun->isEnabled());
-        EXPECT_TRUE(w.btrecord->isEnabled());
-        EXPECT_EQ(w.btrun->text(), step.launch);
-        EXPECT_EQ(w.btrecord->text(), step.record);
-        EXPECT_TRUE(w.tnumrd->text().endsWith("(speed 2x)")) << w.tnumrd->text().toStdString();
+        EXPECT_EQ(w.state(), step.state);
+        EXPECT_TRUE(w.ui.btrun->isEnabled());
+        EXPECT_TRUE(w.ui.btrecord->isEnabled());
+        EXPECT_EQ(w.ui.btrun->text(), step.launch);
+        EXPECT_EQ(w.ui.btrecord->text(), step.record);
+        EXPECT_TRUE(w.ui.tnumrd->text().endsWith("(speed 2x)")) << w.ui.tnumrd->text().toStdString();
     }
-    w.btrecord->click();
+    w.ui.btrecord->click();
     finish_run();
-    EXPECT_EQ(w.state, IDLE);
-    EXPECT_EQ(w.tnumrd->text(), "broken");
-    EXPECT_EQ(w.btrun->text(), "Launch");
-    EXPECT_EQ(w.btrecord->text(), "Record");
+    EXPECT_EQ(w.state(), IDLE);
+    EXPECT_EQ(w.ui.tnumrd->text(), "broken");
+    EXPECT_EQ(w.ui.btrun->text(), "Launch");
+    EXPECT_EQ(w.ui.btrecord->text(), "Record");
 }
 
 // What cannot be done says why, under a title that names it.
@@ -600,8 +599,8 @@ TEST_F(WindowUse, ActionsThatCannotBeDoneSayWhy) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", folder.filePath("no-programs").toUtf8()); // no xdg-open
     test::ModalUser user;
-    w.bt_open_script_files->click();
-    w.actionOpenScriptsFolder->trigger();
+    w.ui.bt_open_script_files->click();
+    w.ui.actionOpenScriptsFolder->trigger();
     qputenv("PATH", path);
     const QString scripts_path = QDir::toNativeSeparators(folder.filePath("scripts"));
     EXPECT_THAT(user.messages,
@@ -616,10 +615,10 @@ TEST_F(WindowUse, ActionsThatCannotBeDoneSayWhy) {
 // differs from the idle icon is a different set of pixels.
 TEST_F(WindowUse, TrayIconStatesDifferInShape) {
     UIFunc& w = open();
-    const QImage idle = w.tray_icon(IDLE).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage idle = w.tray().icon_for(IDLE).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
     std::vector<std::vector<bool>> shapes;
     for (State state : {RECORDING, RUNNING, PAUSE_RUNNING, PAUSE_RECORDING}) {
-        const QImage icon = w.tray_icon(state).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage icon = w.tray().icon_for(state).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
         std::vector<bool> shape;
         for (int y = 0; y < 32; ++y) {
             for (int x = 0; x < 32; ++x) {
@@ -641,15 +640,15 @@ TEST_F(WindowUse, TrayIconStatesDifferInShape) {
 // command buttons are whole, their bottom edge standing out from the window.
 TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
     UIFunc& w = open();
-    for (int i = 0; i < w.choice_theme->count(); ++i) {
-        const QString theme = w.choice_theme->itemText(i);
+    for (int i = 0; i < w.ui.choice_theme->count(); ++i) {
+        const QString theme = w.ui.choice_theme->itemText(i);
         SCOPED_TRACE(theme.toStdString());
         // "Default" is Qt's own look: its style draws the arrows and the
         // disabled state, which only our themes' checks below are about.
         const bool ours = theme != "Default";
-        w.choice_theme->setCurrentIndex(i);
+        w.ui.choice_theme->setCurrentIndex(i);
         QApplication::processEvents();
-        for (QSpinBox* box : {w.stimes, w.mouse_move_interval_ms}) {
+        for (QSpinBox* box : {w.ui.stimes, w.ui.mouse_move_interval_ms}) {
             for (const bool enabled : {true, false}) {
                 if (!enabled && !ours) {
                     continue;
@@ -670,7 +669,7 @@ TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
             }
             box->setEnabled(true);
         }
-        for (QComboBox* box : {w.choice_script, w.choice_theme, w.choice_language}) {
+        for (QComboBox* box : {w.ui.choice_script, w.ui.choice_theme, w.ui.choice_language}) {
             const QImage image = box->grab().toImage();
             const QRect arrow(image.width() - 18, 3, 16, image.height() - 6);
             EXPECT_GE(strongest_contrast(image, arrow), 3.0) << box->objectName().toStdString();
@@ -680,10 +679,10 @@ TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
         }
         // Disabled looks disabled: its text is another colour than enabled.
         {
-            const QImage enabled = w.btrun->grab().toImage();
-            w.btrun->setEnabled(false);
-            const QImage disabled = w.btrun->grab().toImage();
-            w.btrun->setEnabled(true);
+            const QImage enabled = w.ui.btrun->grab().toImage();
+            w.ui.btrun->setEnabled(false);
+            const QImage disabled = w.ui.btrun->grab().toImage();
+            w.ui.btrun->setEnabled(true);
             if (ours) {
                 EXPECT_TRUE(looks_disabled(enabled, disabled));
             }
@@ -691,7 +690,7 @@ TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
         // The menus: a disabled item (Stop while idle) looks disabled, the check
         // mark of "Close and minimise to the tray" and the submenu arrow of
         // Speed show on the plain and the highlighted row alike.
-        QMenu* menu = w.menuPlayback;
+        QMenu* menu = w.ui.menuPlayback;
         menu->popup(QPoint(0, 0));
         QApplication::processEvents();
         const auto row = [&](QAction* action, bool highlighted) {
@@ -699,17 +698,17 @@ TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
             QApplication::processEvents();
             return menu->grab().toImage().copy(menu->actionGeometry(action));
         };
-        const QImage stop_disabled = row(w.actionStop, false);
-        w.actionStop->setEnabled(true);
-        const QImage stop_enabled = row(w.actionStop, false);
-        w.actionStop->setEnabled(false);
+        const QImage stop_disabled = row(w.ui.actionStop, false);
+        w.ui.actionStop->setEnabled(true);
+        const QImage stop_enabled = row(w.ui.actionStop, false);
+        w.ui.actionStop->setEnabled(false);
         EXPECT_TRUE(looks_disabled(stop_enabled, stop_disabled));
         for (const bool highlighted : {false, true}) {
             const std::string where = highlighted ? "highlighted" : "plain";
             QImage marks[2];
             for (const bool checked : {false, true}) {
-                w.actionCloseToTray->setChecked(checked);
-                const QImage image = row(w.actionCloseToTray, highlighted);
+                w.ui.actionCloseToTray->setChecked(checked);
+                const QImage image = row(w.ui.actionCloseToTray, highlighted);
                 marks[checked] = image.copy(0, 0, 26, image.height());
                 // Qt's own look draws nothing for an unchecked item.
                 if (checked || ours) {
@@ -717,17 +716,17 @@ TEST_F(WindowUse, ThemesShowArrowsAndWholeButtons) {
                 }
             }
             EXPECT_NE(marks[0], marks[1]) << where;
-            const QImage speed = row(w.menuSpeed->menuAction(), highlighted);
+            const QImage speed = row(w.ui.menuSpeed->menuAction(), highlighted);
             const QRect arrow(speed.width() - 20, 0, 20, speed.height());
             EXPECT_GE(strongest_contrast(speed, arrow), ours ? 3.0 : 2.0) << where;
         }
-        w.actionCloseToTray->setChecked(false);
+        w.ui.actionCloseToTray->setChecked(false);
         menu->hide();
-        const QImage window = w.centralwidget->grab().toImage();
+        const QImage window = w.ui.centralwidget->grab().toImage();
         const QColor background = window.pixelColor(2, 2);
-        for (QPushButton* button : {w.btrecord, w.btrun}) {
+        for (QPushButton* button : {w.ui.btrecord, w.ui.btrun}) {
             EXPECT_GE(button->height(), button->sizeHint().height()) << button->objectName().toStdString();
-            EXPECT_TRUE(w.horizontalLayoutWidget->rect().contains(button->geometry()));
+            EXPECT_TRUE(w.ui.horizontalLayoutWidget->rect().contains(button->geometry()));
             const QImage face = button->grab().toImage();
             double edge = 1;
             for (int y = face.height() - 3; y < face.height(); ++y) {

@@ -5,7 +5,7 @@
 #include "Util/Json5.h"
 #include "Util/Log.h"
 #include "script/Parser.h"
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 
 #include <QTemporaryDir>
 

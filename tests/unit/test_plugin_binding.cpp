@@ -3,7 +3,7 @@
 #include "Plugin/Manager.h"
 #include "script/Parser.h"
 #include "Util/Paths.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
 #include "platform/fake/RecordingSynthesizer.h"
 #include "support/ProcessState.h"
 #include "support/TestSupport.h"
@@ -112,7 +112,7 @@ protected:
     std::vector<std::string> play(const std::string& objects, int run_times = 1) {
         test::write_file(folder.filePath("script.json5"), R"({"scripts": [)" + objects + "]}");
         StopFlag flag;
-        RunScriptCMDClass runner({"script.json5"}, run_times, flag);
+        CommandLineRunner runner({"script.json5"}, run_times, flag);
         runner.playback = {synthesizer, 1920, 1080};
         runner.run_script_from_path({"script.json5"});
         return synthesizer->calls;

@@ -85,29 +85,29 @@ TEST(DelayRule, FollowsTheStepsInOrder) {
     mouse_interval_ms = 200;
     reset_latest_time();
     // The first input after start carries 0, even a move.
-    EXPECT_EQ(apply_delay_rule("mouse move", time.clock()), 0);
+    EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), 0);
     EXPECT_EQ(read_latest_time(), time.now);
 
     const std::int64_t accepted_at = time.now;
     time.now += 199;
-    EXPECT_EQ(apply_delay_rule("mouse move", time.clock()), -1);
+    EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), -1);
     EXPECT_EQ(read_latest_time(), accepted_at) << "a dropped move leaves latest_time";
     time.now += 1; // exactly the interval: the test is strictly smaller
-    EXPECT_EQ(apply_delay_rule("mouse move", time.clock()), 200);
+    EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), 200);
 
     // Clicks, wheel turns and keys are never dropped, and the interval counts
     // from them.
-    for (const char* type : {"mouse left down", "mouse wheel up", "key down"}) {
+    for (const ActionType type : {ActionType::mouse_left_down, ActionType::mouse_wheel_up, ActionType::key_down}) {
         time.now += 5;
-        EXPECT_EQ(apply_delay_rule(type, time.clock()), 5) << type;
+        EXPECT_EQ(apply_delay_rule(type, time.clock()), 5) << action_type_name(type);
     }
     time.now += 150;
-    EXPECT_EQ(apply_delay_rule("mouse move", time.clock()), -1);
+    EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), -1);
 
     // A change of the interval applies from the next input on.
     RecorderFront().set_interval(100);
     EXPECT_EQ(mouse_interval_ms.load(), 100);
-    EXPECT_EQ(apply_delay_rule("mouse move", time.clock()), 150);
+    EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), 150);
 }
 
 TEST(DelayRule, IntervalZeroMeansAlmostNever) {
@@ -115,11 +115,11 @@ TEST(DelayRule, IntervalZeroMeansAlmostNever) {
     mouse_interval_ms = 0;
     reset_latest_time(time.now);
     time.now += 999998;
-    EXPECT_EQ(apply_delay_rule("mouse move", time.clock()), -1);
+    EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), -1);
     time.now += 1;
-    EXPECT_EQ(apply_delay_rule("mouse move", time.clock()), 999999);
+    EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), 999999);
     time.now += 1;
-    EXPECT_EQ(apply_delay_rule("key up", time.clock()), 1);
+    EXPECT_EQ(apply_delay_rule(ActionType::key_up, time.clock()), 1);
     mouse_interval_ms = 200;
 }
 
@@ -128,8 +128,8 @@ TEST(DelayRule, ClockSetBackGivesNegativeDelays) {
     mouse_interval_ms = 200;
     reset_latest_time(time.now);
     time.now -= 5000;
-    EXPECT_EQ(apply_delay_rule("mouse move", time.clock()), -1);
-    EXPECT_EQ(apply_delay_rule("key down", time.clock()), -5000);
+    EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), -1);
+    EXPECT_EQ(apply_delay_rule(ActionType::key_down, time.clock()), -5000);
     EXPECT_EQ(read_latest_time(), time.now);
 }
 
@@ -144,7 +144,7 @@ TEST(DelayRule, ConcurrentCallersNeverShareAnAcceptedInstant) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                total += apply_delay_rule("key down", clock);
+                total += apply_delay_rule(ActionType::key_down, clock);
             }
         });
     }
@@ -286,7 +286,7 @@ TEST_F(RecorderTest, KeyNamesCodesAndTheNumRule) {
         {character("é", 0xe9), 0xe9, "é"},
     };
     for (const Case& c : cases) {
-        const auto event = recorder.get_keyboard_event(c.key, "key down");
+        const auto event = recorder.get_keyboard_event(c.key, ActionType::key_down);
         ASSERT_TRUE(event.has_value()) << c.name;
         EXPECT_EQ(event->event_type, "EK");
         EXPECT_EQ(event->action_type, "key down");

@@ -2,7 +2,7 @@
 #include "Event/ScriptEvent.h"
 #include "Plugin/Manager.h"
 #include "Util/Paths.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
 #include "platform/fake/RecordingSynthesizer.h"
 #include "support/ProcessState.h"
 #include "support/TestSupport.h"
@@ -47,7 +47,7 @@ protected:
     }
 
     std::vector<std::string> play(const QStringList& paths, int run_times = 1) {
-        RunScriptCMDClass runner(paths, run_times, flag);
+        CommandLineRunner runner(paths, run_times, flag);
         runner.playback = target();
         runner.run_script_from_path(paths);
         return synthesizer->calls;
@@ -76,7 +76,7 @@ TEST_F(RunnerTest, SpeedDividesEveryDelay) {
     const std::string delayed =
         R"({"type": "event", "delay": 10000, "event_type": "EK", "action_type": "key down", "action": [null, "a", 0]})";
     const QString path = script("slow.json5", scripts(delayed + "," + delayed + "," + delayed + "," + delayed));
-    RunScriptCMDClass runner({path}, 1, flag);
+    CommandLineRunner runner({path}, 1, flag);
     runner.playback = target();
     runner.speed = 100;
     const auto start = std::chrono::steady_clock::now();
@@ -91,7 +91,7 @@ TEST_F(RunnerTest, SpeedDividesEveryDelay) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!in_time) {
         flag.value = true;
-        RunScriptMeta().resume();
+        RunnerWait().resume();
     }
     playing.join();
     ASSERT_TRUE(in_time) << "the run went on past 20 s: the speed did not divide the delays";
@@ -138,7 +138,7 @@ TEST_F(RunnerTest, EndlessRunRestsAfterAPassThatPlayedNothing) {
         const QString path = text.empty() ? QString(name) : script(name, text);
         log->clear();
         StopFlag stop;
-        RunScriptCMDClass runner({path}, 0, stop);
+        CommandLineRunner runner({path}, 0, stop);
         runner.playback = target();
         runner.idle_pass_rest = std::chrono::hours(1);
         runner.start();
@@ -162,7 +162,7 @@ TEST_F(RunnerTest, EndlessRunRestsAfterAPassThatPlayedNothing) {
         }
     };
     const QString path = script("one.json5", scripts(key_event("a")));
-    RunScriptCMDClass runner({path}, 0, flag);
+    CommandLineRunner runner({path}, 0, flag);
     runner.playback = target();
     runner.idle_pass_rest = std::chrono::hours(1);
     runner.start();
@@ -273,7 +273,7 @@ TEST_F(RunnerTest, SubroutinesPlayFromTheWorkingDirectoryAndNestWithABound) {
     const QString self =
         script("self.json5", scripts(key_event("x") + R"(, {"type": "subroutine", "path": ["self.json5"]})"));
     play({self});
-    EXPECT_EQ(synthesizer->calls.size(), static_cast<std::size_t>(RunScriptCMDClass::kMaxSubroutineDepth) + 1);
+    EXPECT_EQ(synthesizer->calls.size(), static_cast<std::size_t>(CommandLineRunner::kMaxSubroutineDepth) + 1);
     EXPECT_EQ(log->count("ERROR Subroutines nest deeper than"), 1u);
 }
 
@@ -304,7 +304,7 @@ TEST_F(RunnerTest, AScriptThatCannotBeReadEndsTheWholeRunAtOnce) {
             SCOPED_TRACE(std::string(c.name) + " -rt " + std::to_string(run_times));
             log->clear();
             synthesizer->calls.clear();
-            RunScriptCMDClass runner({path, good}, run_times, flag);
+            CommandLineRunner runner({path, good}, run_times, flag);
             runner.playback = target();
             runner.idle_pass_rest = std::chrono::hours(1);
             runner.start();
@@ -442,7 +442,7 @@ TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
         const QString path =
             script("n.json5", std::string("{scripts: [{type: 'event', delay: ") + c.delay +
                                   ", event_type: 'EM', action_type: 'mouse move', action: " + c.position + "}]}");
-        RunScriptCMDClass runner({path}, 1, flag);
+        CommandLineRunner runner({path}, 1, flag);
         runner.playback = target();
         runner.run_script_from_path({path});
         EXPECT_TRUE(synthesizer->calls.empty());
@@ -454,7 +454,7 @@ TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
     synthesizer->calls.clear();
     const QString path = script("ok.json5", "{scripts: [{type: 'event', delay: -0.5, event_type: 'EM', action_type: "
                                             "'mouse move', action: [2147483647, -2147483648]}]}");
-    RunScriptCMDClass runner({path}, 1, flag);
+    CommandLineRunner runner({path}, 1, flag);
     runner.playback = target();
     runner.run_script_from_path({path});
     EXPECT_FALSE(runner.failed());
@@ -466,7 +466,7 @@ TEST_F(RunnerTest, DelaysAndPositionsOutOfRangeFailTheirEvent) {
 TEST_F(RunnerTest, AnUnknownKeyNameIsSkippedAndFailsTheRun) {
     synthesizer->unknown_keys = {"nosuchkey"};
     const QString path = script("k.json5", test::scripts(test::key_event("nosuchkey") + "," + test::key_event("a")));
-    RunScriptCMDClass runner({path}, 1, flag);
+    CommandLineRunner runner({path}, 1, flag);
     runner.playback = target();
     runner.run_script_from_path({path});
     EXPECT_THAT(synthesizer->calls, ElementsAre("key a down"));
@@ -506,7 +506,7 @@ TEST(UniversalEventTest, TextForms) {
 }
 
 TEST(RunScriptMetaTest, ResumeEndsALongSleepAndNegativeDelaysDoNotWait) {
-    RunScriptMeta meta;
+    RunnerWait meta;
     meta.sleep(-1);
     meta.sleep(-100000);
     meta.sleep(0.9);

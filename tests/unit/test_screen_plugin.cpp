@@ -5,7 +5,7 @@
 #include "Util/Paths.h"
 #include "platform/fake/FakeDesktopView.h"
 #include "platform/fake/RecordingSynthesizer.h"
-#include "runner/RunScriptClass.h"
+#include "runner/CommandLineRunner.h"
 #include "support/ProcessState.h"
 #include "support/TestSupport.h"
 
@@ -63,7 +63,7 @@ protected:
         const QString path = folder.filePath("script.json5");
         test::write_file(path, test::scripts(objects));
         StopFlag flag;
-        RunScriptCMDClass runner({path}, passes, flag);
+        CommandLineRunner runner({path}, passes, flag);
         runner.playback = {synthesizer, 1920, 1080, desktop};
         PluginHost host;
         host.desktop = desktop;

@@ -2,7 +2,7 @@
 #include "Plugin/Manager.h"
 #include "Util/Log.h"
 #include "Util/Paths.h"
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 #include "platform/fake/RecordingSynthesizer.h"
 #include "support/ProcessState.h"
 #include "support/TestSupport.h"
@@ -48,9 +48,9 @@ public:
 };
 
 // The window's runner with a look into its waits.
-class ObservedRunner : public RunScriptClass {
+class ObservedRunner : public WindowRunner {
 public:
-    using RunScriptClass::RunScriptClass;
+    using WindowRunner::WindowRunner;
     std::function<void(double)> on_sleep;      // runner thread, as a delay begins
     std::function<void(std::int64_t)> on_pass; // runner thread, as a pass begins
     std::function<void()> on_parse_failure;    // runner thread, as the parse block is shown
@@ -58,7 +58,7 @@ public:
         if (on_sleep) {
             on_sleep(msecs);
         }
-        RunScriptMeta::sleep(msecs);
+        RunnerWait::sleep(msecs);
     }
 
 protected:
@@ -66,13 +66,13 @@ protected:
         if (on_pass) {
             on_pass(pass);
         }
-        return RunScriptClass::on_pass_start(pass);
+        return WindowRunner::on_pass_start(pass);
     }
     void on_parse_failed(const std::string& message) override {
         if (on_parse_failure) {
             on_parse_failure();
         }
-        RunScriptClass::on_parse_failed(message);
+        WindowRunner::on_parse_failed(message);
     }
 };
 
@@ -93,21 +93,21 @@ protected:
     }
 
     // Notes every signal as the window would receive it: queued, in order.
-    void watch(RunScriptClass& runner) {
-        QObject::connect(&runner, &RunScriptClass::logSignal, &receiver,
+    void watch(WindowRunner& runner) {
+        QObject::connect(&runner, &WindowRunner::logSignal, &receiver,
                          [this](const QString& t) { seen.push_back("log " + t.toStdString()); });
-        QObject::connect(&runner, &RunScriptClass::tnumrdSignal, &receiver,
+        QObject::connect(&runner, &WindowRunner::statusTextSignal, &receiver,
                          [this](const QString& t) { seen.push_back("text " + t.toStdString()); });
-        QObject::connect(&runner, &RunScriptClass::btnSignal, &receiver,
-                         [this](bool on) { seen.push_back(on ? "buttons on" : "buttons off"); });
-        QObject::connect(&runner, &RunScriptClass::statusSignal, &receiver, [this](bool) { seen.push_back("status"); });
-        QObject::connect(&runner, &RunScriptClass::playtuneSignal, &receiver,
+        QObject::connect(&runner, &WindowRunner::playingSignal, &receiver,
+                         [this](bool playing) { seen.push_back(playing ? "buttons off" : "buttons on"); });
+        QObject::connect(&runner, &WindowRunner::endedSignal, &receiver, [this](bool) { seen.push_back("status"); });
+        QObject::connect(&runner, &WindowRunner::playtuneSignal, &receiver,
                          [this](const QString& t) { seen.push_back("tune " + t.toStdString()); });
     }
 
     // Starts the runner, lets `during` act as the window meanwhile, and
     // delivers the runner's signals once it has ended.
-    void play(RunScriptClass& runner, const std::function<void()>& during = {}) {
+    void play(WindowRunner& runner, const std::function<void()>& during = {}) {
         watch(runner);
         runner.playback = {synthesizer, 1920, 1080};
         runner.start();
@@ -135,9 +135,9 @@ protected:
         }
     }
 
-    // What the terminate hotkey does to a runner: idle first, then the wake-up.
-    static void terminate(RunScriptClass& runner) {
-        runner.update_state(IDLE);
+    // What the terminate hotkey does to a runner: the stop first, then the wake-up.
+    static void terminate(WindowRunner& runner) {
+        runner.stop();
         runner.resume();
     }
 
@@ -325,7 +325,7 @@ TEST_F(WindowRunnerTest, LegacyGrammarPlaysAndUnreadableGrammarShowsTheParseBloc
         for (const std::string& text : texts()) {
             EXPECT_EQ(text.find("Looptimes"), std::string::npos) << text;
         }
-        EXPECT_EQ(texts().back(), RunScriptClass::kParseFailedText);
+        EXPECT_EQ(texts().back(), WindowRunner::kParseFailedText);
         EXPECT_TRUE(broken.failed());
         EXPECT_THAT(synthesizer->calls, ElementsAre("release all"));
     }
@@ -352,7 +352,7 @@ TEST_F(WindowRunnerTest, RuntimeFailureShowsItsBlockAndTheCallingScriptGoesOn) {
 
 TEST_F(WindowRunnerTest, StateSetToIdleBeforeAPassEndsTheRunAsBroken) {
     ObservedRunner runner(script("x.json5", scripts(key_event("a"))), 3);
-    runner.update_state(IDLE);
+    runner.stop();
     play(runner);
     EXPECT_TRUE(synthesizer->calls == std::vector<std::string>{"release all"});
     EXPECT_EQ(texts().back(), "broken");

@@ -13,6 +13,7 @@
 #include "Util/Json.h"
 #include "Util/Error.h"
 #include "Util/System.h"
+#include "input/ActionType.h"
 #include "input/DesktopView.h"
 #include "platform/windows/Win32HookListener.h"
 #include "platform/windows/Win32Input.h"
@@ -152,17 +153,24 @@ public:
     Recording(const std::shared_ptr<win32::Win32Input>& input, const win32::WindowsScreen& screen)
         : hooks_(std::make_shared<Forwarding>(input)), listener(hooks_, {}), screen_(screen) {
         listener.start_mouse({
-            [this](double x, double y) { mouse("mouse move", x, y); },
+            [this](double x, double y) { mouse(ActionType::mouse_move, x, y); },
             [this](double x, double y, ListenerButton button, bool pressed) {
-                const char* names[] = {"left", "right", "middle", "other", "x1", "x2"};
-                if (button != ListenerButton::Other) {
-                    mouse(std::string("mouse ") + names[static_cast<int>(button)] + (pressed ? " down" : " up"), x, y);
+                static const std::map<ListenerButton, ActionButton> buttons = {
+                    {ListenerButton::Left, ActionButton::left},
+                    {ListenerButton::Right, ActionButton::right},
+                    {ListenerButton::Middle, ActionButton::middle},
+                    {ListenerButton::X1, ActionButton::x1},
+                    {ListenerButton::X2, ActionButton::x2}};
+                if (const auto found = buttons.find(button); found != buttons.end()) {
+                    mouse(*button_action(found->second, pressed), x, y);
                 }
             },
-            [this](double x, double y, int, int dy) { mouse(dy < 0 ? "mouse wheel down" : "mouse wheel up", x, y); },
+            [this](double x, double y, int, int dy) {
+                mouse(dy < 0 ? ActionType::mouse_wheel_down : ActionType::mouse_wheel_up, x, y);
+            },
         });
-        listener.start_keyboard({[this](const ListenerKey& key) { this->key("key down", key); },
-                                 [this](const ListenerKey& key) { this->key("key up", key); }});
+        listener.start_keyboard({[this](const ListenerKey& key) { this->key(ActionType::key_down, key); },
+                                 [this](const ListenerKey& key) { this->key(ActionType::key_up, key); }});
     }
 
     bool mouse_handler(const win32::MouseHookEvent& event) { return hooks_->mouse(event); }
@@ -175,21 +183,22 @@ public:
     win32::Win32HookListener listener;
 
 private:
-    void mouse(const std::string& name, double x, double y) {
-        const auto delay = recorder::delay_rule(name);
+    void mouse(ActionType type, double x, double y) {
+        const auto delay = recorder::delay_rule(type);
         if (!delay) {
             return;
         }
         std::lock_guard lock(seen.mutex);
         seen.cursor_changes.emplace_back(int(x), int(y));
-        seen.recorded.push_back({*delay, "EM", name, Json::array({x / screen_.width, y / screen_.height})});
+        seen.recorded.push_back(
+            {*delay, "EM", std::string(action_type_name(type)), Json::array({x / screen_.width, y / screen_.height})});
         seen.changed.notify_all();
     }
-    void key(const std::string& name, const ListenerKey& key) {
-        const auto delay = recorder::delay_rule(name);
+    void key(ActionType type, const ListenerKey& key) {
+        const auto delay = recorder::delay_rule(type);
         std::lock_guard lock(seen.mutex);
-        seen.recorded.push_back(
-            {delay.value_or(0), "EK", name, Json::array({*key.code, *key.character, key.extended ? 1 : 0})});
+        seen.recorded.push_back({delay.value_or(0), "EK", std::string(action_type_name(type)),
+                                 Json::array({*key.code, *key.character, key.extended ? 1 : 0})});
         seen.changed.notify_all();
     }
 
@@ -711,7 +720,7 @@ void check_release_on_stop(win32::Win32Input& input, const win32::WindowsScreen&
 // What plugins see: the test's own window in the list, with its class and
 // frame-free geometry, activation, and a pixel of its background.
 void check_desktop_view(HWND window) {
-    const auto view = create_desktop_view();
+    const auto view = configure_input({}).create_desktop_view();
     const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window));
     std::optional<WindowInfo> listed;
     for (const WindowInfo& found : view->windows()) {

@@ -3,6 +3,7 @@
 #include "Recorder/globals.h"
 #include "Util/Log.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "platform/x11/XRecordListener.h"
 #include "support/TestSupport.h"
 
@@ -105,7 +106,7 @@ protected:
     static void SetUpTestSuite() {
         ScreenWidth = 1920;
         ScreenHeight = 1080;
-        front = init_recorder_front(create_input_listener(), "Linux");
+        front = init_recorder_front(test::x11_backend().create_input_listener(), "Linux");
         front->setuphook();
     }
     // Its listeners end with the suite, while the display still runs.

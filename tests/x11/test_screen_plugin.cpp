@@ -2,6 +2,7 @@
 // Xvfb under a real window manager (openbox), with real client windows.
 #include "input/DesktopView.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "Util/Json5.h"
 #include "support/TestSupport.h"
 
@@ -121,7 +122,7 @@ protected:
     static inline QProcess* window_manager = nullptr;
     QTemporaryDir program;
     std::vector<std::unique_ptr<QProcess>> clients;
-    std::shared_ptr<DesktopView> view = create_desktop_view();
+    std::shared_ptr<DesktopView> view = test::x11_backend().create_desktop_view();
 };
 
 TEST_F(ScreenPlugin, TheViewListsClientsWithTheirGeometryAndPixelsAndActivatesThem) {

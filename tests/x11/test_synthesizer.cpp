@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "platform/x11/XKeyNames.h"
 #include "platform/x11/XTestSynthesizer.h"
 #include "Util/Log.h"
@@ -384,7 +385,7 @@ TEST(SynthesizerWithoutDisplay, SaysWhichDisplayFailed) {
             unsetenv("DISPLAY");
         }
         try {
-            reprisa::create_input_synthesizer();
+            reprisa::test::x11_backend().create_input_synthesizer();
             ADD_FAILURE() << "no error";
         } catch (const reprisa::Error& error) {
             EXPECT_STREQ(error.what(), c.message);

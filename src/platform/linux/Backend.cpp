@@ -1,3 +1,5 @@
+// Both Linux backends, x11 and uinput, and the factories of each.
+
 #include "input/Platform.h"
 
 #include "platform/evdev/EvdevListener.h"
@@ -5,11 +7,15 @@
 #include "platform/uinput/UinputSynthesizer.h"
 #include "platform/uinput/XkbLayout.h"
 #include "platform/wayland/Compositor.h"
+#include "platform/x11/XDesktopView.h"
+#include "platform/x11/XKeyNames.h"
 #include "platform/x11/XRecordListener.h"
 #include "platform/x11/XSession.h"
 #include "platform/x11/XTestSynthesizer.h"
 #include "Util/Error.h"
 #include "Util/Log.h"
+#include "Util/Utf8.h"
+#include "input/KeyVocabulary.h"
 
 #include <cstdlib>
 #include <optional>
@@ -17,15 +23,13 @@
 namespace reprisa {
 namespace {
 
-// Set by configure_input on the main thread before any runner starts, read
-// only after; a program that never calls it plays through X11.
+// What the uinput backend's factories are made with.
 struct Choice {
-    std::string backend = "x11";
     int width = 0;
     int height = 0;
     std::string layout;
     std::string keymap; // the compositor's, used when no layout is named
-} chosen;
+};
 
 // Why this is a Wayland session, or nothing when it is not.
 std::optional<std::string> wayland_session() {
@@ -65,31 +69,68 @@ void choose_layout(Choice& choice, const std::optional<wayland::CompositorProbe>
     }
 }
 
+Backend x11_backend(std::string reason) {
+    Backend backend;
+    backend.kind = BackendKind::x11;
+    backend.reason = std::move(reason);
+    backend.create_input_synthesizer = [] { return std::make_shared<XTestSynthesizer>(); };
+    backend.create_input_listener = [] { return std::make_shared<XRecordListener>(); };
+    backend.create_desktop_view = [] { return std::make_shared<XDesktopView>(); };
+    backend.recording_input_problem = [] { return std::string(); };
+    return backend;
+}
+
+// Plugins still look at the desktop through X where it runs (XWayland).
+Backend uinput_backend(std::string reason, const Choice& choice) {
+    Backend backend;
+    backend.kind = BackendKind::uinput;
+    backend.reason = std::move(reason);
+    backend.recording_desktop_size = std::pair{choice.width, choice.height};
+    backend.create_input_synthesizer = [choice] {
+        return std::make_shared<UinputSynthesizer>(uinput::create_libevdev_device(), choice.width, choice.height,
+                                                   choice.layout, choice.keymap);
+    };
+    backend.create_input_listener = [choice] {
+        auto listener =
+            std::make_shared<EvdevListener>(choice.width, choice.height, choice.layout, "/dev/input", choice.keymap);
+        listener->set_pointer_source(x11::x_pointer_position);
+        return listener;
+    };
+    backend.create_desktop_view = [] { return std::make_shared<XDesktopView>(); };
+    backend.recording_input_problem = [] { return input_devices_problem("/dev/input"); };
+    return backend;
+}
+
+constexpr std::array kLinuxBackends{BackendKind::x11, BackendKind::uinput};
+
 } // namespace
 
-std::string configure_input(const InputOptions& options) {
-    if (!options.backend.empty() && options.backend != "x11" && options.backend != "uinput") {
-        return "argument --backend: invalid choice: '" + options.backend + "' (choose from 'x11', 'uinput')";
-    }
+std::vector<BackendKind> selectable_backends() {
+    return {kLinuxBackends.begin(), kLinuxBackends.end()};
+}
+
+Backend configure_input(const InputOptions& options) {
+    check_backend_served(options.backend, kLinuxBackends);
     Choice choice;
     choice.layout = options.layout;
+    BackendKind kind = BackendKind::x11;
     std::string reason;
     std::optional<x11::XSessionProbe> x;
-    if (!options.backend.empty()) {
-        choice.backend = options.backend;
-        reason = options.backend_source.empty() ? "--backend " + options.backend : options.backend_source;
+    if (options.backend) {
+        kind = *options.backend;
+        reason =
+            options.backend_source.empty() ? "--backend " + std::string(backend_name(kind)) : options.backend_source;
     } else if (auto wayland = wayland_session()) {
-        choice.backend = "uinput";
+        kind = BackendKind::uinput;
         reason = *wayland;
     } else {
         x = x11::probe_x_session();
-        choice.backend = x->usable ? "x11" : "uinput";
+        kind = x->usable ? BackendKind::x11 : BackendKind::uinput;
         reason = x->why;
     }
-    if (choice.backend == "x11") {
+    if (kind == BackendKind::x11) {
         spdlog::info("Input backend: x11, since {}", reason);
-        chosen = choice;
-        return {};
+        return x11_backend(std::move(reason));
     }
 
     // The compositor gives the desktop's size and the keymap where it runs.
@@ -119,8 +160,9 @@ std::string configure_input(const InputOptions& options) {
         const std::string why_not =
             compositor->reached ? "the compositor on '" + compositor->socket + "' has no output" : compositor->why;
         spdlog::info("Input backend: uinput, since {}; no desktop size", reason);
-        return "the uinput backend needs the desktop's size, and neither a compositor nor X gives it (" + why_not +
-               "; " + x->why + "): give it with --screen WxH";
+        throw InputOptionError(
+            "the uinput backend needs the desktop's size, and neither a compositor nor X gives it (" + why_not + "; " +
+            x->why + "): give it with --screen WxH");
     }
     spdlog::info("Input backend: uinput, since {}; desktop {}x{} from {}", reason, choice.width, choice.height,
                  size_from);
@@ -135,40 +177,19 @@ std::string configure_input(const InputOptions& options) {
                                        : from_environment != nullptr && *from_environment != '\0'
                                            ? "XKB_DEFAULT_LAYOUT: "
                                            : "";
-            return source + error.what() + ", so character keys cannot be recorded";
+            throw InputOptionError(source + error.what() + ", so character keys cannot be recorded");
         }
     }
-    chosen = choice;
-    return {};
+    return uinput_backend(std::move(reason), choice);
 }
 
-std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
-    if (chosen.backend == "uinput") {
-        return std::make_shared<UinputSynthesizer>(uinput::create_libevdev_device(), chosen.width, chosen.height,
-                                                   chosen.layout, chosen.keymap);
+// Both backends type through X's keysyms and the key vocabulary.
+bool playable_key_name(std::string_view name) {
+    if (keys::keysym_for_name(name)) {
+        return true;
     }
-    return std::make_shared<XTestSynthesizer>();
-}
-
-std::optional<std::pair<int, int>> recording_desktop_size() {
-    if (chosen.backend == "uinput") {
-        return std::pair{chosen.width, chosen.height};
-    }
-    return std::nullopt;
-}
-
-std::string recording_input_problem() {
-    return chosen.backend == "uinput" ? input_devices_problem("/dev/input") : std::string();
-}
-
-std::shared_ptr<InputListener> create_input_listener() {
-    if (chosen.backend == "uinput") {
-        auto listener =
-            std::make_shared<EvdevListener>(chosen.width, chosen.height, chosen.layout, "/dev/input", chosen.keymap);
-        listener->set_pointer_source(x11::x_pointer_position);
-        return listener;
-    }
-    return std::make_shared<XRecordListener>();
+    const std::u32string characters = utf8::decode(name);
+    return characters.size() == 1 && xkey::keysym_for_char(characters[0]);
 }
 
 } // namespace reprisa

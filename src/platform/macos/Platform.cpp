@@ -10,43 +10,36 @@
 
 namespace reprisa {
 
-// Posting needs the Accessibility right; without it the system drops posted
-// events without a word, so a run would seem to play and do nothing.
-// This system has one way to play and record.
-std::string configure_input(const InputOptions& options) {
-    if (!options.backend.empty()) {
-        return "--backend is for Linux only";
-    }
+// This system has one way to play and record: --backend names none.
+std::vector<BackendKind> selectable_backends() {
     return {};
 }
 
-std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
-    if (!AXIsProcessTrusted()) {
-        throw Error(mac::kNoAccessibility);
-    }
-    return std::make_shared<mac::QuartzSynthesizer>();
-}
-
-// Listening needs Input Monitoring; asked at start rather than when the
-// first tap is refused.
-std::optional<std::pair<int, int>> recording_desktop_size() {
-    return std::nullopt;
-}
-
-std::string recording_input_problem() {
-    return {};
-}
-
-std::shared_ptr<InputListener> create_input_listener() {
-    if (!CGPreflightListenEventAccess()) {
-        throw Error(mac::kNoInputMonitoring);
-    }
-    return std::make_shared<mac::QuartzListener>();
-}
-
-// Windows and pixels through Quartz are not built yet: plugins are told so.
-std::shared_ptr<DesktopView> create_desktop_view() {
-    return std::make_shared<UnavailableDesktopView>();
+Backend configure_input(const InputOptions& options) {
+    check_backend_served(options.backend, std::array{BackendKind::macos});
+    Backend backend;
+    backend.kind = BackendKind::macos;
+    backend.reason = "this system has one way to play and record";
+    // Posting needs the Accessibility right; without it the system drops
+    // posted events without a word, so a run would seem to play and do nothing.
+    backend.create_input_synthesizer = []() -> std::shared_ptr<InputSynthesizer> {
+        if (!AXIsProcessTrusted()) {
+            throw Error(mac::kNoAccessibility);
+        }
+        return std::make_shared<mac::QuartzSynthesizer>();
+    };
+    // Listening needs Input Monitoring; asked at start rather than when the
+    // first tap is refused.
+    backend.create_input_listener = []() -> std::shared_ptr<InputListener> {
+        if (!CGPreflightListenEventAccess()) {
+            throw Error(mac::kNoInputMonitoring);
+        }
+        return std::make_shared<mac::QuartzListener>();
+    };
+    // Windows and pixels through Quartz are not built yet: plugins are told so.
+    backend.create_desktop_view = [] { return std::make_shared<UnavailableDesktopView>(); };
+    backend.recording_input_problem = [] { return std::string(); };
+    return backend;
 }
 
 // A special key that macOS has, or any single character (typed by its text).

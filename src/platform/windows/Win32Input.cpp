@@ -296,21 +296,9 @@ std::shared_ptr<win32::Win32Input> create_win32_input() {
     return input;
 }
 
-// This system has one way to play and record.
-std::string configure_input(const InputOptions& options) {
-    if (!options.backend.empty()) {
-        return "--backend is for Linux only";
-    }
-    return {};
-}
-
 // Measures the screen, after making the process DPI-aware.
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
     return std::make_shared<win32::Win32Synthesizer>(create_win32_input());
-}
-
-std::optional<std::pair<int, int>> recording_desktop_size() {
-    return std::nullopt;
 }
 
 // Reads the swapped-buttons setting; installs no hook until a listener starts.
@@ -328,6 +316,23 @@ std::shared_ptr<DesktopView> create_desktop_view() {
 
 bool playable_key_name(std::string_view /*name*/) {
     return true;
+}
+
+// This system has one way to play and record: --backend names none.
+std::vector<BackendKind> selectable_backends() {
+    return {};
+}
+
+Backend configure_input(const InputOptions& options) {
+    check_backend_served(options.backend, std::array{BackendKind::windows});
+    Backend backend;
+    backend.kind = BackendKind::windows;
+    backend.reason = "this system has one way to play and record";
+    backend.create_input_synthesizer = create_input_synthesizer;
+    backend.create_input_listener = create_input_listener;
+    backend.create_desktop_view = create_desktop_view;
+    backend.recording_input_problem = recording_input_problem;
+    return backend;
 }
 
 } // namespace reprisa

@@ -2,7 +2,6 @@
 
 #include "Util/Error.h"
 #include "Util/Utf8.h"
-#include "input/Platform.h"
 
 #include <xcb/xcb.h>
 
@@ -67,10 +66,6 @@ unsigned char channel(std::uint32_t value, std::uint32_t mask) {
 }
 
 } // namespace
-
-std::shared_ptr<DesktopView> create_desktop_view() {
-    return std::make_shared<XDesktopView>();
-}
 
 XDesktopView::~XDesktopView() {
     if (connection_ != nullptr) {

@@ -5,8 +5,9 @@
 #include "Recorder/globals.h"
 #include "Util/Json5.h"
 #include "Util/Paths.h"
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -97,69 +98,70 @@ TEST(WindowHotkeys, PlayRecordAndReassignWithRealKeys) {
         {type: "event", delay: 30000, event_type: "EK", action_type: "key down", action: [0, "b", 0]},
         {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [0, "b", 0]},
     ]})");
-    PlaybackTarget playback = init_event_front(create_input_synthesizer());
-    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(create_input_listener(), "Linux"));
+    const Backend backend = test::x11_backend();
+    PlaybackTarget playback = init_event_front(backend.create_input_synthesizer());
+    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(backend.create_input_listener(), "Linux"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     User user;
 
     // F6 starts the selected script; F6 pauses and resumes it.
     user.keys("F6");
-    ASSERT_TRUE(
-        process_events_until([&] { return window.state == RUNNING && window.tnumrd->text().contains("Looptimes"); }));
-    ASSERT_TRUE(process_events_until([&] { return window.textlog->toPlainText().contains("key a up"); }));
+    ASSERT_TRUE(process_events_until(
+        [&] { return window.state() == RUNNING && window.ui.tnumrd->text().contains("Looptimes"); }));
+    ASSERT_TRUE(process_events_until([&] { return window.ui.textlog->toPlainText().contains("key a up"); }));
     user.keys("F6");
-    ASSERT_TRUE(process_events_until([&] { return window.state == PAUSE_RUNNING; }));
-    EXPECT_TRUE(window.runthread->eventPause);
+    ASSERT_TRUE(process_events_until([&] { return window.state() == PAUSE_RUNNING; }));
+    EXPECT_TRUE(window.run().runner()->eventPause);
     user.keys("F6");
     // The resume cut b's delay short; the run goes on and ends by itself.
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
-    EXPECT_FALSE(window.runthread->eventPause);
-    EXPECT_TRUE(window.textlog->toPlainText().contains("key b up"));
-    EXPECT_EQ(window.tnumrd->text(), "finished");
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
+    EXPECT_FALSE(window.run().runner()->eventPause);
+    EXPECT_TRUE(window.ui.textlog->toPlainText().contains("key b up"));
+    EXPECT_EQ(window.ui.tnumrd->text(), "finished");
 
     // F9 stops a run during its delay.
     user.keys("F6");
-    ASSERT_TRUE(process_events_until([&] { return window.state == RUNNING; }));
-    ASSERT_TRUE(process_events_until([&] { return window.textlog->toPlainText().contains("key b down"); }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == RUNNING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.ui.textlog->toPlainText().contains("key b down"); }));
     user.keys("F9");
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
-    ASSERT_TRUE(window.runthread->wait(10000));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
+    ASSERT_TRUE(window.run().runner()->wait(10000));
     QTest::qWait(50);
-    EXPECT_EQ(window.tnumrd->text(), "broken");
+    EXPECT_EQ(window.ui.tnumrd->text(), "broken");
 
     // F10 starts, pauses and resumes a recording; F9 ends and saves it.
     user.keys("F10");
-    ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
     user.keys("x F10");
-    ASSERT_TRUE(process_events_until([&] { return window.state == PAUSE_RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == PAUSE_RECORDING; }));
     user.keys("y F10");
-    ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
     user.keys("z F9");
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
     const Json saved =
-        json5::parse(test::read_file(folder.filePath("scripts/" + window.choice_script->currentText())))["scripts"];
+        json5::parse(test::read_file(folder.filePath("scripts/" + window.ui.choice_script->currentText())))["scripts"];
     EXPECT_THAT(key_entries(saved), ElementsAre("x key down", "x key up", "z key down", "z key up"));
 
     // A combination assigned by clicking its button and pressing the keys.
-    user.click(window.hotkey_start->mapToGlobal(window.hotkey_start->rect().center()));
-    ASSERT_TRUE(process_events_until([&] { return window.state == SETTING_HOT_KEYS; }));
+    user.click(window.ui.hotkey_start->mapToGlobal(window.ui.hotkey_start->rect().center()));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == SETTING_HOT_KEYS; }));
     user.keys("+Control_L");
-    ASSERT_TRUE(process_events_until([&] { return window.hotkey_start->text() == "ctrl"; }));
+    ASSERT_TRUE(process_events_until([&] { return window.ui.hotkey_start->text() == "ctrl"; }));
     user.keys("F7 -Control_L");
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
-    EXPECT_EQ(window.hotkey_start->text(), "ctrl+f7");
-    window.config->sync();
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
+    EXPECT_EQ(window.ui.hotkey_start->text(), "ctrl+f7");
+    window.settings().config()->sync();
     EXPECT_EQ(QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value("Config/StartHotKey"), "ctrl+f7");
     // F6 alone no longer starts anything; the combination does.
-    window.choice_script->setCurrentText("demo.json5");
+    window.ui.choice_script->setCurrentText("demo.json5");
     user.keys("F6");
     QTest::qWait(200);
-    EXPECT_EQ(window.state, IDLE);
+    EXPECT_EQ(window.state(), IDLE);
     user.keys("+Control_L F7 -Control_L");
-    ASSERT_TRUE(process_events_until([&] { return window.state == RUNNING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == RUNNING; }));
     user.keys("F9");
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
     window.close();
 }
 

@@ -7,6 +7,7 @@
 #include "Util/Json5.h"
 #include "Util/Paths.h"
 #include "input/Platform.h"
+#include "x11/X11Backend.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -137,8 +138,9 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
     ASSERT_TRUE(folder.isValid());
     set_program_path(folder.filePath("reprisa"));
     qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
-    PlaybackTarget playback = init_event_front(create_input_synthesizer());
-    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(create_input_listener(), "Linux"));
+    const Backend backend = test::x11_backend();
+    PlaybackTarget playback = init_event_front(backend.create_input_synthesizer());
+    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(backend.create_input_listener(), "Linux"));
     FocusedClient client;
     Keyboard keyboard;
 
@@ -155,15 +157,15 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
         // F10 records, pauses and resumes; F6 does nothing while recording
         // and F9 ends and saves the recording.
         keyboard.type({"F10"});
-        ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+        ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
         keyboard.type({"a", "F10"});
-        ASSERT_TRUE(process_events_until([&] { return window.state == PAUSE_RECORDING; }));
+        ASSERT_TRUE(process_events_until([&] { return window.state() == PAUSE_RECORDING; }));
         keyboard.type({"F10"});
-        ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+        ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
         keyboard.type({"b", "F6", "F9"});
-        ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
-        const Json saved =
-            json5::parse(test::read_file(folder.filePath("scripts/" + window.choice_script->currentText())))["scripts"];
+        ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
+        const Json saved = json5::parse(
+            test::read_file(folder.filePath("scripts/" + window.ui.choice_script->currentText())))["scripts"];
         EXPECT_THAT(recorded_keys(saved), ElementsAre("a key down", "a key up", "b key down", "b key up"));
         keyboard.type({"c"});
         EXPECT_THAT(client.presses_until("c"), ElementsAre("a", "b", "c"));
@@ -173,20 +175,20 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
     // A new record key is kept in place of the old one, which the client gets
     // again. The last lock keys reach the window first.
     QTest::qWait(300);
-    window.hotkey_record->click();
+    window.ui.hotkey_record->click();
     keyboard.type({"F7"});
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
-    EXPECT_EQ(window.hotkey_record->text(), "f7");
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
+    EXPECT_EQ(window.ui.hotkey_record->text(), "f7");
     keyboard.type({"F10", "F7"});
-    ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
     keyboard.type({"F9"});
-    ASSERT_TRUE(process_events_until([&] { return window.state == IDLE; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == IDLE; }));
     keyboard.type({"d"});
     // The press that assigned F7 was no hotkey yet; the one that recorded was.
     EXPECT_THAT(client.presses_until("d"), ElementsAre("F7", "F10", "d"));
     window.close();
     // The player of a later test keeps F9 itself.
-    window.record_front->keep_hotkeys({});
+    window.record_front().keep_hotkeys({});
 }
 
 TEST(KeptHotkeys, TheAssignedKeyIsKeptAndTheOldOneFreed) {
@@ -200,7 +202,7 @@ TEST(KeptHotkeys, TheAssignedKeyIsKeptAndTheOldOneFreed) {
     XGrabKey(other, f7, AnyModifier, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
     auto log = test::capture_log();
-    auto listener = create_input_listener();
+    auto listener = test::x11_backend().create_input_listener();
     listener->keep_hotkeys({"f7", "f8"});
     listener->keep_hotkeys({"f8", "f7"});
     EXPECT_EQ(log->count("Another program holds the hotkey f7"), 1u);

@@ -1,7 +1,7 @@
 // A pause holds nothing down: the window's runner plays through the real
 // synthesiser into a client on the test's Xvfb, with autorepeat quick, and is
 // paused while the script holds a key, a button or a modifier.
-#include "runner/RunScriptClass.h"
+#include "runner/WindowRunner.h"
 #include "platform/x11/XTestSynthesizer.h"
 #include "support/TestSupport.h"
 
@@ -125,7 +125,7 @@ TEST_P(WindowPause, ReleasesWhatTheRunHoldsAndPressesItAgainOnResume) {
     }
     const QString path = folder.filePath("pause.json5");
     test::write_file(path, test::scripts(objects));
-    RunScriptClass runner(path, 1);
+    WindowRunner runner(path, 1);
     runner.playback = {synthesizer, synthesizer->screen_width(), synthesizer->screen_height()};
     runner.start();
 

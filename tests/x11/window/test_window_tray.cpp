@@ -4,7 +4,8 @@
 #include "Recorder/Recorder.h"
 #include "Util/Paths.h"
 #include "input/Platform.h"
-#include "runner/RunScriptClass.h"
+#include "x11/X11Backend.h"
+#include "runner/WindowRunner.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 #include "ui/UIFunc.h"
@@ -81,7 +82,7 @@ private:
 };
 
 QAction* tray_action(UIFunc& window, const char* text) {
-    for (QAction* action : window.tray_menu->actions()) {
+    for (QAction* action : window.tray().menu()->actions()) {
         if (action->text() == text) {
             return action;
         }
@@ -98,53 +99,54 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     test::write_file(folder.filePath("scripts/long.json5"),
                      test::scripts(test::key_event("shift") + "," + test::key_event("shift", 30000)));
     TrayHost host;
-    PlaybackTarget playback = init_event_front(create_input_synthesizer());
-    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(create_input_listener(), "Linux"));
+    const Backend backend = test::x11_backend();
+    PlaybackTarget playback = init_event_front(backend.create_input_synthesizer());
+    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(backend.create_input_listener(), "Linux"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(process_events_until([&] { return !host.docked().empty(); }));
-    EXPECT_TRUE(window.tray->isVisible());
+    EXPECT_TRUE(window.tray().icon()->isVisible());
 
     std::vector<QImage> shown;
-    const auto note_icon = [&] { shown.push_back(window.tray->icon().pixmap(32, 32).toImage()); };
+    const auto note_icon = [&] { shown.push_back(window.tray().icon()->icon().pixmap(32, 32).toImage()); };
     note_icon(); // idle
     // The tooltip is the script's name and the whole status line.
-    EXPECT_EQ(window.tray->toolTip(), "Reprisa - long.json5\n" + window.tnumrd->text());
+    EXPECT_EQ(window.tray().icon()->toolTip(), "Reprisa - long.json5\n" + window.ui.tnumrd->text());
     EXPECT_FALSE(tray_action(window, "Stop")->isEnabled()) << "nothing to stop while idle";
 
     // The record hotkey, pressed for real: recording, then paused.
     host.key("F10");
-    ASSERT_TRUE(process_events_until([&] { return window.state == RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == RECORDING; }));
     note_icon();
-    EXPECT_EQ(window.tray->toolTip(), "Reprisa - long.json5\n0 actions recorded");
+    EXPECT_EQ(window.tray().icon()->toolTip(), "Reprisa - long.json5\n0 actions recorded");
     EXPECT_TRUE(tray_action(window, "Stop")->isEnabled());
     host.key("F10");
-    ASSERT_TRUE(process_events_until([&] { return window.state == PAUSE_RECORDING; }));
+    ASSERT_TRUE(process_events_until([&] { return window.state() == PAUSE_RECORDING; }));
     note_icon();
-    EXPECT_EQ(window.tray->toolTip(), "Reprisa - long.json5\nrecord paused");
+    EXPECT_EQ(window.tray().icon()->toolTip(), "Reprisa - long.json5\nrecord paused");
     tray_action(window, "Stop")->trigger();
-    EXPECT_EQ(window.state, IDLE);
+    EXPECT_EQ(window.state(), IDLE);
 
     // Launch/Pause and Stop from the tray's menu.
     QStringList texts;
-    for (const QAction* action : window.tray_menu->actions()) {
+    for (const QAction* action : window.tray().menu()->actions()) {
         texts << action->text();
     }
     EXPECT_EQ(texts, (QStringList{"Launch/Pause", "Record/Pause", "Stop", "Show window", "Quit"}));
-    window.choice_script->setCurrentText("long.json5");
+    window.ui.choice_script->setCurrentText("long.json5");
     tray_action(window, "Launch/Pause")->trigger();
-    ASSERT_TRUE(process_events_until([&] { return window.tnumrd->text().contains("Looptimes"); }));
+    ASSERT_TRUE(process_events_until([&] { return window.ui.tnumrd->text().contains("Looptimes"); }));
     note_icon();
-    EXPECT_EQ(window.tray->toolTip(), "Reprisa - long.json5\n" + window.tnumrd->text());
-    EXPECT_TRUE(window.tnumrd->text().startsWith("long.json5 running")) << window.tnumrd->text().toStdString();
+    EXPECT_EQ(window.tray().icon()->toolTip(), "Reprisa - long.json5\n" + window.ui.tnumrd->text());
+    EXPECT_TRUE(window.ui.tnumrd->text().startsWith("long.json5 running")) << window.ui.tnumrd->text().toStdString();
     tray_action(window, "Launch/Pause")->trigger();
-    EXPECT_EQ(window.state, PAUSE_RUNNING);
+    EXPECT_EQ(window.state(), PAUSE_RUNNING);
     note_icon();
     tray_action(window, "Stop")->trigger();
-    ASSERT_TRUE(window.runthread->wait(10000));
+    ASSERT_TRUE(window.run().runner()->wait(10000));
     const QString stopped = "Reprisa - long.json5\nbroken";
-    process_events_until([&] { return window.tray->toolTip() == stopped; }, std::chrono::seconds(2));
-    EXPECT_EQ(window.tray->toolTip(), stopped);
+    process_events_until([&] { return window.tray().icon()->toolTip() == stopped; }, std::chrono::seconds(2));
+    EXPECT_EQ(window.tray().icon()->toolTip(), stopped);
     EXPECT_FALSE(tray_action(window, "Stop")->isEnabled());
     // Idle, recording, paused recording, playing and paused playing look different.
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -154,7 +156,7 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     }
 
     // Closing to the tray is a setting; the tray's Quit still quits.
-    window.actionCloseToTray->setChecked(true);
+    window.ui.actionCloseToTray->setChecked(true);
     EXPECT_FALSE(window.close());
     EXPECT_FALSE(window.isVisible());
     tray_action(window, "Show window")->trigger();
@@ -163,7 +165,7 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(QSettings(folder.filePath("config.ini"), QSettings::IniFormat).value("Config/CloseToTray").toBool(),
               true);
-    window.actionCloseToTray->setChecked(false);
+    window.ui.actionCloseToTray->setChecked(false);
     window.show();
     EXPECT_TRUE(window.close());
 }

@@ -1,4 +1,4 @@
-#include "runner/RunScriptClass.h"
+#include "runner/ScriptWalk.h"
 
 #include "Event/Event.h"
 #include "input/InputSynthesizer.h"
@@ -11,7 +11,6 @@
 #include "script/ObjectType.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -19,10 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 #include <utility>
 
 namespace reprisa {
@@ -83,16 +79,6 @@ void send_pending(const EventWaiter& runner, bool round_trip) {
     flush_log();
 }
 
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
 // Holds a parse until the process ends; never freed, and reachable, so leak
 // checkers do not count it.
 void keep_until_exit(ChainPtr chain) {
@@ -102,24 +88,20 @@ void keep_until_exit(ChainPtr chain) {
     *kept = std::move(chain);
 }
 
-std::string current_thread_text() {
-    return fmt::format("{}", fmt::ptr(QThread::currentThreadId()));
-}
-
 } // namespace
 
-void RunScriptMeta::pause() {
+void RunnerWait::pause() {
     send_pending(*this, false);
     QMutexLocker locker(&shared_mutex);
     shared_condition.wait(&shared_mutex);
     timeline_valid = false;
 }
 
-void RunScriptMeta::sleep(double msecs) {
+void RunnerWait::sleep(double msecs) {
     sleep_scaled(msecs, 1.0);
 }
 
-void RunScriptMeta::sleep_scaled(double msecs, double speed) {
+void RunnerWait::sleep_scaled(double msecs, double speed) {
     // Truncated toward zero; -0.5 and 0.9 do not wait. Negative delays (a clock
     // set back while recording) do not wait either, rather than forever.
     const auto milliseconds = static_cast<long long>(std::trunc(msecs));
@@ -163,7 +145,7 @@ void RunScriptMeta::sleep_scaled(double msecs, double speed) {
     }
 }
 
-bool RunScriptMeta::wait_unless_stopped(std::chrono::milliseconds length) {
+bool RunnerWait::wait_unless_stopped(std::chrono::milliseconds length) {
     send_pending(*this, false);
     const Clock::time_point due = Clock::now() + length;
     QMutexLocker locker(&shared_mutex);
@@ -180,7 +162,7 @@ bool RunScriptMeta::wait_unless_stopped(std::chrono::milliseconds length) {
     return false;
 }
 
-void RunScriptMeta::resume() {
+void RunnerWait::resume() {
     // Every stop raises its flag and then wakes the runner here, so this is
     // where a plugin that is running learns of it too.
     LuaHost::arm_stop_hook();
@@ -189,19 +171,41 @@ void RunScriptMeta::resume() {
     shared_condition.wakeAll();
 }
 
+bool RunnerWait::rest_while(const std::atomic<bool>& paused, const std::function<void()>& before_rest) {
+    QMutexLocker locker(&shared_mutex);
+    if (!paused.load()) {
+        shared_condition.wakeAll();
+        return false;
+    }
+    locker.unlock();
+    before_rest();
+    send_pending(*this, true);
+    locker.relock();
+    while (paused.load()) {
+        shared_condition.wait(&shared_mutex);
+    }
+    locker.unlock();
+    timeline_valid = false;
+    return true;
+}
+
+void RunnerWait::send_pending_output() {
+    send_pending(*this, false);
+}
+
 // The walk shared by both runners.
 
-void RunScriptWalk::prepare_runner_thread() {
+void ScriptWalk::prepare_runner_thread() {
     use_fine_timers();
 }
 
-void RunScriptWalk::release_held_input() {
+void ScriptWalk::release_held_input() {
     // Through this build's backend: the synthesiser, or the Windows input functions.
     catch_all("release_all", [&] { ScriptEvent::release_held(playback); });
     flush_log();
 }
 
-PluginHost RunScriptWalk::make_plugin_host() {
+PluginHost ScriptWalk::make_plugin_host() {
     PluginHost host;
     host.desktop = playback.desktop;
     host.screen_width = playback.screen_width;
@@ -210,7 +214,7 @@ PluginHost RunScriptWalk::make_plugin_host() {
     return host;
 }
 
-void RunScriptWalk::play_script(const QString& path) {
+void ScriptWalk::play_script(const QString& path) {
     if (read_failed_) {
         return;
     }
@@ -268,8 +272,8 @@ void RunScriptWalk::play_script(const QString& path) {
     }
 }
 
-std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach,
-                                                           JsonObject* sequence) {
+std::optional<bool> ScriptWalk::run_script_from_objects(JsonObject* head_object, const std::optional<Json>& attach,
+                                                        JsonObject* sequence) {
     const auto reached_end = catch_all("run_script_from_objects", [&] {
         JsonObject* current = head_object;
         while (current != nullptr) {
@@ -295,11 +299,11 @@ std::optional<bool> RunScriptWalk::run_script_from_objects(JsonObject* head_obje
     return reached_end;
 }
 
-void RunScriptWalk::on_attach_failed(const Json& /*attach*/, std::exception_ptr failure) {
+void ScriptWalk::on_attach_failed(const Json& /*attach*/, std::exception_ptr failure) {
     std::rethrow_exception(failure);
 }
 
-JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
+JsonObject* ScriptWalk::run_object(JsonObject* json_object) {
     const auto play = [&]() -> JsonObject* {
         const Json& content = json_object->content;
         // Looked up in place: copying a member costs an allocation per event.
@@ -377,7 +381,7 @@ JsonObject* RunScriptWalk::run_object(JsonObject* json_object) {
     }
 }
 
-void RunScriptWalk::run_subroutine(const Json& paths) {
+void ScriptWalk::run_subroutine(const Json& paths) {
     if (!paths.is_array()) {
         throw Error("A subroutine's 'path' must be a list of script paths, not " + to_notation(paths));
     }
@@ -399,292 +403,4 @@ void RunScriptWalk::run_subroutine(const Json& paths) {
     --subroutine_depth_;
 }
 
-// The command-line runner.
-
-RunScriptCMDClass::RunScriptCMDClass(QStringList script_path, int run_times, StopFlag& flag, QObject* parent)
-    : QThread(parent), script_path(std::move(script_path)), run_times(run_times), flag(flag) {}
-
-void RunScriptCMDClass::sleep(double msecs) {
-    sleep_scaled(msecs, speed);
-}
-
-void RunScriptCMDClass::run() {
-    prepare_runner_thread();
-    // A plugin that never returns, or that never ends loading, still ends when
-    // the flag is set.
-    LuaHost::watch_stop_flag(&flag.value);
-    PluginHost host = make_plugin_host();
-    const PluginHostScope host_scope(host);
-    if (load_plugins) {
-        PluginManager::reload();
-    }
-    run_script_from_path(script_path);
-    LuaHost::watch_stop_flag(nullptr);
-    release_held_input();
-    run_ended_.store(true, std::memory_order_release);
-}
-
-void RunScriptCMDClass::run_script_from_path(const QStringList& paths) {
-    const bool done = catch_all("run_script_from_path", [&] {
-        for (const QString& path : paths) {
-            play_script(path);
-        }
-    });
-    if (!done) {
-        failed_ = true;
-    }
-}
-
-void RunScriptCMDClass::on_script_start(const QString& path) {
-    spdlog::info("Script path:{}", path.toStdString());
-}
-
-bool RunScriptCMDClass::on_pass_start(std::int64_t pass) {
-    spdlog::info("==========={}==============", pass);
-    return true;
-}
-
-bool RunScriptCMDClass::on_pass_end(bool /*reached_end*/) {
-    if (flag.value.load()) {
-        spdlog::info("Stop Running thread");
-        return false;
-    }
-    return true;
-}
-
-void RunScriptCMDClass::on_script_end(const QString& path) {
-    spdlog::info("{} run finish", path.toStdString());
-}
-
-// The window's runner.
-
-RunScriptClass::RunScriptClass(QString script_path, int runtimes)
-    : QThread(nullptr), script_path(std::move(script_path)), runtimes(runtimes) {
-    spdlog::debug("Thread created at thread{}", current_thread_text());
-}
-
-void RunScriptClass::run() {
-    prepare_runner_thread();
-    spdlog::debug("Run script at thread{}", current_thread_text());
-    if (script_path.isEmpty()) {
-        emit tnumrdSignal("script not found, please record first!");
-        spdlog::warn("Script not found, please record first!");
-        emit statusSignal(true);
-        return;
-    }
-    emit btnSignal(false);
-    emit playtuneSignal("start.wav");
-    LuaHost::watch_stop_flag(&stopping);
-    PluginHost host = make_plugin_host();
-    const PluginHostScope host_scope(host);
-    run_script_from_path(script_path);
-    LuaHost::watch_stop_flag(nullptr);
-    release_held_input();
-    emit btnSignal(true);
-    emit statusSignal(true);
-    emit playtuneSignal("end.wav");
-}
-
-void RunScriptClass::sleep(double msecs) {
-    sleep_scaled(msecs, speed);
-}
-
-void RunScriptClass::on_parsed(const JsonObject* head) {
-    // Along the chain and into sequences, each node once: a goto's loop is
-    // counted a single time.
-    std::unordered_set<const JsonObject*> seen;
-    std::vector<const JsonObject*> pending{head};
-    while (!pending.empty()) {
-        const JsonObject* node = pending.back();
-        pending.pop_back();
-        if (node == nullptr || !seen.insert(node).second) {
-            continue;
-        }
-        const Json& content = node->content;
-        const auto type = content.is_object() ? content.find("type") : content.end();
-        if (type != content.end() && object_type_of(*type) == ObjectType::event) {
-            ++current_->steps;
-            const auto delay = content.find("delay");
-            if (delay != content.end() && delay->is_number() && delay->get<double>() > 0) {
-                current_->total_ms += delay->get<double>();
-            }
-        }
-        pending.push_back(node->next_object_if_false);
-        pending.push_back(node->events);
-        pending.push_back(node->next_object);
-    }
-}
-
-void RunScriptClass::report_progress() {
-    if (since_progress_.isValid() && since_progress_.elapsed() < kProgressIntervalMs) {
-        return;
-    }
-    since_progress_.start();
-    emit progressSignal(current_->step, current_->steps, current_->pass + 1, runtimes, current_->pass_clock.elapsed(),
-                        std::llround(current_->total_ms / speed));
-}
-
-void RunScriptClass::set_pause() {
-    eventPause = true;
-}
-
-void RunScriptClass::resume() {
-    eventPause = false;
-    RunScriptMeta::resume();
-}
-
-void RunScriptClass::update_state(State new_state) {
-    state = new_state;
-    stopping = new_state == IDLE;
-    if (stopping) {
-        LuaHost::arm_stop_hook();
-    }
-}
-
-void RunScriptClass::wait_if_pause() {
-    QMutexLocker locker(&shared_mutex);
-    if (!eventPause.load()) {
-        shared_condition.wakeAll();
-        return;
-    }
-    locker.unlock();
-    // A paused run holds nothing down: a key left held would repeat into the
-    // focused application for as long as the pause lasts.
-    catch_all("release_for_pause", [&] { ScriptEvent::release_for_pause(playback); });
-    send_pending(*this, true);
-    locker.relock();
-    while (eventPause.load()) {
-        shared_condition.wait(&shared_mutex);
-    }
-    locker.unlock();
-    timeline_valid = false;
-    // Held again before the next object, as it was before the pause; a run
-    // that stops instead releases everything at its end.
-    if (!stop_requested()) {
-        catch_all("press_again", [&] { ScriptEvent::press_again(playback); });
-        send_pending(*this, false);
-    }
-}
-
-void RunScriptClass::run_script_from_path(const QString& path) {
-    ScriptRun run;
-    ScriptRun* const outer = std::exchange(current_, &run);
-    try {
-        play_script(path);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        const std::string message = message_of(failure);
-        spdlog::error("Run error: {}", message);
-        try {
-            std::rethrow_exception(failure);
-        } catch (const Error& error) {
-            std::fprintf(stderr, "%s\n", error.trace().resolve().c_str());
-        } catch (...) {
-        }
-        emit logSignal("==============\nAn error occurred during runtime");
-        emit logSignal(QString::fromStdString(message));
-        emit logSignal("==============");
-        emit logSignal("script run failed, please check your log file");
-        failed_ = true;
-        emit tnumrdSignal(kRunFailedText);
-    }
-    current_ = outer;
-}
-
-void RunScriptClass::on_script_start(const QString& path) {
-    // The name after the last "/", and of that after the last "\".
-    const QString after_slash = path.mid(path.lastIndexOf('/') + 1);
-    const QString name = after_slash.mid(after_slash.lastIndexOf('\\') + 1);
-    current_->running_text = name + " running..";
-    current_->failed_before = failed_.load();
-    emit tnumrdSignal(current_->running_text);
-    spdlog::info("{}", current_->running_text.toStdString());
-}
-
-void RunScriptClass::on_parse_failed(const std::string& message) {
-    current_->parse_failed = true;
-    emit logSignal("==============\nAn error occurred while parsing script");
-    emit logSignal(QString::fromStdString(message));
-    emit logSignal("==============");
-}
-
-bool RunScriptClass::on_pass_start(std::int64_t pass) {
-    if (pass == 0) {
-        spdlog::debug("Run script..");
-    }
-    spdlog::debug("==========={}==============", pass);
-    if (state.load() == IDLE) {
-        return false;
-    }
-    emit tnumrdSignal(current_->running_text + "... Looptimes [" + QString::number(pass + 1) + "/" +
-                      QString::number(runtimes) + "]");
-    current_->pass = pass;
-    current_->step = 0;
-    current_->pass_clock.start();
-    report_progress();
-    return true;
-}
-
-bool RunScriptClass::on_pass_end(bool reached_end) {
-    if (!reached_end) {
-        current_->interrupted = true;
-    }
-    return reached_end;
-}
-
-void RunScriptClass::on_script_end(const QString& /*path*/) {
-    // A failure is named first: a script that could not be read says so also
-    // when a stop ended its empty passes. A stop always reads "broken", also
-    // one that cut short the delay before a pass's last event, after which the
-    // walk itself reached its end.
-    const bool stopped = stop_requested();
-    if (stopped || current_->interrupted) {
-        spdlog::info("Script run interrupted");
-    } else {
-        spdlog::info("Script run finish");
-    }
-    if (current_->parse_failed) {
-        emit tnumrdSignal(kParseFailedText);
-    } else if (stopped) {
-        emit tnumrdSignal(kStoppedText);
-    } else if (read_failed_.load()) {
-        // A sub-script that could not be read ended the run; its text stands.
-    } else if (failed_.load() && !current_->failed_before) {
-        emit tnumrdSignal(kRunFailedText);
-    } else if (!current_->interrupted) {
-        emit tnumrdSignal("finished");
-    }
-}
-
-void RunScriptClass::on_event(const Event& event) {
-    QString text = QString::fromStdString(event.to_string());
-    // The log view shows the delay as it is played: truncated, then divided
-    // by the speed, as sleep() waits it.
-    const qsizetype after = text.lastIndexOf(QLatin1String(" after "));
-    if (speed != 1.0 && event.delay.is_number() && after >= 0 && text.endsWith(QLatin1String("ms"))) {
-        const double whole = std::trunc(event.delay.get<double>());
-        const double played = whole < 1 ? 0 : std::round(whole / speed * 10) / 10;
-        text = text.left(after) + " after " + QString::number(played) + "ms";
-    }
-    emit logSignal(text);
-    ++current_->step;
-    report_progress();
-}
-
-void RunScriptClass::on_attach_failed(const Json& attach, std::exception_ptr failure) {
-    spdlog::error("{}", message_of(failure));
-    const QString group = QString::fromStdString(to_notation(attach));
-    emit logSignal("An error occurred while calling " + group + ", please check log file");
-}
-
-void RunScriptClass::play_subroutine(const QStringList& paths) {
-    for (const QString& path : paths) {
-        run_script_from_path(path);
-    }
-}
-
 } // namespace reprisa
-
-// The meta-object code is compiled here, not in a unit of its own that would
-// read the same headers again.
-#include "moc_RunScriptClass.cpp"
