@@ -191,10 +191,9 @@ int main(int argc, char** argv) {
                                    {type: "event", delay: 30000, event_type: "EK", action_type: "key down", action: [0, "b", 0]}]})");
     const Backend backend = test::x11_backend();
     w.synthesizer = std::make_shared<TimedSynthesizer>(backend.create_input_synthesizer());
-    PlaybackTarget playback = init_event_front("Linux", w.synthesizer);
-    recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(backend.create_input_listener());
-    w.window = std::make_unique<UIFunc>(&app, std::move(playback));
+    PlaybackTarget playback = init_event_front(w.synthesizer);
+    w.window = std::make_unique<UIFunc>(&app, std::move(playback),
+                                        recorder::init_recorder_front(backend.create_input_listener(), "Linux"));
     w.injector = XOpenDisplay(nullptr);
     // Let the listeners settle before the first measurement.
     QDeadlineTimer settle(300);

@@ -1,9 +1,13 @@
-// The Windows backend's choice of calls for one event, against the recording
-// fake (its list is cleared, not freed, between events), and the hook
-// handlers' work for one message. Target: at most 1 µs per event.
-#include "Event/windows/WindowsPlayback.h"
-#include "Recorder/windows/WindowsHooks.h"
+// Windows playback of one event, through the one interpretation of events and
+// the Windows synthesiser, against the recording fake (its list is cleared,
+// not freed, between events), and the hook listener's and recorder's work for
+// one message. Target: at most 1 µs per event.
+#include "Event/EventWaiter.h"
+#include "Event/ScriptEvent.h"
+#include "Recorder/UniversalRecorder.h"
 #include "platform/fake/FakeWin32Input.h"
+#include "platform/windows/Win32HookListener.h"
+#include "platform/windows/Win32Synthesizer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,16 +16,27 @@ using namespace reprisa::win32;
 
 namespace {
 
+class Runner : public EventWaiter {
+public:
+    explicit Runner(PlaybackTarget target) : target_(std::move(target)) {}
+    void sleep(double) override {}
+    const PlaybackTarget* playback_target() const override { return &target_; }
+
+private:
+    PlaybackTarget target_;
+};
+
 void play_one(benchmark::State& state, const char* event_type, const char* action_type, const Json& action) {
-    FakeWin32Input input;
-    input.calls.reserve(8);
-    const Json type = event_type;
-    const Json name = action_type;
-    const WindowsScreen screen{1920, 1080, 1};
-    HeldInput held;
+    auto input = std::make_shared<FakeWin32Input>();
+    input->calls.reserve(8);
+    auto synthesizer = std::make_shared<Win32Synthesizer>(input);
+    Runner runner({synthesizer, 1920, 1080});
+    const ScriptEvent event(
+        Json{{"delay", 0}, {"event_type", event_type}, {"action_type", action_type}, {"action", action}});
     for (auto _ : state) {
-        input.calls.clear();
-        benchmark::DoNotOptimize(play_windows_action(type, name, action, screen, input, held));
+        input->calls.clear();
+        event.execute(runner);
+        synthesizer->release_all();
     }
 }
 
@@ -38,29 +53,31 @@ void BM_Key(benchmark::State& state) {
     play_one(state, "EK", "key down", Json::array({65, "a", 1}));
 }
 
-class NoOutput : public recorder::WindowsRecordOutput {
-public:
-    void cursor_pos_change(int, int) override {}
-    void event_signal(recorder::RecordedInput input) override { benchmark::DoNotOptimize(input); }
-    void debug(const std::string&) override {}
+// The listener's and the recorder's work for one hooked click and one key,
+// with a clock that never drops them.
+struct Hooked {
+    Hooked() : input(std::make_shared<FakeWin32Input>()), listener(input, {}), recorder([] { return 0; }) {
+        ScreenWidth = 1920;
+        ScreenHeight = 1080;
+        recorder.setuphook(listener);
+    }
+    std::shared_ptr<FakeWin32Input> input;
+    Win32HookListener listener;
+    recorder::UniversalRecorder recorder;
 };
 
-// The handlers' own work for one hooked click and one key, with a clock that
-// never drops them.
 void BM_HookClick(benchmark::State& state) {
-    NoOutput output;
-    recorder::WindowsHookHandlers handlers(output, {1920, 1080, false}, false, [] { return 0; });
+    Hooked hooked;
     const MouseHookEvent click{0x201, 10, 20, 0, 0, 0};
     for (auto _ : state) {
-        handlers.mouse_handler(click);
+        hooked.listener.mouse_handler(click);
     }
 }
 void BM_HookKey(benchmark::State& state) {
-    NoOutput output;
-    recorder::WindowsHookHandlers handlers(output, {1920, 1080, false}, false, [] { return 0; });
+    Hooked hooked;
     const KeyboardHookEvent key{"key sys down", 115, "f4", 0};
     for (auto _ : state) {
-        handlers.get_keyboard_event(key);
+        hooked.listener.keyboard_handler(key);
     }
 }
 

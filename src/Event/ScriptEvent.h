@@ -9,10 +9,9 @@
 
 namespace reprisa {
 
-// The event that the runners play and the recorders deliver. It plays through
-// the backend this build was made with (UniversalEvent through the input
-// synthesiser; WindowsEvent on Windows), which the layer's system subfolder
-// provides.
+// The event that the runners play and the recorders deliver. It plays as a
+// UniversalEvent through the synthesiser of the runner's target, which
+// start-up made for the running system.
 class ScriptEvent : public Event {
 public:
     using Event::Event;
@@ -29,20 +28,16 @@ public:
     static void press_again(const PlaybackTarget& target);
 };
 
-// The primary screen's size, measured once by init_event_front(); the
-// recorders divide positions by it.
+// The primary screen's size and whether the desktop has several monitors,
+// measured once by init_event_front(); the recorders divide positions by it.
 extern int ScreenWidth;
 extern int ScreenHeight;
 extern bool flag_multiplemonitor;
 
-// Loads the backend of this build for the operating system's name and measures
-// the screen. The name must be one the backend serves ("Linux" and "Darwin"
-// for the portable one, "Windows" for the Windows one); any other throws
-// "Unsupported platform '{}'". The portable backend plays through the
-// synthesiser, which the front gives back with the screen size for the runners
-// to play through; the Windows backend calls the Windows functions itself and
-// is given no synthesiser.
-PlaybackTarget init_event_front(const std::string& os_name, std::shared_ptr<InputSynthesizer> synthesizer);
+// The event front, made once at start: measures the screen through the
+// synthesiser of the running system (none: a program that only records) and
+// gives it back with the screen size, for start-up to hand to every runner.
+PlaybackTarget init_event_front(std::shared_ptr<InputSynthesizer> synthesizer);
 
 } // namespace reprisa
 

@@ -47,13 +47,41 @@ int to_pixels(const Coordinate& coordinate, const Json& written, int screen_side
     throw Error("Invalid position coordinate " + to_notation(written) + " beside an integer");
 }
 
+// An integer taken as a fraction of the screen's side, as Windows takes one
+// beside a fraction.
+Coordinate as_fraction(const Coordinate& coordinate) {
+    if (coordinate.form != Coordinate::Form::pixels) {
+        return coordinate;
+    }
+    Coordinate fraction;
+    fraction.form = Coordinate::Form::fraction;
+    fraction.fraction = static_cast<double>(coordinate.pixels);
+    return fraction;
+}
+
 void play_mouse(const Event& event, const PlaybackTarget* target) {
     const Position& position = event.position;
     if (position.fault != Position::Fault::none) {
         throw Error(position.fault_message(event.action));
     }
     InputSynthesizer& synthesizer = synthesizer_or_throw(target);
-    if (!position.stays) {
+    const bool x_pixels = position.x.form == Coordinate::Form::pixels;
+    const bool y_pixels = position.y.form == Coordinate::Form::pixels;
+    if (x_pixels != y_pixels && synthesizer.integer_beside_fraction_is_fraction()) {
+        // Both count as fractions; the other must then be a number too.
+        const Coordinate& other = x_pixels ? position.y : position.x;
+        if (other.form == Coordinate::Form::invalid) {
+            throw Error("Invalid position coordinate " + to_notation(event.action[x_pixels ? 1 : 0]) +
+                        " beside an integer");
+        }
+        const int x = to_pixels(as_fraction(position.x), event.action[0], target->screen_width, event);
+        const int y = to_pixels(as_fraction(position.y), event.action[1], target->screen_height, event);
+        synthesizer.move_to_fraction_pixel(x, y);
+    } else if (!x_pixels && !y_pixels) {
+        const int x = to_pixels(position.x, event.action[0], target->screen_width, event);
+        const int y = to_pixels(position.y, event.action[1], target->screen_height, event);
+        synthesizer.move_to_fraction_pixel(x, y);
+    } else if (!position.stays) {
         const int x = to_pixels(position.x, event.action[0], target->screen_width, event);
         const int y = to_pixels(position.y, event.action[1], target->screen_height, event);
         synthesizer.move_to(x, y);
@@ -95,6 +123,20 @@ void play_mouse(const Event& event, const PlaybackTarget* target) {
     }
 }
 
+// The key of an event for a synthesiser that plays key codes: the code must
+// be a virtual-key code.
+KeyStroke key_stroke(const Event& event) {
+    const Json& code = event.action[0];
+    if (code.is_null()) {
+        throw Error("The key " + plain_text(event.action[1]) +
+                    " has no key code, which Windows playback needs (was it recorded on another system?)");
+    }
+    if (!event.key.code || *event.key.code < 0 || *event.key.code > 255) {
+        throw Error("A key code must be a virtual-key code from 0 to 255, not " + to_notation(code));
+    }
+    return {plain_text(event.action[1]), static_cast<std::uint8_t>(*event.key.code), event.key.extended};
+}
+
 void play_key(const Event& event, EventWaiter& runner) {
     const PlaybackTarget* target = runner.playback_target();
     if (!event.key.three) {
@@ -129,10 +171,14 @@ void play_key(const Event& event, EventWaiter& runner) {
     case ActionType::input:
         return; // of other kinds: never a key event's
     }
+    InputSynthesizer& synthesizer = synthesizer_or_throw(target);
+    if (synthesizer.plays_key_codes()) {
+        synthesizer.key(key_stroke(event), down);
+        return;
+    }
     if (!event.key.name) {
         throw Error("A key name must be a text, not " + to_notation(event.action[1]));
     }
-    InputSynthesizer& synthesizer = synthesizer_or_throw(target);
     const std::string& key_name = *event.key.name;
     if (!synthesizer.knows_key(key_name)) {
         // Skipped as an unknown code is, but the run reports it, as the checker does.
@@ -152,10 +198,15 @@ void type_text(const Event& event, const EventWaiter& runner) {
         throw Error("An input event's action must be a text, not " + to_notation(event.action));
     }
     const std::string_view text = *event.text;
+    InputSynthesizer& synthesizer = synthesizer_or_throw(runner.playback_target());
+    // Each call of a pasting synthesiser is a paste of its own.
+    if (synthesizer.pastes_text()) {
+        synthesizer.type_text(std::string(text));
+        return;
+    }
     if (text.empty()) {
         return;
     }
-    InputSynthesizer& synthesizer = synthesizer_or_throw(runner.playback_target());
     if (text.size() <= kTextPartBytes) {
         synthesizer.type_text(std::string(text));
         return;

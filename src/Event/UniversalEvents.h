@@ -9,7 +9,10 @@
 
 namespace reprisa {
 
-// Playback through the portable input synthesiser (Linux, macOS).
+// Playback through the input synthesiser of the runner's target, on every
+// system: what a synthesiser cannot do the same way (key codes, pasted text,
+// the normalised space) it says by its features, and this one interpretation
+// asks them.
 class UniversalEvent : public Event {
 public:
     using Event::Event;
@@ -20,6 +23,13 @@ public:
     static void release_held(const PlaybackTarget& target);
     // From any thread, while the runner may be stuck; the program ends next.
     static void release_held_at_once(const PlaybackTarget& target);
+};
+
+// The event as Windows plays it: the same interpretation, over the Windows
+// synthesiser (virtual-key codes, the clipboard, the normalised space).
+class WindowsEvent : public UniversalEvent {
+public:
+    using UniversalEvent::UniversalEvent;
 };
 
 } // namespace reprisa

@@ -16,7 +16,7 @@ namespace reprisa::recorder {
 // The shared recording state lives for the whole process; every recorder
 // callback runs the delay rule on it. latest_time is guarded by
 // recorder_mutex, and mouse_interval_ms is written by the GUI thread. Nothing
-// here needs Qt, so the Windows hook handlers can be built without it.
+// here needs Qt, so the test program under Wine records with it too.
 extern std::mutex recorder_mutex;
 extern std::int64_t latest_time; // guarded by recorder_mutex; -1 until the first accepted input
 extern std::atomic<int> mouse_interval_ms;

@@ -9,9 +9,9 @@
 namespace reprisa::recorder {
 
 const std::map<ListenerButton, ActionButton> UniversalRecorder::buttondic = {
-    {ListenerButton::Left, ActionButton::left},
-    {ListenerButton::Right, ActionButton::right},
-    {ListenerButton::Middle, ActionButton::middle},
+    {ListenerButton::Left, ActionButton::left},     {ListenerButton::Right, ActionButton::right},
+    {ListenerButton::Middle, ActionButton::middle}, {ListenerButton::X1, ActionButton::x1},
+    {ListenerButton::X2, ActionButton::x2},
 };
 
 const std::map<std::string, std::string> UniversalRecorder::renamedic = [] {
@@ -27,6 +27,7 @@ const std::map<std::string, std::string> UniversalRecorder::renamedic = [] {
 UniversalRecorder::UniversalRecorder(Clock clock) : clock_(std::move(clock)) {}
 
 void UniversalRecorder::setuphook(InputListener& listener, bool commandline) {
+    cursor_for_every_event_ = listener.reports_cursor_for_every_mouse_event();
     if (!commandline) {
         listener.start_mouse({
             [this](double x, double y) { on_move(x, y); },
@@ -59,7 +60,9 @@ std::optional<ScriptEvent> UniversalRecorder::get_mouse_event(double x, double y
         return std::nullopt;
     }
     // Fields given directly: a content map to copy them from would cost more than the rest of recording.
-    ScriptEvent event(delay, action_type, Json::array({x / ScreenWidth, y / ScreenHeight}));
+    ScriptEvent event(delay, action_type,
+                      flag_multiplemonitor ? Json::array({static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)})
+                                           : Json::array({x / ScreenWidth, y / ScreenHeight}));
     event.position_is_pair = true;
     return event;
 }
@@ -94,15 +97,21 @@ std::optional<ScriptEvent> UniversalRecorder::get_keyboard_event(const ListenerK
     if (!name) {
         return std::nullopt;
     }
-    return ScriptEvent(delay, action_type, Json::array({key.code ? Json(*key.code) : Json(), std::move(*name), 0}));
+    return ScriptEvent(delay, action_type,
+                       Json::array({key.code ? Json(*key.code) : Json(), std::move(*name), key.extended ? 1 : 0}));
 }
 
 // No failure of a callback may reach the listener, which would stop listening.
 void UniversalRecorder::on_move(double x, double y) {
     catch_all("record a mouse move", [&] {
         if (auto event = get_mouse_event(x, y, ActionType::mouse_move)) {
+            if (cursor_for_every_event_) {
+                emit signals_.cursor_pos_change(x, y);
+            }
             emit signals_.event_signal(*event);
-            emit signals_.cursor_pos_change(x, y);
+            if (!cursor_for_every_event_) {
+                emit signals_.cursor_pos_change(x, y);
+            }
         }
     });
 }
@@ -113,22 +122,24 @@ void UniversalRecorder::on_click(double x, double y, ListenerButton button, bool
         if (name == buttondic.end()) {
             return;
         }
-        const std::optional<ActionType> action_type = button_action(name->second, pressed);
-        if (!action_type) {
-            return;
-        }
-        if (auto event = get_mouse_event(x, y, *action_type)) {
-            emit signals_.event_signal(*event);
+        if (const std::optional<ActionType> action_type = button_action(name->second, pressed)) {
+            emit_mouse(x, y, *action_type);
         }
     });
 }
 
 void UniversalRecorder::on_scroll(double x, double y, int /*dx*/, int dy) {
-    catch_all("record a mouse wheel turn", [&] {
-        if (auto event = get_mouse_event(x, y, dy < 0 ? ActionType::mouse_wheel_down : ActionType::mouse_wheel_up)) {
-            emit signals_.event_signal(*event);
+    catch_all("record a mouse wheel turn",
+              [&] { emit_mouse(x, y, dy < 0 ? ActionType::mouse_wheel_down : ActionType::mouse_wheel_up); });
+}
+
+void UniversalRecorder::emit_mouse(double x, double y, ActionType action_type) {
+    if (auto event = get_mouse_event(x, y, action_type)) {
+        if (cursor_for_every_event_) {
+            emit signals_.cursor_pos_change(x, y);
         }
-    });
+        emit signals_.event_signal(*event);
+    }
 }
 
 void UniversalRecorder::on_press(const ListenerKey& key) {

@@ -10,10 +10,11 @@
 
 namespace reprisa::recorder {
 
-// The recorder backend for Linux and macOS. Its callbacks run on the listener
-// threads (one for the mouse, one for the keyboard) at the same time; they share
-// nothing but the recording state of globals and the thread-safe emissions of
-// record_signals.
+// The recorder on every system's listener. Its callbacks run on the listener
+// threads (one for the mouse, one for the keyboard, or the one hook thread of
+// Windows) at the same time; they share nothing but the recording state of
+// globals and the thread-safe emissions of record_signals. With several
+// monitors (flag_multiplemonitor) positions stay pixels of the desktop.
 class UniversalRecorder {
 public:
     explicit UniversalRecorder(Clock clock = current_ts);
@@ -43,10 +44,15 @@ public:
 
 private:
     void emit_key(const ListenerKey& key, ActionType action_type);
+    // A click or wheel turn.
+    void emit_mouse(double x, double y, ActionType action_type);
 
     Clock clock_;
     RecordSignal signals_;
     std::vector<std::string> passed_keys_; // read-only once the listeners run
+    // The listener reports the cursor for every accepted mouse event; set
+    // before the listeners start.
+    bool cursor_for_every_event_ = false;
 };
 
 } // namespace reprisa::recorder

@@ -247,11 +247,12 @@ int single_run(const QStringList& script_path, int run_times, double speed, cons
         const std::string stop_key = "f9";
 
         // The handler ignores every other key; played keys need not reach it.
-        recorder::pass_only_keys({stop_key});
+        recorder::RecorderFront& recording = *input.recording;
+        recording.pass_only_keys({stop_key});
         if (input.can_listen) {
-            recorder::setuphook(true);
+            recording.setuphook(true);
             // F9 stops this run and nothing else: the focused application never gets it.
-            recorder::keep_hotkeys({stop_key});
+            recording.keep_hotkeys({stop_key});
         } else {
             spdlog::warn("F9 cannot stop this run: no key watch reaches this desktop yet; Ctrl+C or SIGTERM stop it");
         }
@@ -259,7 +260,7 @@ int single_run(const QStringList& script_path, int run_times, double speed, cons
         // the flag and wakes the runner, so it never blocks the event loop.
         // A press counts once however long the key is held.
         bool stop_key_down = false;
-        recorder::set_callback(&runner, [&](const ScriptEvent& event) {
+        recording.set_callback(&runner, [&](const ScriptEvent& event) {
             if (!event.action.is_array() || event.action.size() < 2 || !event.action[1].is_string()) {
                 return;
             }
@@ -396,7 +397,7 @@ int run_window(const char* program, InputOptions options, const std::function<in
             backend = configure_input(options);
             input = start_input(backend);
         }
-        WindowInput window{std::move(input->playback), std::move(warnings)};
+        WindowInput window{std::move(input->playback), std::move(input->recording), std::move(warnings)};
         return show(window);
     } catch (...) {
         // Said on standard error as well as in the log: with no window to

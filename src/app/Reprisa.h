@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ int run_program(int& argc, char** argv, const WindowOpener& open_window);
 // The input the window works with, started.
 struct WindowInput {
     PlaybackTarget playback;
+    // The recorder front, for the window's recording and hotkeys.
+    std::shared_ptr<recorder::RecorderFront> recording;
     // Said in the log already; for the window's log view too.
     std::vector<std::string> warnings;
 };

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
                            }
                            return run_window(app_argv[0], input, [&](WindowInput& started) {
                                QApplication app(app_argc, app_argv);
-                               UIFunc window(&app, std::move(started.playback));
+                               UIFunc window(&app, std::move(started.playback), std::move(started.recording));
                                for (const std::string& warning : started.warnings) {
                                    window.ui.textlog->append(QString::fromStdString(warning));
                                }

@@ -65,8 +65,7 @@ struct Backend {
     std::optional<std::pair<int, int>> recording_desktop_size;
 
     // The input synthesiser, on a display connection of its own. Throws when
-    // the display cannot be reached. Null on Windows, whose event and recorder
-    // backends call the system's own functions.
+    // the display cannot be reached.
     std::function<std::shared_ptr<InputSynthesizer>()> create_input_synthesizer;
     // The global input listener; it reaches the display only when it starts.
     std::function<std::shared_ptr<InputListener>()> create_input_listener;

@@ -10,17 +10,22 @@ namespace reprisa {
 
 // A key as the platform listener reports it. A special key has a name in lower-case
 // words joined by underscores ("shift_r", "page_up", "f9"); a character key has
-// its character (UTF-8), possibly none. Either may lack a code.
+// its character (UTF-8), possibly none. Either may lack a code. Windows names
+// every key as its hooks do ("lcontrol", "f9", "a") and gives that name as the
+// character, with the virtual-key code.
 struct ListenerKey {
     std::optional<std::string> special_name;
     std::optional<std::string> character;
     std::optional<long long> code;
+    // Windows' extended-key flag, recorded beside the code.
+    bool extended = false;
 
     bool is_special() const { return special_name.has_value(); }
 };
 
-// Side buttons and others beyond the first three arrive as Other.
-enum class ListenerButton { Left, Right, Middle, Other };
+// Buttons beyond the first three arrive as Other, or as the two side buttons
+// where the system names them (Windows).
+enum class ListenerButton { Left, Right, Middle, Other, X1, X2 };
 
 struct MouseCallbacks {
     std::function<void(double x, double y)> on_move;
@@ -55,6 +60,9 @@ public:
     // followed from relative motion (mice, touchpads) whose acceleration by the
     // desktop is not seen. Asked from any thread once a listener runs.
     virtual bool positions_approximate() const { return false; }
+    // Whether the cursor's place is reported for every accepted mouse event,
+    // before the event (Windows), rather than for moves alone, after them.
+    virtual bool reports_cursor_for_every_mouse_event() const { return false; }
     // Keeps the presses of these hotkeys ("f6", "ctrl+f6"; see HotkeyKeys.h)
     // from every other application where the system lets a listener do so, in
     // place of the hotkeys kept before; the listener still reports them. A key

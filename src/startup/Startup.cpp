@@ -99,16 +99,14 @@ std::optional<QString> InputCommandLine::read(const QCommandLineParser& parser, 
 StartedInput start_input(const Backend& backend, bool plays) {
     StartedInput started;
     const auto recording_size = plays ? std::nullopt : backend.recording_desktop_size;
-    started.playback =
-        init_event_front(operating_system_name(), recording_size ? nullptr : backend.create_input_synthesizer());
+    started.playback = init_event_front(recording_size ? nullptr : backend.create_input_synthesizer());
     if (recording_size) {
         ScreenWidth = recording_size->first;
         ScreenHeight = recording_size->second;
     }
     started.playback.desktop = backend.create_desktop_view();
-    recorder::use_input_listener(backend.create_input_listener());
-    recorder::init_recorder_front(operating_system_name());
-    started.can_listen = recorder::can_listen();
+    started.recording = recorder::init_recorder_front(backend.create_input_listener(), operating_system_name());
+    started.can_listen = started.recording->can_listen();
     return started;
 }
 

@@ -6,6 +6,7 @@
 #include <QCommandLineOption>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 class QCommandLineParser;
 
 namespace reprisa {
+
+namespace recorder {
+class RecorderFront;
+}
 
 // How each program starts (the window, the player, reprisa-record), in two
 // steps: the player reads its command line between them, which is logged and
@@ -27,6 +32,9 @@ struct StartedInput {
     PlaybackTarget playback;
     // Whether anything here can watch the keys (a stop key needs it).
     bool can_listen = false;
+    // The recorder front on the system's listener, for whatever records or
+    // watches keys; made on the main thread.
+    std::shared_ptr<recorder::RecorderFront> recording;
 };
 
 // The backend a user's text names (--backend, config.ini's Backend=) among

@@ -409,13 +409,15 @@ int record(const Options& options, int& argc, char** argv) {
         ending.saved_cv.wait(lock, [&] { return ending.saved; });
     });
 
+    // Made on this thread at start, kept until the recording is saved.
+    std::shared_ptr<recorder::RecorderFront> front;
     const bool listening = catch_all("setuphook", [&] {
         // Only records: no virtual device where the size is known without one.
-        start_input(options.backend, false);
+        front = start_input(options.backend, false).recording;
         // A move is kept only past the interval; without moves, never, so no
         // dropped move shifts the delays of what is kept.
-        recorder::front()->set_interval(options.moves ? options.move_interval_ms : INT_MAX);
-        recorder::set_callback(&app, [&](const ScriptEvent& event) {
+        front->set_interval(options.moves ? options.move_interval_ms : INT_MAX);
+        front->set_callback(&app, [&](const ScriptEvent& event) {
             const auto going_on = catch_all("recording", [&] { return recording.take(event); });
             if (!going_on) {
                 ending.failed = true;
@@ -424,15 +426,15 @@ int record(const Options& options, int& argc, char** argv) {
                 app.quit();
             }
         });
-        recorder::setuphook(false);
+        front->setuphook(false);
         // As the player's F9: the stop key never reaches the focused application.
-        recorder::keep_hotkeys({options.stop_key});
+        front->keep_hotkeys({options.stop_key});
     });
     if (!listening) {
         return 1;
     }
     // Goes to standard error with the other warnings, and to the log.
-    if (const std::string notice = recorder::position_notice(); !notice.empty()) {
+    if (const std::string notice = front->position_notice(); !notice.empty()) {
         spdlog::warn("{}", notice);
     }
     spdlog::info("Recording until {}", options.stop_key);
@@ -446,7 +448,7 @@ int record(const Options& options, int& argc, char** argv) {
             app.exec();
             // Events already delivered before a signal still count.
             QCoreApplication::sendPostedEvents();
-            recorder::dispose();
+            front->dispose();
         })) {
         ending.failed = true;
     }

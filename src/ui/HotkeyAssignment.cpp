@@ -195,7 +195,7 @@ void HotkeyAssignment::keep_hotkeys() {
             names.push_back(text.toStdString());
         }
     }
-    recorder::keep_hotkeys(names);
+    window_.record_front().keep_hotkeys(names);
 }
 
 QString HotkeyAssignment::prompt() {

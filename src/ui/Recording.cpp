@@ -76,7 +76,7 @@ void Recording::start_or_finish() {
         }
         window_.ui.btrecord->setText(QCoreApplication::translate("UIView", "Finish"));
         window_.set_status("0 actions recorded");
-        if (const std::string notice = recorder::position_notice(); !notice.empty()) {
+        if (const std::string notice = window_.record_front().position_notice(); !notice.empty()) {
             spdlog::info("{}", notice);
             window_.ui.textlog->append(QString::fromStdString(notice));
         }

@@ -55,9 +55,10 @@ QString shortest(double value) {
 
 } // namespace
 
-UIFunc::UIFunc(QApplication* application, PlaybackTarget playback)
-    : QMainWindow(nullptr), app_(application), settings_(*this), run_(*this, std::move(playback)), recording_(*this),
-      hotkeys_(*this), tray_(*this) {
+UIFunc::UIFunc(QApplication* application, PlaybackTarget playback, std::shared_ptr<recorder::RecorderFront> front)
+    : QMainWindow(nullptr), app_(application),
+      record_front_(front ? std::move(front) : std::make_shared<recorder::RecorderFront>()), settings_(*this),
+      run_(*this, std::move(playback)), recording_(*this), hotkeys_(*this), tray_(*this) {
     spdlog::info("assets root:{0}", get_assets_path().toStdString());
     ui.setupUi(this);
     settings_.load();
@@ -99,7 +100,7 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget playback)
 
     connect(ui.stimes, &QSpinBox::valueChanged, this, [this] { settings_.save(); });
     connect(ui.mouse_move_interval_ms, &QSpinBox::valueChanged, this, [this] { settings_.save(); });
-    connect(ui.mouse_move_interval_ms, &QSpinBox::valueChanged, recorder::front(),
+    connect(ui.mouse_move_interval_ms, &QSpinBox::valueChanged, record_front_.get(),
             &recorder::RecorderFront::set_interval);
     connect(ui.choice_theme, &QComboBox::currentTextChanged, this, &UIFunc::apply_theme);
     connect(ui.choice_script, &QComboBox::currentTextChanged, this, [this] { settings_.save(); });
@@ -165,16 +166,16 @@ UIFunc::UIFunc(QApplication* application, PlaybackTarget playback)
     // A display without the RECORD extension still gets a window; only
     // recording and the hotkeys are lost, and the log view says why.
     try {
-        recorder::setuphook();
+        record_front_->setuphook();
     } catch (const std::exception& error) {
         log_current_exception("setuphook");
         ui.textlog->append(QCoreApplication::translate("UIView", "Recording is not possible: %1")
                                .arg(QString::fromStdString(error.what())));
     }
     hotkeys_.keep_hotkeys();
-    recorder::set_callback(this, [this](const ScriptEvent& event) { on_record_event(event); });
-    recorder::set_cursor_pose_change(this, [this](double x, double y) { show_cursor_pos(QPointF(x, y)); });
-    recorder::front()->set_interval(ui.mouse_move_interval_ms->value());
+    record_front_->set_callback(this, [this](const ScriptEvent& event) { on_record_event(event); });
+    record_front_->set_cursor_pose_change(this, [this](double x, double y) { show_cursor_pos(QPointF(x, y)); });
+    record_front_->set_interval(ui.mouse_move_interval_ms->value());
 }
 
 UIFunc::~UIFunc() {
@@ -406,7 +407,7 @@ void UIFunc::closeEvent(QCloseEvent* event) {
         return;
     }
     settings_.save_at_close();
-    recorder::dispose();
+    record_front_->dispose();
     if (state_.get() == PAUSE_RUNNING) {
         update_state(RUNNING);
     } else if (state_.get() == PAUSE_RECORDING) {

@@ -16,12 +16,18 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class QApplication;
 class QFileSystemWatcher;
 class QSoundEffect;
 class QTranslator;
 
 namespace reprisa {
+
+namespace recorder {
+class RecorderFront;
+}
 
 // The main window: the view over the form, and the parts that give it its
 // behaviour, each an object of its own (the run controller, the recording, the
@@ -36,7 +42,9 @@ class UIFunc : public QMainWindow, public ThemeSet {
     Q_OBJECT
 public:
     // playback: where the window's runners play, as the event front gave it.
-    explicit UIFunc(QApplication* app, PlaybackTarget playback = {});
+    // recording: the recorder front start-up made; null gives one that cannot listen.
+    explicit UIFunc(QApplication* app, PlaybackTarget playback = {},
+                    std::shared_ptr<recorder::RecorderFront> recording = nullptr);
     ~UIFunc() override;
 
     // The form: every widget under its object name.
@@ -53,6 +61,8 @@ public:
     HotkeyAssignment& hotkeys() { return hotkeys_; }
     const HotkeyAssignment& hotkeys() const { return hotkeys_; }
     Tray& tray() { return tray_; }
+    // The recorder front the window records and takes its hotkeys through.
+    recorder::RecorderFront& record_front() { return *record_front_; }
 
     // Every accepted input, on the GUI thread: the hotkeys' front, then the
     // recording step.
@@ -119,6 +129,7 @@ private:
     static constexpr int relist_delay_ms = 50;
 
     QApplication* app_;
+    const std::shared_ptr<recorder::RecorderFront> record_front_;
     WindowState state_;
     // The parts, made in this order; each keeps a reference to the window.
     WindowSettings settings_;

@@ -15,10 +15,12 @@ if [ "$(wc -l <<<"$names")" -lt 10 ]; then
     exit 1
 fi
 
-# The Windows playback and hooks still read names themselves, until they go
-# through the platform seam that every other system uses.
+# The Windows hooks name the system's own messages ("mouse wheel", "mouse x
+# down", "key sys down"), some of which share a name with an action type; the
+# listener turns them into buttons and keys, and the shared recorder makes the
+# typed events.
 found=$(grep -rnF --include='*.cpp' --include='*.h' --include='*.mm' "$names" src |
-    grep -vE "^($table|src/Event/windows/|src/Recorder/windows/|src/platform/windows/)" || true)
+    grep -vE "^($table|src/platform/windows/)" || true)
 if [ -n "$found" ]; then
     echo "Event kind or action type names outside $table (use EventKind and ActionType):"
     echo "$found"

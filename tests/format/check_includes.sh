@@ -34,7 +34,7 @@ awk -v table="$table" '
         from = file; sub(/^src\//, "", from)
         from_folder = from; sub(/\/[^\/]*$/, "", from_folder)
         from_layer = from; sub(/\/.*$/, "", from_layer)
-        # A system subfolder of the layer (Event/windows), which may have a row of its own.
+        # A system subfolder of the layer (Util/windows), which may have a row of its own.
         from_system = ""
         if (split(from, step, "/") > 2) from_system = step[1] "/" step[2]
         # Only includes written from src/ name a layer; "ui_UIView.h" and

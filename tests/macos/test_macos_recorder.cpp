@@ -246,12 +246,12 @@ TEST(MacStopKey, F9SeenByTheTapStopsARun) {
 
     StopFlag flag;
     CommandLineRunner runner({script}, 0, flag);
-    runner.playback = init_event_front("Darwin", configure_input({}).create_input_synthesizer());
-    recorder::use_input_listener(configure_input({}).create_input_listener());
-    recorder::init_recorder_front("Darwin");
-    recorder::pass_only_keys({"f9"});
-    recorder::setuphook(true);
-    recorder::set_callback(&runner, [&](const ScriptEvent& event) {
+    const Backend backend = configure_input({});
+    runner.playback = init_event_front(backend.create_input_synthesizer());
+    const auto front = recorder::init_recorder_front(backend.create_input_listener(), "Darwin");
+    front->pass_only_keys({"f9"});
+    front->setuphook(true);
+    front->set_callback(&runner, [&](const ScriptEvent& event) {
         if (event.action.is_array() && event.action.size() >= 2 && event.action[1] == "f9") {
             flag.value = true;
             runner.resume();
@@ -270,7 +270,7 @@ TEST(MacStopKey, F9SeenByTheTapStopsARun) {
     EXPECT_TRUE(wait_until([&] { return runner.isFinished(); }, 5000)) << "F9 ends the run";
     EXPECT_FALSE(since_f9.hasExpired());
     runner.wait();
-    recorder::dispose();
+    front->dispose();
 
     std::lock_guard lock(quartz.mutex);
     ASSERT_EQ(quartz.posted.size(), 1u) << "the cut-short event plays, the next one does not";

@@ -144,10 +144,14 @@ class WindowUse : public test::WindowFixture {
 protected:
     UIFunc& open(const std::string& ini = "[Config]\nStartHotKey=f6\nStopHotKey=f9\nRecordHotKey=f10\n") {
         test::write_file(folder.filePath("config.ini"), ini);
-        window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080});
+        window = std::make_unique<UIFunc>(qApp, PlaybackTarget{synthesizer, 1920, 1080},
+                                          std::make_shared<recorder::RecorderFront>(listener));
         window->show();
         return *window;
     }
+
+    // The listener of the next window's recorder front; none by default.
+    std::shared_ptr<InputListener> listener;
     // "+name" presses a key, "-name" releases it, as the listener reports them.
     void key(const std::string& what) {
         window->on_record_event(ScriptEvent(Json{{"delay", 10},
@@ -316,7 +320,7 @@ private:
 TEST_F(WindowUse, RecordingSaysWhenPositionsAreApproximate) {
     for (const bool approximate : {false, true}) {
         SCOPED_TRACE(approximate);
-        recorder::use_input_listener(std::make_shared<FollowingListener>(approximate));
+        listener = std::make_shared<FollowingListener>(approximate);
         UIFunc& w = open();
         EXPECT_FALSE(w.ui.textlog->toPlainText().contains("approximate"));
         key("+f10");
@@ -325,7 +329,7 @@ TEST_F(WindowUse, RecordingSaysWhenPositionsAreApproximate) {
             << w.ui.textlog->toPlainText().toStdString();
         window.reset();
     }
-    recorder::use_input_listener(nullptr);
+    listener = nullptr;
 }
 
 TEST_F(WindowUse, ClosingDuringARecordingAsksFirst) {

@@ -105,7 +105,7 @@ TEST(DelayRule, FollowsTheStepsInOrder) {
     EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), -1);
 
     // A change of the interval applies from the next input on.
-    front()->set_interval(100);
+    RecorderFront().set_interval(100);
     EXPECT_EQ(mouse_interval_ms.load(), 100);
     EXPECT_EQ(apply_delay_rule(ActionType::mouse_move, time.clock()), 150);
 }
@@ -383,33 +383,32 @@ TEST(UniversalRecorderSetup, CommandLineStartsTheKeyboardOnly) {
     }
 }
 
-// The front is process-wide, so its whole life is one test.
 TEST(FrontLifecycle, ReceiversOnTheirOwnThreadUntilDisposed) {
-    init_recorder_front("Linux");
+    EXPECT_THROW(init_recorder_front(nullptr, "Linux")->setuphook(), Error) << "no listener";
+    auto listener = std::make_shared<FakeListener>();
+    const std::shared_ptr<RecorderFront> front = init_recorder_front(listener, "Linux");
     EXPECT_EQ(key_combination_trigger.front(), "win");
     ScreenWidth = 1920;
     ScreenHeight = 1080;
     mouse_interval_ms = 200;
     reset_latest_time();
 
-    EXPECT_THROW(setuphook(), Error) << "no listener yet";
-    auto listener = std::make_shared<FakeListener>();
-    use_input_listener(listener);
-    setuphook();
+    front->setuphook();
     ASSERT_TRUE(listener->mouse && listener->keyboard);
-    EXPECT_THROW(setuphook(), Error) << "called once per process";
+    EXPECT_THROW(front->setuphook(), Error) << "called once per front";
 
     QObject receiver;
     std::vector<std::string> first;
     std::vector<std::string> second;
     std::vector<std::pair<double, double>> positions;
     std::vector<Qt::HANDLE> threads;
-    set_callback(&receiver, [&](const ScriptEvent& event) {
+    front->set_callback(&receiver, [&](const ScriptEvent& event) {
         first.push_back(event.action_type.get<std::string>());
         threads.push_back(QThread::currentThreadId());
     });
-    set_callback(&receiver, [&](const ScriptEvent& event) { second.push_back(event.action_type.get<std::string>()); });
-    set_cursor_pose_change(&receiver, [&](double x, double y) { positions.emplace_back(x, y); });
+    front->set_callback(&receiver,
+                        [&](const ScriptEvent& event) { second.push_back(event.action_type.get<std::string>()); });
+    front->set_cursor_pose_change(&receiver, [&](double x, double y) { positions.emplace_back(x, y); });
 
     // The listener threads emit; the receivers run here, on the main thread. The
     // move goes first, since a key right before it would drop it.
@@ -422,8 +421,8 @@ TEST(FrontLifecycle, ReceiversOnTheirOwnThreadUntilDisposed) {
         EXPECT_EQ(thread, QThread::currentThreadId());
     }
 
-    dispose();
-    dispose(); // nothing connected: nothing happens
+    front->dispose();
+    front->dispose(); // nothing connected: nothing happens
     reset_latest_time();
     std::thread([&] {
         listener->mouse->on_move(480, 270);

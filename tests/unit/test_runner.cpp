@@ -502,7 +502,7 @@ TEST(UniversalEventTest, TextForms) {
     EXPECT_EQ(recorded.to_string(), "mouse move at (960, 540) after 0ms");
     EXPECT_THROW(ScriptEvent(Json::parse(R"({"delay": 0, "event_type": "EK", "action_type": "key down"})")),
                  std::exception);
-    EXPECT_THROW(init_event_front("Plan9", nullptr), std::exception);
+    EXPECT_THROW(recorder::init_recorder_front(nullptr, "Plan9"), std::exception);
 }
 
 TEST(RunScriptMetaTest, ResumeEndsALongSleepAndNegativeDelaysDoNotWait) {

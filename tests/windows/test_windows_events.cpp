@@ -1,8 +1,9 @@
-#include "Event/windows/WindowsEvents.h"
-#include "Event/windows/WindowsPlayback.h"
-#include "Util/Log.h"
 #include "Event/EventWaiter.h"
+#include "Event/ScriptEvent.h"
+#include "Event/UniversalEvents.h"
+#include "Util/Log.h"
 #include "platform/fake/FakeWin32Input.h"
+#include "platform/windows/Win32Synthesizer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,19 +40,48 @@ Call key(std::int64_t vk, std::int64_t flags) {
     return {"keybd_event", {vk, 0, flags, 0}};
 }
 
+// Plays events as the runner does, through the Windows synthesiser of its
+// target, on a fake of the Windows functions.
+class Playing : public EventWaiter {
+public:
+    explicit Playing(int monitors = 1) {
+        input->monitors = monitors;
+        synthesizer = std::make_shared<Win32Synthesizer>(input);
+        target = {synthesizer, synthesizer->screen_width(), synthesizer->screen_height()};
+        input->calls.clear();
+    }
+    void sleep(double msecs) override { input->calls.push_back({"sleep", {static_cast<std::int64_t>(msecs)}}); }
+    const PlaybackTarget* playback_target() const override { return &target; }
+
+    void play(const Json& event) { ScriptEvent(event).execute(*this); }
+    void play(const char* event_type, const char* action_type, const Json& action) {
+        // The wait is the runner's; only the calls of the action are compared.
+        try {
+            play(Json{{"delay", 0}, {"event_type", event_type}, {"action_type", action_type}, {"action", action}});
+        } catch (...) {
+            std::erase(input->calls, Call{"sleep", {0}});
+            throw;
+        }
+        std::erase(input->calls, Call{"sleep", {0}});
+    }
+
+    std::shared_ptr<FakeWin32Input> input = std::make_shared<FakeWin32Input>();
+    std::shared_ptr<Win32Synthesizer> synthesizer;
+    PlaybackTarget target;
+};
+
 class WindowsPlaybackTable : public ::testing::TestWithParam<PlaybackCase> {};
 
 // On a 1920 by 1080 primary screen; normalised coordinates land on their pixel
 // when the system scales them back (floor(d * side / 65536)).
 TEST_P(WindowsPlaybackTable, ChoosesTheCalls) {
     const PlaybackCase& c = GetParam();
-    FakeWin32Input input;
-    HeldInput held;
-    const WindowsScreen screen{1920, 1080, c.monitors};
-    const std::string warning =
-        play_windows_action(c.event_type, c.action_type, Json::parse(c.action), screen, input, held);
-    EXPECT_EQ(input.calls, c.calls);
-    EXPECT_EQ(warning, c.warning);
+    Playing playing(c.monitors);
+    auto log = test::capture_log();
+    playing.play(c.event_type, c.action_type, Json::parse(c.action));
+    EXPECT_EQ(playing.input->calls, c.calls);
+    const std::string warning = std::string("WARNING ") + c.warning;
+    EXPECT_EQ(log->lines(), *c.warning ? std::vector<std::string>{warning} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,12 +157,10 @@ class WindowsPlaybackInvalid : public ::testing::TestWithParam<InvalidCase> {};
 
 TEST_P(WindowsPlaybackInvalid, FailsBeforeAnyCall) {
     const InvalidCase& c = GetParam();
-    FakeWin32Input input;
-    HeldInput held;
-    EXPECT_THROW(play_windows_action(c.event_type, c.action_type, Json::parse(c.action), {1920, 1080, 1}, input, held),
-                 Error);
-    EXPECT_TRUE(input.calls.empty()) << ::testing::PrintToString(input.calls);
-    EXPECT_TRUE(held.empty());
+    Playing playing;
+    EXPECT_THROW(playing.play(c.event_type, c.action_type, Json::parse(c.action)), Error);
+    EXPECT_TRUE(playing.input->calls.empty()) << ::testing::PrintToString(playing.input->calls);
+    EXPECT_TRUE(playing.synthesizer->holds_nothing());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,13 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowsPlayback, NonFiniteFractionIsInvalid) {
-    FakeWin32Input input;
-    HeldInput held;
+    Playing playing;
     Json position = Json::array({960, std::numeric_limits<double>::quiet_NaN()});
-    EXPECT_THROW(play_windows_action("EM", "mouse move", position, {1920, 1080, 1}, input, held), Error);
+    EXPECT_THROW(playing.play("EM", "mouse move", position), Error);
     position = Json::array({std::numeric_limits<double>::infinity(), 1});
-    EXPECT_THROW(play_windows_action("EM", "mouse move", position, {1920, 1080, 1}, input, held), Error);
-    EXPECT_TRUE(input.calls.empty());
+    EXPECT_THROW(playing.play("EM", "mouse move", position), Error);
+    EXPECT_TRUE(playing.input->calls.empty());
 }
 
 struct PlayedEvent {
@@ -181,17 +208,17 @@ class WindowsHeldInput : public ::testing::TestWithParam<HeldCase> {};
 // What a run cut short after these events must release, and nothing more.
 TEST_P(WindowsHeldInput, ReleasesWhatIsStillPressedNewestFirst) {
     const HeldCase& c = GetParam();
-    FakeWin32Input input;
-    HeldInput held;
+    Playing playing;
+    FakeWin32Input& input = *playing.input;
+    Win32Synthesizer& held = *playing.synthesizer;
     for (const PlayedEvent& event : c.played) {
-        play_windows_action(event.event_type, event.action_type, Json::parse(event.action), {1920, 1080, 1}, input,
-                            held);
+        playing.play(event.event_type, event.action_type, Json::parse(event.action));
     }
     // A pause releases the same, and its resume presses it again, oldest first.
     input.calls.clear();
-    held.release_for_pause(input);
+    held.release_for_pause();
     EXPECT_EQ(input.calls, c.released);
-    EXPECT_TRUE(held.empty());
+    EXPECT_TRUE(held.holds_nothing());
     Calls pressed_again;
     for (auto call = c.released.rbegin(); call != c.released.rend(); ++call) {
         std::vector<std::int64_t> arguments = call->arguments;
@@ -201,18 +228,18 @@ TEST_P(WindowsHeldInput, ReleasesWhatIsStillPressedNewestFirst) {
         pressed_again.emplace_back(call->function, arguments);
     }
     input.calls.clear();
-    held.press_again(input);
+    held.press_again();
     EXPECT_EQ(input.calls, pressed_again);
-    held.press_again(input);
+    held.press_again();
     EXPECT_EQ(input.calls, pressed_again) << "pressed again twice";
 
     input.calls.clear();
-    held.release_all(input);
+    held.release_all();
     EXPECT_EQ(input.calls, c.released);
-    EXPECT_TRUE(held.empty());
+    EXPECT_TRUE(held.holds_nothing());
 
     input.calls.clear();
-    held.release_all(input);
+    held.release_all();
     EXPECT_TRUE(input.calls.empty()) << "released twice";
 }
 
@@ -275,21 +302,9 @@ TEST(WindowsPlayback, LoadsDpiAwarenessBeforeTheMetrics) {
             {"SetProcessDPIAware"}, {"GetSystemMetrics", {80}}, {"GetSystemMetrics", {0}}, {"GetSystemMetrics", {1}}}));
 }
 
-// A runner whose sleep only notes the wait, so the order of wait and calls shows.
-class NotingRunner : public EventWaiter {
-public:
-    explicit NotingRunner(FakeWin32Input& input) : input_(input) {}
-    void sleep(double msecs) override { input_.calls.push_back({"sleep", {static_cast<std::int64_t>(msecs)}}); }
-
-private:
-    FakeWin32Input& input_;
-};
-
 TEST(WindowsEvent, WaitsThenPlaysAndLogsUnknownActions) {
-    auto input = std::make_shared<FakeWin32Input>();
-    WindowsEvent::load(input);
-    input->calls.clear();
-    NotingRunner runner(*input);
+    Playing runner;
+    const auto input = runner.input;
     auto log = test::capture_log();
 
     WindowsEvent(event_of("EM", "mouse x1 down", "[960, 540]")).execute(runner);
@@ -311,17 +326,15 @@ TEST(WindowsEvent, WaitsThenPlaysAndLogsUnknownActions) {
 
 // The runner's release at the end of every run reaches what its events pressed.
 TEST(WindowsEvent, ReleasesWhatThePlayedEventsLeftPressed) {
-    auto input = std::make_shared<FakeWin32Input>();
-    WindowsEvent::load(input);
-    WindowsEvent::release_held({}); // whatever another test left
-    NotingRunner runner(*input);
+    Playing runner;
+    const auto input = runner.input;
     WindowsEvent(event_of("EK", "key down", R"([91, "lwin", 1])")).execute(runner);
     WindowsEvent(event_of("EM", "mouse right down", "[-1, -1]")).execute(runner);
     input->calls.clear();
-    WindowsEvent::release_held({});
+    ScriptEvent::release_held(runner.target);
     EXPECT_EQ(input->calls, (Calls{button(0x0010), key(91, 0x0003)}));
     input->calls.clear();
-    WindowsEvent::release_held({});
+    ScriptEvent::release_held(runner.target);
     EXPECT_TRUE(input->calls.empty());
 }
 

@@ -1,8 +1,10 @@
-#include "Recorder/windows/WindowsRecorder.h"
+#include "Event/ScriptEvent.h"
+#include "Recorder/UniversalRecorder.h"
 #include "Recorder/globals.h"
 #include "Util/Log.h"
 #include "input/KeyVocabulary.h"
 #include "platform/fake/FakeWin32Input.h"
+#include "platform/windows/Win32HookListener.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,48 @@ MouseHookEvent mouse(std::uint32_t message, std::int32_t data = 0, int x = 1, in
     return {message, x, y, data, 0, 0};
 }
 
+// The screen as the event front measured it at start.
+struct RecordScreen {
+    int width = 0;
+    int height = 0;
+    bool multiplemonitor = false;
+};
+
+// The recorder over the Windows hook listener, as the recorder front makes
+// them; a hook callback called before setuphook starts both listeners first.
+class WindowsRecorder {
+public:
+    WindowsRecorder(std::shared_ptr<Win32Input> input, Clock clock)
+        : listener_(std::move(input), program_hook_notes()), recorder_(std::move(clock)) {}
+
+    RecordSignal& record_signals() { return recorder_.record_signals(); }
+    void setuphook(bool commandline = false) {
+        recorder_.setuphook(listener_, commandline);
+        hooked_ = true;
+    }
+    bool mouse_handler(const MouseHookEvent& message) {
+        hook();
+        return listener_.mouse_handler(message);
+    }
+    bool get_keyboard_event(const KeyboardHookEvent& event) {
+        hook();
+        return listener_.keyboard_handler(event);
+    }
+    bool swapmousebuttons() const { return listener_.swapmousebuttons(); }
+    void keep_hotkeys(const std::vector<std::string>& hotkeys) { listener_.keep_hotkeys(hotkeys); }
+
+private:
+    void hook() {
+        if (!hooked_) {
+            setuphook();
+        }
+    }
+
+    Win32HookListener listener_;
+    UniversalRecorder recorder_;
+    bool hooked_ = false;
+};
+
 class WindowsRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,9 +89,19 @@ protected:
         log = test::capture_log();
     }
 
+    void TearDown() override {
+        recorder.reset();
+        ScreenWidth = measured_.width;
+        ScreenHeight = measured_.height;
+        flag_multiplemonitor = measured_.multiplemonitor;
+    }
+
     // Makes the recorder as the front would at load, with its receivers.
     WindowsRecorder& make(RecordScreen screen = {1920, 1080, false}) {
-        recorder = std::make_unique<WindowsRecorder>(input, screen, [this] { return now.load(); });
+        ScreenWidth = screen.width;
+        ScreenHeight = screen.height;
+        flag_multiplemonitor = screen.multiplemonitor;
+        recorder = std::make_unique<WindowsRecorder>(input, [this] { return now.load(); });
         QObject::connect(&recorder->record_signals(), &RecordSignal::event_signal, &recorder->record_signals(),
                          [this](const ScriptEvent& event) {
                              events.push_back(event);
@@ -76,6 +130,9 @@ protected:
     std::vector<std::pair<double, double>> positions;
     std::vector<std::string> order;
     std::shared_ptr<test::CapturingSink> log;
+
+private:
+    const RecordScreen measured_{ScreenWidth, ScreenHeight, flag_multiplemonitor};
 };
 
 TEST_F(WindowsRecorderTest, SwappedButtonsExchangeLeftAndRightOnly) {

@@ -9,13 +9,17 @@
 // the registry, no LLKHF_ALTDOWN on Alt+F4 (the message name carries the
 // system key), and input made inside Wine never reaches the X server, so
 // everything the hooks see is synthesised here.
-#include "Event/windows/WindowsPlayback.h"
-#include "Recorder/windows/WindowsHooks.h"
+#include "Recorder/RecordingState.h"
+#include "Util/Json.h"
 #include "Util/Error.h"
 #include "Util/System.h"
+#include "input/ActionType.h"
 #include "input/DesktopView.h"
+#include "platform/windows/Win32HookListener.h"
 #include "platform/windows/Win32Input.h"
+#include "platform/windows/Win32Synthesizer.h"
 #include "input/Platform.h"
+#include "script/FractionText.h"
 #include "script/GbkText.h"
 
 #ifndef NOMINMAX
@@ -31,6 +35,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,6 +74,14 @@ std::string pair_text(int x, int y) {
     return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
+// One input as recorded: its fields in event order.
+struct RecordedInput {
+    std::int64_t delay = 0;
+    std::string event_type;
+    std::string action_type;
+    Json action;
+};
+
 // What reached the test's own hooks and window, filled on the main thread.
 struct Seen {
     std::mutex mutex;
@@ -75,7 +89,7 @@ struct Seen {
     std::vector<win32::MouseHookEvent> mouse_hook;
     std::vector<std::pair<std::string, int>> key_hook; // message name, vk
     std::vector<std::pair<UINT, WPARAM>> window;
-    std::vector<recorder::RecordedInput> recorded;
+    std::vector<RecordedInput> recorded;
     std::vector<std::pair<int, int>> cursor_changes;
     std::vector<double> handler_us;
 
@@ -96,25 +110,103 @@ struct Seen {
 
 Seen seen;
 
-class Output : public recorder::WindowsRecordOutput {
+// The Windows functions, but with the hook callbacks kept here: the test's own
+// hooks hand each message on to them, and the monitor count may be forced.
+class Forwarding : public win32::Win32Input {
 public:
-    void cursor_pos_change(int x, int y) override {
-        std::lock_guard lock(seen.mutex);
-        seen.cursor_changes.emplace_back(x, y);
+    Forwarding(std::shared_ptr<win32::Win32Input> real, int monitors = 0)
+        : real_(std::move(real)), monitors_(monitors) {}
+
+    void SetProcessDPIAware() override { real_->SetProcessDPIAware(); }
+    int GetSystemMetrics(int index) override {
+        // SM_CMONITORS, which <windows.h> makes a macro here.
+        return index == 80 && monitors_ > 0 ? monitors_ : real_->GetSystemMetrics(index);
     }
-    void event_signal(recorder::RecordedInput input) override {
-        {
-            std::lock_guard lock(seen.mutex);
-            seen.recorded.push_back(std::move(input));
-        }
-        seen.changed.notify_all();
+    void SetCursorPos(int x, int y) override { real_->SetCursorPos(x, y); }
+    std::optional<win32::CursorPos> GetCursorPos() override { return real_->GetCursorPos(); }
+    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::int32_t data,
+                     std::uintptr_t extra) override {
+        real_->mouse_event(flags, dx, dy, data, extra);
     }
-    void debug(const std::string&) override {}
+    void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t extra) override {
+        real_->keybd_event(vk, scan, flags, extra);
+    }
+    void set_clipboard_text(const std::string& text) override { real_->set_clipboard_text(text); }
+    std::optional<std::string> read_swap_mouse_buttons() override { return real_->read_swap_mouse_buttons(); }
+    void install_mouse_hook(win32::MouseHookCallback callback) override { mouse = std::move(callback); }
+    void install_keyboard_hook(win32::KeyboardHookCallback callback) override { keyboard = std::move(callback); }
+
+    win32::MouseHookCallback mouse;
+    win32::KeyboardHookCallback keyboard;
+
+private:
+    std::shared_ptr<win32::Win32Input> real_;
+    int monitors_;
 };
 
-Output output;
-// The recorder's handlers while a phase records; set by the worker, used by the hooks on the main thread.
-std::atomic<recorder::WindowsHookHandlers*> recording{nullptr};
+// The hook listener with what the recorder makes of its callbacks, in the few
+// lines this program needs without Qt: the delay rule, the action's name, the
+// position as fractions of the screen, the key's code, name and extended flag,
+// and the cursor reported for every accepted mouse event.
+class Recording {
+public:
+    Recording(const std::shared_ptr<win32::Win32Input>& input, const win32::WindowsScreen& screen)
+        : hooks_(std::make_shared<Forwarding>(input)), listener(hooks_, {}), screen_(screen) {
+        listener.start_mouse({
+            [this](double x, double y) { mouse(ActionType::mouse_move, x, y); },
+            [this](double x, double y, ListenerButton button, bool pressed) {
+                static const std::map<ListenerButton, ActionButton> buttons = {
+                    {ListenerButton::Left, ActionButton::left},
+                    {ListenerButton::Right, ActionButton::right},
+                    {ListenerButton::Middle, ActionButton::middle},
+                    {ListenerButton::X1, ActionButton::x1},
+                    {ListenerButton::X2, ActionButton::x2}};
+                if (const auto found = buttons.find(button); found != buttons.end()) {
+                    mouse(*button_action(found->second, pressed), x, y);
+                }
+            },
+            [this](double x, double y, int, int dy) {
+                mouse(dy < 0 ? ActionType::mouse_wheel_down : ActionType::mouse_wheel_up, x, y);
+            },
+        });
+        listener.start_keyboard({[this](const ListenerKey& key) { this->key(ActionType::key_down, key); },
+                                 [this](const ListenerKey& key) { this->key(ActionType::key_up, key); }});
+    }
+
+    bool mouse_handler(const win32::MouseHookEvent& event) { return hooks_->mouse(event); }
+    bool get_keyboard_event(const win32::KeyboardHookEvent& event) { return hooks_->keyboard(event); }
+
+private:
+    std::shared_ptr<Forwarding> hooks_;
+
+public:
+    win32::Win32HookListener listener;
+
+private:
+    void mouse(ActionType type, double x, double y) {
+        const auto delay = recorder::delay_rule(type);
+        if (!delay) {
+            return;
+        }
+        std::lock_guard lock(seen.mutex);
+        seen.cursor_changes.emplace_back(int(x), int(y));
+        seen.recorded.push_back(
+            {*delay, "EM", std::string(action_type_name(type)), Json::array({x / screen_.width, y / screen_.height})});
+        seen.changed.notify_all();
+    }
+    void key(ActionType type, const ListenerKey& key) {
+        const auto delay = recorder::delay_rule(type);
+        std::lock_guard lock(seen.mutex);
+        seen.recorded.push_back({delay.value_or(0), "EK", std::string(action_type_name(type)),
+                                 Json::array({*key.code, *key.character, key.extended ? 1 : 0})});
+        seen.changed.notify_all();
+    }
+
+    win32::WindowsScreen screen_;
+};
+
+// The recorder while a phase records; set by the worker, used by the hooks on the main thread.
+std::atomic<Recording*> recording{nullptr};
 
 double now_us() {
     static LARGE_INTEGER frequency = [] {
@@ -185,12 +277,59 @@ Json position_of(int x, int y) {
     return Json::array({x, y});
 }
 
-// What the checks press and do not release stays in `played_held`.
-win32::HeldInput played_held;
+// The synthesiser the checks play through, with the monitor count forced
+// (0: as the system says); what they press and do not release stays held in it.
+win32::Win32Synthesizer& synthesizer_for(int monitors) {
+    static std::map<int, std::unique_ptr<win32::Win32Synthesizer>> made;
+    auto& synthesizer = made[monitors];
+    if (!synthesizer) {
+        synthesizer = std::make_unique<win32::Win32Synthesizer>(
+            std::make_shared<Forwarding>(create_win32_input(), monitors > 1 ? monitors : 0));
+    }
+    return *synthesizer;
+}
 
-void play(win32::Win32Input& input, const win32::WindowsScreen& screen, const char* type, const char* action_type,
-          const Json& action) {
-    win32::play_windows_action(type, action_type, action, screen, input, played_held);
+// The screen's fraction as the pixel it names.
+int fraction_pixel(const Json& coordinate, int side) {
+    const double fraction = coordinate.is_string() ? parse_fraction_text(coordinate.get<std::string>()).value_or(-1)
+                                                   : coordinate.get<double>();
+    return static_cast<int>(fraction_to_pixel(fraction, side));
+}
+
+// Plays a step of a script as playback interprets it for Windows: pixels, or
+// fractions (texts, or both numbers of a pair with a non-integer) placed in
+// the normalised space; buttons, the wheel, keys by code and pasted text.
+void play(win32::Win32Input& /*input*/, const win32::WindowsScreen& screen, const std::string& type,
+          const std::string& action_type, const Json& action) {
+    win32::Win32Synthesizer& synthesizer = synthesizer_for(screen.numofmonitors);
+    if (type == "EM") {
+        const Json& x = action[0];
+        const Json& y = action[1];
+        if (x.is_number_integer() && y.is_number_integer()) {
+            if (x.get<int>() != -1 || y.get<int>() != -1) {
+                synthesizer.move_to(x.get<int>(), y.get<int>());
+            }
+        } else {
+            synthesizer.move_to_fraction_pixel(fraction_pixel(x, screen.width), fraction_pixel(y, screen.height));
+        }
+        const std::pair<const char*, MouseButton> buttons[] = {{"mouse left", MouseButton::Left},
+                                                               {"mouse right", MouseButton::Right},
+                                                               {"mouse middle", MouseButton::Middle}};
+        for (const auto& [prefix, button] : buttons) {
+            if (action_type.starts_with(prefix)) {
+                synthesizer.button(button, action_type.ends_with(" down"));
+            }
+        }
+        if (action_type.starts_with("mouse wheel")) {
+            synthesizer.scroll(action_type == "mouse wheel up" ? 1 : -1);
+        }
+    } else if (type == "EK") {
+        synthesizer.key(KeyStroke{action[1].get<std::string>(), static_cast<std::uint8_t>(action[0].get<int>()),
+                                  action[2].get<int>() != 0},
+                        action_type == "key down");
+    } else if (type == "EX") {
+        synthesizer.type_text(action.get<std::string>());
+    }
 }
 
 void check_moves(win32::Win32Input& input, const win32::WindowsScreen& screen) {
@@ -363,10 +502,8 @@ std::string recorded_names() {
 
 // Records what the backend synthesises, then plays the recording back.
 void check_recording(win32::Win32Input& input, const win32::WindowsScreen& screen) {
-    const recorder::RecordScreen record_screen{screen.width, screen.height, screen.numofmonitors > 1};
-    recorder::WindowsHookHandlers handlers(output, record_screen,
-                                           recorder::WindowsHookHandlers::read_swapmousebuttons(input));
-    check(!handlers.swapmousebuttons(), "buttons are not swapped in a fresh prefix");
+    Recording handlers(create_win32_input(), screen);
+    check(!handlers.listener.swapmousebuttons(), "buttons are not swapped in a fresh prefix");
     recorder::mouse_interval_ms = 100;
     seen.clear();
     recording = &handlers;
@@ -448,7 +585,7 @@ void check_recording(win32::Win32Input& input, const win32::WindowsScreen& scree
     recording = nullptr;
     Sleep(20); // a hook call that read the handlers just before ends before they go
 
-    std::vector<recorder::RecordedInput> recorded;
+    std::vector<RecordedInput> recorded;
     {
         std::lock_guard lock(seen.mutex);
         check(all, "every click, wheel turn, side button and key is recorded", recorded_names());
@@ -481,9 +618,9 @@ void check_recording(win32::Win32Input& input, const win32::WindowsScreen& scree
     // Play the recording back as a script holds it (positions as fraction
     // texts) and record again: the same events come out.
     seen.clear();
-    recorder::WindowsHookHandlers replay_handlers(output, record_screen, false);
+    Recording replay_handlers(create_win32_input(), screen);
     recording = &replay_handlers;
-    std::vector<recorder::RecordedInput> playable;
+    std::vector<RecordedInput> playable;
     for (const auto& r : recorded) {
         if (r.action_type.find(" x") != std::string::npos) {
             continue; // no playback for side buttons
@@ -492,7 +629,7 @@ void check_recording(win32::Win32Input& input, const win32::WindowsScreen& scree
         if (r.event_type == "EM") {
             action = Json::array({fraction_text(r.action[0].get<double>()), fraction_text(r.action[1].get<double>())});
         }
-        play(input, screen, std::string(r.event_type).c_str(), r.action_type.c_str(), action);
+        play(input, screen, r.event_type, r.action_type, action);
         playable.push_back(r);
     }
     const bool replayed = seen.wait_for([&] { return seen.recorded.size() >= playable.size(); });
@@ -511,10 +648,8 @@ void check_swapped_buttons(win32::Win32Input& input, const win32::WindowsScreen&
     RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Mouse", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
     const wchar_t one[] = L"1";
     RegSetValueExW(key, L"SwapMouseButtons", 0, REG_SZ, reinterpret_cast<const BYTE*>(one), sizeof(one));
-    const recorder::RecordScreen record_screen{screen.width, screen.height, false};
-    recorder::WindowsHookHandlers handlers(output, record_screen,
-                                           recorder::WindowsHookHandlers::read_swapmousebuttons(input));
-    check(handlers.swapmousebuttons(), "SwapMouseButtons \"1\" in the registry is read");
+    Recording handlers(create_win32_input(), screen);
+    check(handlers.listener.swapmousebuttons(), "SwapMouseButtons \"1\" in the registry is read");
     seen.clear();
     recording = &handlers;
     for (const char* action : {"mouse left down", "mouse left up", "mouse middle down", "mouse middle up"}) {
@@ -562,7 +697,7 @@ bool key_down_now(int vk) {
 
 // A run cut short with a key and a button held lets go of both.
 void check_release_on_stop(win32::Win32Input& input, const win32::WindowsScreen& screen) {
-    played_held.release_all(input);
+    synthesizer_for(screen.numofmonitors).release_all();
     seen.clear();
     const auto hooked = [&](const char* key_message, UINT mouse_message) {
         return seen.wait_for([&] {
@@ -577,7 +712,7 @@ void check_release_on_stop(win32::Win32Input& input, const win32::WindowsScreen&
     play(input, screen, "EM", "mouse middle down", position_of(-1, -1));
     const bool pressed = hooked("key down", WM_MBUTTONDOWN);
     check(pressed && key_down_now(VK_LSHIFT) && key_down_now(VK_MBUTTON), "held: Shift and the middle button are down");
-    played_held.release_all(input);
+    synthesizer_for(screen.numofmonitors).release_all();
     const bool released = hooked("key up", WM_MBUTTONUP);
     check(released && !key_down_now(VK_LSHIFT) && !key_down_now(VK_MBUTTON), "a stop releases the held key and button");
 }

@@ -104,20 +104,24 @@ struct CommandLineWatch {
 class X11Recorder : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        init_recorder_front("Linux");
         ScreenWidth = 1920;
         ScreenHeight = 1080;
-        use_input_listener(test::x11_backend().create_input_listener());
-        setuphook();
+        front = init_recorder_front(test::x11_backend().create_input_listener(), "Linux");
+        front->setuphook();
     }
+    // Its listeners end with the suite, while the display still runs.
+    static void TearDownTestSuite() { front.reset(); }
+
+    // One front for the suite: its listeners run from the first test to the last.
+    static inline std::shared_ptr<RecorderFront> front;
 
     void SetUp() override {
         // Let the input of earlier tests pass before anyone listens.
         settle(100);
         mouse_interval_ms = 1;
         reset_latest_time();
-        set_callback(&context, [this](const ScriptEvent& event) { events.push_back(event); });
-        set_cursor_pose_change(&context, [this](double x, double y) { positions.emplace_back(x, y); });
+        front->set_callback(&context, [this](const ScriptEvent& event) { events.push_back(event); });
+        front->set_cursor_pose_change(&context, [this](double x, double y) { positions.emplace_back(x, y); });
     }
 
     std::vector<std::string> summaries() const {
@@ -362,7 +366,7 @@ TEST(X11RecorderErrors, DisplayWithoutRecordIsAClearError) {
 // Last, since dispose takes every event receiver away.
 TEST_F(X11Recorder, ZzTwoReceiversThenDispose) {
     std::vector<ScriptEvent> second;
-    set_callback(&context, [&](const ScriptEvent& event) { second.push_back(event); });
+    front->set_callback(&context, [&](const ScriptEvent& event) { second.push_back(event); });
     xdotool("mousemove 50 60 sleep 0.01 key q");
     ASSERT_TRUE(wait_until([&] { return events.size() >= 3 && second.size() >= 3; }));
     // The two listeners deliver independently, so only each one's own order holds.
@@ -378,7 +382,7 @@ TEST_F(X11Recorder, ZzTwoReceiversThenDispose) {
     }
     EXPECT_THAT(second_actions, ::testing::UnorderedElementsAreArray(first_actions));
 
-    dispose();
+    front->dispose();
     events.clear();
     second.clear();
     positions.clear();

@@ -5,6 +5,8 @@
 
 #include "Util/Error.h"
 #include "platform/windows/Win32Capture.h"
+#include "platform/windows/Win32HookListener.h"
+#include "platform/windows/Win32Synthesizer.h"
 #include "input/DesktopView.h"
 #include "input/Platform.h"
 #include "input/KeyVocabulary.h"
@@ -299,13 +301,14 @@ std::shared_ptr<win32::Win32Input> create_win32_input() {
     return input;
 }
 
-// Playback and recording on Windows go through the Windows functions above.
+// Measures the screen, after making the process DPI-aware.
 std::shared_ptr<InputSynthesizer> create_input_synthesizer() {
-    return nullptr;
+    return std::make_shared<win32::Win32Synthesizer>(create_win32_input());
 }
 
+// Reads the swapped-buttons setting; installs no hook until a listener starts.
 std::shared_ptr<InputListener> create_input_listener() {
-    return nullptr;
+    return std::make_shared<win32::Win32HookListener>(create_win32_input(), win32::program_hook_notes());
 }
 
 std::string recording_input_problem() {

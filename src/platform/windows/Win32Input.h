@@ -93,7 +93,7 @@ public:
 namespace reprisa {
 
 // The Windows functions of this process (one object), through which the
-// windows/ files of the event and recorder layers play and hook input.
+// synthesiser and the hook listener play and hook input.
 std::shared_ptr<win32::Win32Input> create_win32_input();
 
 } // namespace reprisa

@@ -99,10 +99,8 @@ TEST(WindowHotkeys, PlayRecordAndReassignWithRealKeys) {
         {type: "event", delay: 0, event_type: "EK", action_type: "key up", action: [0, "b", 0]},
     ]})");
     const Backend backend = test::x11_backend();
-    PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
-    recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(backend.create_input_listener());
-    UIFunc window(qApp, std::move(playback));
+    PlaybackTarget playback = init_event_front(backend.create_input_synthesizer());
+    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(backend.create_input_listener(), "Linux"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     User user;

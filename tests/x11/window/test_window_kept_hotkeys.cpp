@@ -139,10 +139,8 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
     set_program_path(folder.filePath("reprisa"));
     qputenv("REPRISA_DATA_ROOT", REPRISA_BINARY_DIR);
     const Backend backend = test::x11_backend();
-    PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
-    recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(backend.create_input_listener());
-    UIFunc window(qApp, std::move(playback));
+    PlaybackTarget playback = init_event_front(backend.create_input_synthesizer());
+    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(backend.create_input_listener(), "Linux"));
     FocusedClient client;
     Keyboard keyboard;
 
@@ -190,7 +188,7 @@ TEST(KeptHotkeys, NeverReachTheFocusedClientWhateverLockIsOn) {
     EXPECT_THAT(client.presses_until("d"), ElementsAre("F7", "F10", "d"));
     window.close();
     // The player of a later test keeps F9 itself.
-    recorder::keep_hotkeys({});
+    window.record_front().keep_hotkeys({});
 }
 
 TEST(KeptHotkeys, TheAssignedKeyIsKeptAndTheOldOneFreed) {

@@ -100,10 +100,8 @@ TEST(WindowTray, ShowsTheStateCarriesTheStatusAndClosesToTheTray) {
                      test::scripts(test::key_event("shift") + "," + test::key_event("shift", 30000)));
     TrayHost host;
     const Backend backend = test::x11_backend();
-    PlaybackTarget playback = init_event_front("Linux", backend.create_input_synthesizer());
-    recorder::init_recorder_front("Linux");
-    recorder::use_input_listener(backend.create_input_listener());
-    UIFunc window(qApp, std::move(playback));
+    PlaybackTarget playback = init_event_front(backend.create_input_synthesizer());
+    UIFunc window(qApp, std::move(playback), recorder::init_recorder_front(backend.create_input_listener(), "Linux"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(process_events_until([&] { return !host.docked().empty(); }));
