@@ -201,7 +201,7 @@ void BM_EventLoopStallWhileRecording(benchmark::State& state) {
             const Clock::time_point start = Clock::now();
             for (int i = 0; i < 10000; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::microseconds(1000 * i));
-                emit w.window->record_front->record_signals().event_signal(move_event(i));
+                emit w.window->record_front().record_signals().event_signal(move_event(i));
             }
             done = true;
         });
