@@ -56,7 +56,10 @@ protected:
         const std::string folder = runtime->path().toStdString();
         test::write_file(runtime->path() + "/config", "output HEADLESS-1 resolution 1280x720\n"
                                                       "default_border none\ndefault_floating_border none\n"
-                                                      "focus_follows_mouse no\n");
+                                                      "focus_follows_mouse no\n"
+                                                      // No X display: it would take a display number
+                                                      // that the X tests running beside may be given.
+                                                      "xwayland disable\n");
         std::string as_user;
         if (geteuid() == 0) {
             if (test::run_command(std::string("id ") + kSwayUser + " >/dev/null 2>&1") != 0) {
@@ -117,6 +120,8 @@ protected:
             delete process;
         }
         client = sway = nullptr;
+        // runuser does not hand the stop on to sway: end it by its config's path.
+        test::run_command("pkill -TERM -f 'sway -c " + runtime->path().toStdString() + "/config' 2>/dev/null; true");
         unsetenv("WAYLAND_DISPLAY");
         delete runtime;
     }
