@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,5 +26,9 @@ public:
 private:
     std::shared_ptr<const StackCapture> trace_;
 };
+
+// What a failure caught earlier says: its what(), or "unknown failure" for
+// anything that is not a std::exception.
+std::string failure_message(const std::exception_ptr& failure);
 
 } // namespace reprisa

@@ -559,6 +559,16 @@ std::shared_ptr<const StackCapture> StackCapture::here() {
 
 Error::Error(const std::string& message) : std::runtime_error(message), trace_(StackCapture::here()) {}
 
+std::string failure_message(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
 void log_current_exception(std::string_view operation) {
     log_exception(operation, std::current_exception());
 }

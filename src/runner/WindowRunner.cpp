@@ -3,6 +3,7 @@
 #include "Event/Event.h"
 #include "Event/ScriptEvent.h"
 #include "Plugin/LuaBinding.h"
+#include "Util/Error.h"
 #include "Util/Log.h"
 #include "Util/Notation.h"
 #include "script/ObjectType.h"
@@ -15,16 +16,6 @@
 
 namespace reprisa {
 namespace {
-
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
 
 std::string current_thread_text() {
     return fmt::format("{}", fmt::ptr(QThread::currentThreadId()));
@@ -132,7 +123,7 @@ void WindowRunner::run_script_from_path(const QString& path) {
         play_script(path);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        const std::string message = message_of(failure);
+        const std::string message = failure_message(failure);
         spdlog::error("Run error: {}", message);
         try {
             std::rethrow_exception(failure);
@@ -231,7 +222,7 @@ void WindowRunner::on_event(const Event& event) {
 }
 
 void WindowRunner::on_attach_failed(const Json& attach, std::exception_ptr failure) {
-    spdlog::error("{}", message_of(failure));
+    spdlog::error("{}", failure_message(failure));
     const QString group = QString::fromStdString(to_notation(attach));
     emit logSignal("An error occurred while calling " + group + ", please check log file");
 }

@@ -1,6 +1,7 @@
 #include "startup/RunReport.h"
 
 #include "Util/Json.h"
+#include "Util/Error.h"
 #include "Util/Log.h"
 #include "Util/Utf8.h"
 #include "image/PngFile.h"
@@ -29,16 +30,6 @@ constexpr std::size_t kMostDetails = 20;
 constexpr std::size_t kMostScreenshots = 200;
 // A script keeps this many cases; the passes after them share one.
 constexpr std::size_t kMostCases = 1000;
-
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
 
 // Text fit for an XML attribute or element: valid UTF-8, the five special
 // characters as entities, and no control character that XML 1.0 refuses.
@@ -378,7 +369,7 @@ void RunReport::script_ended() {
 
 void RunReport::step_failed(const JsonObject& node, std::exception_ptr failure) {
     auto [place, where] = place_of(node);
-    std::string line = describe_place(node) + "run_object failed: " + message_of(failure);
+    std::string line = describe_place(node) + "run_object failed: " + failure_message(failure);
     if (pass_ && pass_->outcome != PassResult::Outcome::failed) {
         pass_->place = std::move(place);
         pass_->where = std::move(where);

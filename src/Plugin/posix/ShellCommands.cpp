@@ -1,5 +1,7 @@
 #include "Plugin/LuaShared.h"
 
+#include "Util/posix/ProcessGuard.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -142,16 +143,6 @@ void close_all_but(int kept) {
     }
 }
 
-// Sends the shell's wait status to the program, once.
-void report_status(int& status_fd, int status) {
-    if (status_fd >= 0) {
-        while (write(status_fd, &status, sizeof status) < 0 && errno == EINTR) {
-        }
-        close(status_fd);
-        status_fd = -1;
-    }
-}
-
 // Ends every process the command left: the guard is their subreaper, so each
 // one whose parent ended became its child. Killing the children makes their
 // own children the guard's, and so on down, until none is left. The shell's
@@ -188,18 +179,8 @@ void report_status(int& status_fd, int status) {
 // ends (the system tells it with SIGTERM). The shell's wait status goes to
 // the program through `status_fd` when the shell ends.
 [[noreturn]] void guard_command(const char* command, Redirect redirect, pid_t program, int status_fd) {
-    setpgid(0, 0);
     sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    sigaddset(&watched, SIGTERM);
-    sigprocmask(SIG_BLOCK, &watched, nullptr);
-    signal(SIGCHLD, SIG_DFL);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != program) {
-        _exit(127);
-    }
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    become_guard(program, watched);
     // Shares the guard's memory until it runs the shell: copying the
     // program's pages a second time would cost more than the command.
     const pid_t shell = vfork();

@@ -1,6 +1,7 @@
 #include "input/PrivateDesktop.h"
 
 #include "Util/Log.h"
+#include "Util/posix/ProcessGuard.h"
 
 #include <xcb/xcb.h>
 
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,15 +111,6 @@ void signal_descendants(pid_t group, int number) {
     }
 }
 
-void report_status(int& status_fd, int status) {
-    if (status_fd >= 0) {
-        while (write(status_fd, &status, sizeof status) < 0 && errno == EINTR) {
-        }
-        close(status_fd);
-        status_fd = -1;
-    }
-}
-
 // SIGTERM to the program's group and to everything left under the guard, a
 // grace time, then SIGKILL until none is left. Processes that leave the group
 // become the guard's children when their parent ends (it is their
@@ -175,18 +166,8 @@ struct Launch {
 // under it.
 [[noreturn]] void guard(const char* path, char* const* argv, char* const* envp, int output, int passed_fd,
                         int status_fd, pid_t player) {
-    setpgid(0, 0);
     sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    sigaddset(&watched, SIGTERM);
-    sigprocmask(SIG_BLOCK, &watched, nullptr);
-    signal(SIGCHLD, SIG_DFL);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != player) {
-        _exit(127);
-    }
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    become_guard(player, watched);
     const pid_t program = fork();
     if (program == 0) {
         setpgid(0, 0);

@@ -3,180 +3,59 @@
 #include "Util/Error.h"
 #include "input/ScreenCapture.h"
 #include "platform/wayland/Compositor.h"
+#include "platform/wayland/Connection.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace reprisa::wayland {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct CopyOutput {
-    wl_output* output = nullptr;
-    zxdg_output_v1* xdg = nullptr;
-    OutputReport report;
-    Area xdg_area;
-};
-
-} // namespace
 
 // What one connection binds; the listeners reach it through their data pointer.
 struct ScreencopySession {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    Connection connection;
     wl_shm* shm = nullptr;
     zwlr_screencopy_manager_v1* manager = nullptr;
-    zxdg_output_manager_v1* xdg_manager = nullptr;
-    std::vector<std::unique_ptr<CopyOutput>> outputs;
 
     ~ScreencopySession() {
-        for (auto& output : outputs) {
-            if (output->xdg != nullptr) {
-                zxdg_output_v1_destroy(output->xdg);
-            }
-            wl_output_destroy(output->output);
-        }
-        if (xdg_manager != nullptr) {
-            zxdg_output_manager_v1_destroy(xdg_manager);
-        }
         if (manager != nullptr) {
             zwlr_screencopy_manager_v1_destroy(manager);
         }
         if (shm != nullptr) {
             wl_shm_destroy(shm);
         }
-        if (registry != nullptr) {
-            wl_registry_destroy(registry);
-        }
-        if (display != nullptr) {
-            wl_display_disconnect(display);
-        }
     }
 };
 
 namespace {
 
-const wl_output_listener kOutputListener = {
-    [](void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
-       int32_t transform) {
-        auto* output = static_cast<CopyOutput*>(data);
-        output->report.x = x;
-        output->report.y = y;
-        output->report.transform = transform;
-    },
-    [](void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
-        if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
-            auto* output = static_cast<CopyOutput*>(data);
-            output->report.mode_width = width;
-            output->report.mode_height = height;
-        }
-    },
-    [](void*, wl_output*) {},
-    [](void* data, wl_output*, int32_t factor) { static_cast<CopyOutput*>(data)->report.scale = factor; },
-    [](void*, wl_output*, const char*) {},
-    [](void*, wl_output*, const char*) {},
-};
-
-const zxdg_output_v1_listener kXdgOutputListener = {
-    [](void* data, zxdg_output_v1*, int32_t x, int32_t y) {
-        auto* output = static_cast<CopyOutput*>(data);
-        output->xdg_area.x = x;
-        output->xdg_area.y = y;
-    },
-    [](void* data, zxdg_output_v1*, int32_t width, int32_t height) {
-        auto* output = static_cast<CopyOutput*>(data);
-        output->xdg_area.width = width;
-        output->xdg_area.height = height;
-        output->report.logical = output->xdg_area;
-    },
-    [](void*, zxdg_output_v1*) {},
-    [](void*, zxdg_output_v1*, const char*) {},
-    [](void*, zxdg_output_v1*, const char*) {},
-};
+using Clock = std::chrono::steady_clock;
 
 const wl_registry_listener kRegistryListener = {
     [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
         auto* session = static_cast<ScreencopySession*>(data);
         const std::string_view which = interface;
-        if (which == wl_output_interface.name) {
-            auto output = std::make_unique<CopyOutput>();
-            output->output = static_cast<wl_output*>(
-                wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 2)));
-            wl_output_add_listener(output->output, &kOutputListener, output.get());
-            session->outputs.push_back(std::move(output));
-        } else if (which == wl_shm_interface.name && session->shm == nullptr) {
+        if (session->connection.bind(registry, name, which, version)) {
+            return;
+        }
+        if (which == wl_shm_interface.name && session->shm == nullptr) {
             session->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
         } else if (which == zwlr_screencopy_manager_v1_interface.name && session->manager == nullptr) {
             // Version 1: the buffer event alone says what to copy into.
             session->manager = static_cast<zwlr_screencopy_manager_v1*>(
                 wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, 1));
-        } else if (which == zxdg_output_manager_v1_interface.name && session->xdg_manager == nullptr) {
-            session->xdg_manager = static_cast<zxdg_output_manager_v1*>(
-                wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(version, 2)));
         }
     },
     [](void*, wl_registry*, uint32_t) {},
 };
-
-// Dispatches the compositor's events until `done` holds or the deadline
-// passes; false on a deadline or a broken connection.
-bool dispatch_until(wl_display* display, const bool& done, Clock::time_point deadline) {
-    while (!done) {
-        while (wl_display_prepare_read(display) != 0) {
-            if (wl_display_dispatch_pending(display) < 0) {
-                return false;
-            }
-        }
-        if (done) {
-            wl_display_cancel_read(display);
-            return true;
-        }
-        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-            wl_display_cancel_read(display);
-            return false;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd ready{wl_display_get_fd(display), POLLIN, 0};
-        const int polled = left.count() > 0 ? poll(&ready, 1, static_cast<int>(left.count())) : 0;
-        if (polled <= 0) {
-            wl_display_cancel_read(display);
-            if (polled < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-const wl_callback_listener kSyncListener = {
-    [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; },
-};
-
-bool roundtrip(wl_display* display, Clock::time_point deadline) {
-    bool done = false;
-    wl_callback* callback = wl_display_sync(display);
-    wl_callback_add_listener(callback, &kSyncListener, &done);
-    const bool ok = dispatch_until(display, done, deadline);
-    wl_callback_destroy(callback);
-    return ok;
-}
 
 // One frame's answers.
 struct Frame {
@@ -242,47 +121,20 @@ constexpr std::uint32_t kXrgb8888 = WL_SHM_FORMAT_XRGB8888;
 constexpr std::uint32_t kAbgr8888 = WL_SHM_FORMAT_ABGR8888;
 constexpr std::uint32_t kXbgr8888 = WL_SHM_FORMAT_XBGR8888;
 
-std::string failure(wl_display* display, const std::string& what) {
-    const int error = wl_display_get_error(display);
-    return what + (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string(" in time"));
-}
-
 } // namespace
 
 std::unique_ptr<Screencopy> Screencopy::connect(std::string& why_not, std::chrono::milliseconds timeout) {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        why_not = "WAYLAND_DISPLAY is not set";
-        return nullptr;
-    }
     auto session = std::make_unique<ScreencopySession>();
-    session->display = wl_display_connect(nullptr);
-    if (session->display == nullptr) {
-        why_not = std::string("no compositor answers on '") + name + "' (" + std::strerror(errno) + ")";
-        return nullptr;
-    }
-    const auto deadline = Clock::now() + timeout;
-    session->registry = wl_display_get_registry(session->display);
-    wl_registry_add_listener(session->registry, &kRegistryListener, session.get());
-    bool answered = roundtrip(session->display, deadline);
-    if (answered && session->xdg_manager != nullptr) {
-        for (auto& output : session->outputs) {
-            output->xdg = zxdg_output_manager_v1_get_xdg_output(session->xdg_manager, output->output);
-            zxdg_output_v1_add_listener(output->xdg, &kXdgOutputListener, output.get());
-        }
-    }
-    answered = answered && roundtrip(session->display, deadline);
-    if (!answered) {
-        why_not = failure(session->display, std::string("the compositor on '") + name + "' did not answer");
+    if (!session->connection.open(kRegistryListener, session.get(), 2, timeout, why_not)) {
         return nullptr;
     }
     if (session->manager == nullptr || session->shm == nullptr) {
-        why_not = std::string("the compositor on '") + name + "' offers no wlr-screencopy";
+        why_not = "the compositor on '" + session->connection.socket + "' offers no wlr-screencopy";
         return nullptr;
     }
     auto copy = std::unique_ptr<Screencopy>(new Screencopy());
+    copy->socket_ = session->connection.socket;
     copy->session_ = std::move(session);
-    copy->socket_ = name;
     copy->timeout_ = timeout;
     return copy;
 }
@@ -298,9 +150,9 @@ ScreenImage Screencopy::capture(const ScreenRect& region) {
     for (std::size_t alpha = 3; alpha < image.bgra.size(); alpha += 4) {
         image.bgra[alpha] = 255;
     }
-    wl_display* display = session_->display;
+    wl_display* display = session_->connection.display;
     const std::string where = " of the region " + region_text(region) + " from the compositor on '" + socket_ + "'";
-    for (const auto& output : session_->outputs) {
+    for (const auto& output : session_->connection.outputs) {
         const Area area = logical_area(output->report);
         const std::int64_t left = std::max<std::int64_t>(region.x, area.x);
         const std::int64_t top = std::max<std::int64_t>(region.y, area.y);

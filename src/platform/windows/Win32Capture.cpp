@@ -8,14 +8,7 @@
 // Before <windows.h>, whose macros carry the names of its constants: the
 // files of this folder are compiled together in one batch.
 #include "platform/windows/Win32Input.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/WindowsApi.h"
 
 #include <string>
 

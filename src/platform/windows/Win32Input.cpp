@@ -1,6 +1,6 @@
-// The real Windows layer: a few lines per function, and the only file that
-// includes <windows.h>. It has no Qt, so the small test program that runs
-// under Wine links it as it stands.
+// The real Windows layer: a few lines per function. It and Win32Capture.cpp
+// are the only files that include <windows.h> (through WindowsApi.h). It has
+// no Qt, so the small test program that runs under Wine links it as it stands.
 #include "platform/windows/Win32Input.h"
 
 #include "Util/Error.h"
@@ -11,13 +11,7 @@
 #include "input/Platform.h"
 #include "input/KeyVocabulary.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/WindowsApi.h"
 
 #include <string>
 
