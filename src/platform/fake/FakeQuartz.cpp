@@ -393,7 +393,10 @@ struct CGImage {
     CGBitmapInfo info = 0;
     std::vector<std::uint8_t> bytes;
 };
-struct CGDataProvider {};
+// Never made: an image stands for its own provider.
+struct CGDataProvider {
+    CGImage* image;
+};
 struct __CFData : FakeObject {
     std::vector<std::uint8_t> bytes;
 };
